@@ -1,0 +1,37 @@
+#pragma once
+// The record filter and sort languages, compiled to SQLite with every value bound as a parameter.
+
+#include "filter/sql.h"
+#include "storage/schema.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <stdexcept>
+#include <string_view>
+
+namespace zano::filter {
+
+// A filter or sort that does not parse, or names a field the collection does not have.
+struct FilterError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct CompileContext {
+    const storage::Collection& collection;
+    // SQL alias of the collection's table in the surrounding query, e.g. "r".
+    std::string tableAlias = "r";
+    // The caller's auth record as served by the API (fields by name), or null for a guest.
+    // `@request.auth.<field>` resolves against it; for a guest every such field is NULL.
+    const nlohmann::json* authRecord = nullptr;
+    // The clock behind @now, @todayStart, ... (UTC).
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+};
+
+// Compiles a filter expression to a boolean SQL expression. An empty string yields "1=1".
+Sql compileFilter(std::string_view filter, const CompileContext& context);
+
+// Compiles a sort list ("-created,id", "@random") to the text after ORDER BY. Empty yields "".
+Sql compileSort(std::string_view sort, const CompileContext& context);
+
+}  // namespace zano::filter
