@@ -1,0 +1,27 @@
+#pragma once
+// A routed API request: the HTTP request, its decoded path segments and query, and the caller.
+
+#include "api/caller.h"
+#include "http/request.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zano::api {
+
+struct ApiRequest {
+    http::Request& http;
+    std::vector<std::string> segments;
+    std::multimap<std::string, std::string> query;
+    Caller caller;
+
+    std::optional<std::string> queryValue(const std::string& key) const {
+        auto it = query.find(key);
+        if (it == query.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+}  // namespace zano::api

@@ -1,0 +1,84 @@
+#include "api/app.h"
+
+#include "api/api_error.h"
+#include "api/api_request.h"
+#include "api/auth_api.h"
+#include "api/files_api.h"
+#include "api/records_api.h"
+#include "http/url.h"
+#include "storage/database.h"
+
+#include <iostream>
+
+namespace zano::api {
+
+namespace {
+
+http::Response health(const Caller& caller) {
+    nlohmann::ordered_json body;
+    body["code"] = 200;
+    body["message"] = "API is healthy.";
+    body["data"] = {{"canBackup", caller.isAdmin()}};
+    return http::Response::json(200, body.dump());
+}
+
+ApiError routeNotFound() { return ApiError(404, messages::kRouteNotFound); }
+
+}  // namespace
+
+http::Response App::handle(http::Request& request) {
+    try {
+        auto target = http::parseTarget(request.target);
+        if (!target) throw badRequest();
+        ApiRequest api{request, http::splitPath(target->path), std::move(target->query), {}};
+        api.caller = resolveCaller(m_context, request);
+        return route(api);
+    } catch (const ApiError& e) {
+        return errorResponse(e);
+    } catch (const storage::DatabaseError& e) {
+        std::cerr << "database error on " << request.method << ' ' << request.target << ": " << e.what() << '\n';
+        return errorResponse(badRequest());
+    }
+}
+
+http::Response App::route(ApiRequest& request) {
+    const auto& s = request.segments;
+    const auto& method = request.http.method;
+    if (s.empty() || s[0] != "api") throw routeNotFound();
+
+    if (s.size() == 2 && s[1] == "health" && method == "GET") return health(request.caller);
+
+    if (s.size() == 3 && s[1] == "admins" && method == "POST") {
+        if (s[2] == "auth-with-password") return adminAuthWithPassword(m_context, request);
+        if (s[2] == "auth-refresh") return adminAuthRefresh(m_context, request);
+    }
+
+    if (s.size() >= 4 && s[1] == "collections") {
+        const auto* collection = m_context.schema().find(s[2]);
+        if (!collection) throw notFound();
+        if (s.size() == 4 && method == "POST") {
+            if (s[3] == "auth-with-password") return recordAuthWithPassword(m_context, request, *collection);
+            if (s[3] == "auth-refresh") return recordAuthRefresh(m_context, request, *collection);
+            if (s[3] == "request-password-reset") return requestPasswordReset(m_context, request, *collection);
+            if (s[3] == "confirm-password-reset")
+                return confirmPasswordReset(m_context, request, *collection, m_options.passwordHashCost);
+        }
+        if (s[3] == "records") {
+            const RecordsOptions options{m_options.passwordHashCost};
+            if (s.size() == 4) {
+                if (method == "GET") return listRecords(m_context, request, *collection);
+                if (method == "POST") return createRecord(m_context, request, *collection, options);
+            } else if (s.size() == 5) {
+                if (method == "GET") return viewRecord(m_context, request, *collection, s[4]);
+                if (method == "PATCH") return updateRecord(m_context, request, *collection, s[4], options);
+                if (method == "DELETE") return deleteRecord(m_context, request, *collection, s[4]);
+            }
+        }
+    }
+
+    if (s.size() == 5 && s[1] == "files" && method == "GET") return serveFile(m_context, request, s[2], s[3], s[4]);
+
+    throw routeNotFound();
+}
+
+}  // namespace zano::api

@@ -1,0 +1,21 @@
+#pragma once
+// Sign-in, token refresh and password reset for administrators and auth collections.
+
+#include "api/api_request.h"
+#include "api/server_context.h"
+
+namespace zano::api {
+
+http::Response adminAuthWithPassword(ServerContext& context, ApiRequest& request);
+http::Response adminAuthRefresh(ServerContext& context, ApiRequest& request);
+
+http::Response recordAuthWithPassword(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
+http::Response recordAuthRefresh(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
+http::Response requestPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
+http::Response confirmPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
+                                    int passwordHashCost);
+
+// Creates the administrator or resets its password (the CLI's `admin upsert`).
+void upsertAdmin(ServerContext& context, const std::string& email, const std::string& password, int passwordHashCost);
+
+}  // namespace zano::api

@@ -1,0 +1,57 @@
+#pragma once
+// Turns a create or update request body into column values: parsing (JSON or multipart with
+// @jsonPayload), value coercion per field kind, `field+`/`field-` modifiers, files and auth fields.
+
+#include "http/request.h"
+#include "storage/schema.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace zano::api {
+
+struct UploadedFile {
+    std::string field;
+    std::string originalName;
+    std::string contentType;
+    std::string data;
+};
+
+struct Submission {
+    nlohmann::json data = nlohmann::json::object();  // submitted keys, modifiers included
+    std::vector<UploadedFile> files;
+    bool multipart = false;  // plain values then arrive as text
+};
+
+// Throws ApiError(400) for a body that cannot be read.
+Submission parseSubmission(const http::Request& request);
+
+struct NewFile {
+    std::string field;
+    std::string storedName;
+    std::string data;
+};
+
+struct FormResult {
+    nlohmann::json changes = nlohmann::json::object();  // column -> new value
+    std::vector<NewFile> newFiles;                      // to write into the record's folder
+    std::vector<std::string> removedFiles;              // stored names no longer referenced
+    nlohmann::json errors = nlohmann::json::object();   // field -> {code, message}
+    bool passwordChanged = false;
+};
+
+struct FormOptions {
+    bool create = false;
+    bool callerIsAdmin = false;
+    int passwordHashCost = 10;
+};
+
+// `stored` is the current row for an update (modifiers apply to it) and an empty object for a create.
+FormResult resolveSubmission(const storage::Collection& collection, const Submission& submission,
+                             const nlohmann::json& stored, const FormOptions& options);
+
+bool isValidEmail(const std::string& email);
+
+}  // namespace zano::api

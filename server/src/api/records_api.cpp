@@ -1,0 +1,282 @@
+#include "api/records_api.h"
+
+#include "api/api_error.h"
+#include "api/record_form.h"
+#include "api/record_view.h"
+#include "filter/filter.h"
+#include "util/dates.h"
+#include "auth/random.h"
+
+#include <charconv>
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <fstream>
+
+namespace zano::api {
+
+namespace {
+
+constexpr int kDefaultPerPage = 30;
+constexpr int kMaxPerPage = 500;
+
+using storage::Collection;
+
+filter::CompileContext compileContext(const Collection& collection, const Caller& caller) {
+    filter::CompileContext ctx{collection};
+    ctx.authRecord = caller.authRecord();
+    return ctx;
+}
+
+// The rule as SQL over alias "r", or nullopt when it lets the caller through unconditionally.
+// A locked rule (null) lets only administrators through.
+std::optional<filter::Sql> ruleCondition(const Collection& collection, const Caller& caller,
+                                         const std::optional<std::string>& rule) {
+    if (caller.isAdmin()) return std::nullopt;
+    if (!rule) throw forbidden(messages::kAdminsOnly);
+    if (rule->empty()) return std::nullopt;
+    try {
+        return filter::compileFilter(*rule, compileContext(collection, caller));
+    } catch (const filter::FilterError&) {
+        throw badRequest();
+    }
+}
+
+int parseIntParam(const std::optional<std::string>& text, int fallback) {
+    if (!text || text->empty()) return fallback;
+    int value = 0;
+    const auto* end = text->data() + text->size();
+    auto [ptr, ec] = std::from_chars(text->data(), end, value);
+    if (ec != std::errc() || ptr != end) throw badRequest();
+    return value;
+}
+
+bool parseBoolParam(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return false;
+    static const char* truthy[] = {"1", "t", "T", "TRUE", "true", "True"};
+    static const char* falsy[] = {"0", "f", "F", "FALSE", "false", "False"};
+    for (const char* t : truthy)
+        if (*text == t) return true;
+    for (const char* f : falsy)
+        if (*text == f) return false;
+    throw badRequest();
+}
+
+void refuseRequestMacros(const Caller& caller, const std::string& text) {
+    if (caller.isAdmin()) return;
+    if (text.find("@collection.") != std::string::npos) throw forbidden("Only admins can filter by @collection.");
+    if (text.find("@request.") != std::string::npos) throw forbidden("Only admins can filter by @request.");
+}
+
+filter::Sql andSql(filter::Sql a, const std::optional<filter::Sql>& b) {
+    if (!b) return a;
+    a.text = "(" + a.text + ") AND (" + b->text + ")";
+    a.params.insert(a.params.end(), b->params.begin(), b->params.end());
+    return a;
+}
+
+bool isValidCustomId(const std::string& id) {
+    if (id.size() != 15) return false;
+    return std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
+}
+
+// Record ids become folder names for files, so only ids of the safe form reach the file system.
+std::filesystem::path recordFolder(ServerContext& context, const Collection& collection, const std::string& id) {
+    return context.paths().storage() / collection.id / id;
+}
+
+void writeFiles(const std::filesystem::path& folder, const std::vector<NewFile>& files) {
+    if (files.empty()) return;
+    std::filesystem::create_directories(folder);
+    for (const auto& f : files) {
+        std::ofstream out(folder / f.storedName, std::ios::binary | std::ios::trunc);
+        out.write(f.data.data(), static_cast<std::streamsize>(f.data.size()));
+        out.flush();
+        if (!out) throw std::runtime_error("cannot write uploaded file");
+    }
+}
+
+void removeFiles(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+    std::error_code ec;
+    for (const auto& n : names) std::filesystem::remove(folder / n, ec);
+}
+
+void removeFiles(const std::filesystem::path& folder, const std::vector<NewFile>& files) {
+    std::error_code ec;
+    for (const auto& f : files) std::filesystem::remove(folder / f.storedName, ec);
+}
+
+// "UNIQUE constraint failed: stock.business_id, stock.item_id" -> field errors for those columns.
+nlohmann::json uniqueViolationData(const Collection& collection, const std::string& message) {
+    nlohmann::json data = nlohmann::json::object();
+    const auto colon = message.rfind(':');
+    std::string list = colon == std::string::npos ? std::string() : message.substr(colon + 1);
+    std::stringstream items(list);
+    for (std::string item; std::getline(items, item, ',');) {
+        const auto dot = item.rfind('.');
+        std::string column = dot == std::string::npos ? item : item.substr(dot + 1);
+        column.erase(0, column.find_first_not_of(' '));
+        if (!collection.field(column)) continue;
+        if (column == "id")
+            data["id"] = fieldError("validation_invalid_id", "The model id is invalid or already exists.");
+        else if (collection.isAuth() && column == "email")
+            data["email"] = fieldError("validation_invalid_email", "The email is invalid or already in use.");
+        else if (collection.isAuth() && column == "username")
+            data["username"] = fieldError("validation_invalid_username", "The username is invalid or already in use.");
+        else
+            data[column] = fieldError("validation_not_unique", "Value must be unique.");
+    }
+    return data;
+}
+
+}  // namespace
+
+http::Response listRecords(ServerContext& context, ApiRequest& request, const Collection& collection) {
+    const auto& caller = request.caller;
+    const auto rule = ruleCondition(collection, caller, collection.rules.list);
+
+    storage::ListQuery query;
+    query.page = std::max(1, parseIntParam(request.queryValue("page"), 1));
+    query.perPage = parseIntParam(request.queryValue("perPage"), kDefaultPerPage);
+    if (query.perPage <= 0) query.perPage = kDefaultPerPage;
+    query.perPage = std::min(query.perPage, kMaxPerPage);
+    query.skipTotal = parseBoolParam(request.queryValue("skipTotal"));
+
+    const auto filterText = request.queryValue("filter").value_or("");
+    const auto sortText = request.queryValue("sort").value_or("");
+    refuseRequestMacros(caller, filterText);
+    refuseRequestMacros(caller, sortText);
+    try {
+        const auto ctx = compileContext(collection, caller);
+        query.where = andSql(filter::compileFilter(filterText, ctx), rule);
+        query.orderBy = filter::compileSort(sortText, ctx);
+    } catch (const filter::FilterError&) {
+        throw badRequest();
+    }
+
+    const auto result = context.records().list(collection, query);
+    const auto fields = request.queryValue("fields").value_or("");
+    nlohmann::ordered_json body;
+    body["page"] = query.page;
+    body["perPage"] = query.perPage;
+    body["totalItems"] = query.skipTotal ? -1 : result.totalItems;
+    body["totalPages"] =
+        query.skipTotal ? -1 : (result.totalItems + query.perPage - 1) / static_cast<long long>(query.perPage);
+    // Record bodies keep alphabetical keys; the envelope keeps PocketBase's order.
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& row : result.items) items.push_back(applyFieldsParam(publicRecord(collection, row, caller), fields));
+    std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text.pop_back();
+    text += ",\"items\":" + items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+    return http::Response::json(200, std::move(text));
+}
+
+http::Response viewRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+                          const std::string& id) {
+    const auto rule = ruleCondition(collection, request.caller, collection.rules.view);
+    auto row = context.records().find(collection, id, rule ? &*rule : nullptr);
+    if (!row) throw notFound();
+    return jsonResponse(applyFieldsParam(publicRecord(collection, *row, request.caller),
+                                         request.queryValue("fields").value_or("")));
+}
+
+http::Response createRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+                            const RecordsOptions& options) {
+    const auto& caller = request.caller;
+    const auto rule = ruleCondition(collection, caller, collection.rules.create);
+    const auto submission = parseSubmission(request.http);
+
+    std::string id = auth::newRecordId();
+    nlohmann::json errors = nlohmann::json::object();
+    if (auto it = submission.data.find("id"); it != submission.data.end() && !(it->is_string() && it->get<std::string>().empty())) {
+        if (it->is_string() && isValidCustomId(it->get<std::string>()))
+            id = it->get<std::string>();
+        else
+            errors["id"] = fieldError("validation_invalid_id", "The model id is invalid or already exists.");
+    }
+    auto form = resolveSubmission(collection, submission, nlohmann::json::object(),
+                                  {true, caller.isAdmin(), options.passwordHashCost});
+    for (auto& [key, value] : errors.items()) form.errors[key] = value;
+    if (!form.errors.empty()) throw badRequest(messages::kCreateFailed, form.errors);
+
+    nlohmann::json row = form.changes;
+    const auto now = util::nowRecordDate();
+    row["id"] = id;
+    row["created"] = now;
+    row["updated"] = now;
+    if (collection.isAuth() && !row.contains("tokenKey")) row["tokenKey"] = auth::newTokenKey();
+
+    const auto folder = recordFolder(context, collection, id);
+    writeFiles(folder, form.newFiles);
+    std::optional<nlohmann::json> created;
+    try {
+        context.db().write([&](storage::Connection& c) {
+            storage::RecordStore::insert(c, collection, row);
+            if (rule && !storage::RecordStore::matches(c, collection, id, *rule)) throw badRequest(messages::kCreateFailed);
+            created = storage::RecordStore::findIn(c, collection, id);
+        });
+    } catch (const storage::DatabaseError& e) {
+        removeFiles(folder, form.newFiles);
+        if (e.isUniqueViolation()) throw badRequest(messages::kCreateFailed, uniqueViolationData(collection, e.what()));
+        throw;
+    } catch (...) {
+        removeFiles(folder, form.newFiles);
+        throw;
+    }
+    Caller viewer = caller;
+    if (collection.isAuth() && !caller.isAdmin()) viewer = Caller{Caller::Kind::Record, *created, &collection};
+    return jsonResponse(applyFieldsParam(publicRecord(collection, *created, viewer),
+                                         request.queryValue("fields").value_or("")));
+}
+
+http::Response updateRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+                            const std::string& id, const RecordsOptions& options) {
+    const auto& caller = request.caller;
+    const auto rule = ruleCondition(collection, caller, collection.rules.update);
+    const auto submission = parseSubmission(request.http);
+    const auto folder = recordFolder(context, collection, id);
+
+    FormResult form;
+    std::optional<nlohmann::json> updated;
+    try {
+        // Read, resolve (modifiers included) and write in one write transaction: concurrent
+        // `field+`/`field-` updates never lose each other's change.
+        context.db().write([&](storage::Connection& c) {
+            auto stored = storage::RecordStore::findIn(c, collection, id);
+            if (!stored || (rule && !storage::RecordStore::matches(c, collection, id, *rule))) throw notFound();
+            form = resolveSubmission(collection, submission, *stored, {false, caller.isAdmin(), options.passwordHashCost});
+            if (!form.errors.empty()) throw badRequest(messages::kUpdateFailed, form.errors);
+            form.changes["updated"] = util::nowRecordDate();
+            writeFiles(folder, form.newFiles);
+            storage::RecordStore::update(c, collection, id, form.changes);
+            updated = storage::RecordStore::findIn(c, collection, id);
+        });
+    } catch (const storage::DatabaseError& e) {
+        removeFiles(folder, form.newFiles);
+        if (e.isUniqueViolation()) throw badRequest(messages::kUpdateFailed, uniqueViolationData(collection, e.what()));
+        throw;
+    } catch (...) {
+        removeFiles(folder, form.newFiles);
+        throw;
+    }
+    removeFiles(folder, form.removedFiles);
+    return jsonResponse(applyFieldsParam(publicRecord(collection, *updated, caller),
+                                         request.queryValue("fields").value_or("")));
+}
+
+http::Response deleteRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+                            const std::string& id) {
+    const auto rule = ruleCondition(collection, request.caller, collection.rules.remove);
+    context.db().write([&](storage::Connection& c) {
+        if (!storage::RecordStore::findIn(c, collection, id)) throw notFound();
+        if (rule && !storage::RecordStore::matches(c, collection, id, *rule)) throw notFound();
+        storage::RecordStore::remove(c, collection, id);
+    });
+    if (isValidCustomId(id)) {
+        std::error_code ec;
+        std::filesystem::remove_all(recordFolder(context, collection, id), ec);
+    }
+    return http::Response::noContent();
+}
+
+}  // namespace zano::api

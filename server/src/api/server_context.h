@@ -1,0 +1,42 @@
+#pragma once
+// Everything a request handler needs: the data directory, the database, the schema and the signing secret.
+
+#include "storage/database.h"
+#include "storage/record_store.h"
+#include "storage/schema.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace zano::api {
+
+struct DataPaths {
+    std::filesystem::path root;
+    std::filesystem::path database() const { return root / "data.db"; }
+    std::filesystem::path storage() const { return root / "storage"; }
+    std::filesystem::path outbox() const { return root / "outbox"; }
+    std::filesystem::path signingKey() const { return root / "signing.key"; }
+};
+
+class ServerContext {
+public:
+    // Creates the data directory when missing, opens the database and applies the schema.
+    explicit ServerContext(const std::filesystem::path& dataDir);
+
+    const DataPaths& paths() const { return m_paths; }
+    storage::Database& db() { return *m_db; }
+    storage::RecordStore& records() { return m_records; }
+    const storage::Schema& schema() const { return m_schema; }
+    // Server-wide part of every token signing key; kept in the data directory with mode 0600.
+    const std::string& secret() const { return m_secret; }
+
+private:
+    DataPaths m_paths;
+    std::unique_ptr<storage::Database> m_db;
+    storage::RecordStore m_records;
+    const storage::Schema& m_schema;
+    std::string m_secret;
+};
+
+}  // namespace zano::api

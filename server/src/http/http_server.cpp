@@ -1,0 +1,202 @@
+// The only translation unit that includes Boost.Beast: it is slow to compile.
+#include <utility>  // Boost 1.74's awaitable.hpp needs it first
+
+#include "http/http_server.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace zano::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kReadTimeout = std::chrono::seconds(60);
+constexpr auto kWriteTimeout = std::chrono::seconds(60);
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+const char* kTooLarge = R"({"code":413,"message":"Request entity too large.","data":{}})";
+const char* kBadRequest = R"({"code":400,"message":"Something went wrong while processing your request.","data":{}})";
+const char* kInternal = R"({"code":500,"message":"Something went wrong while processing your request.","data":{}})";
+
+bhttp::response<bhttp::string_body> toBeast(const Response& r, unsigned version, bool keepAlive, bool head) {
+    bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(r.status), version};
+    out.set(bhttp::field::server, "zano-server");
+    if (!r.contentType.empty()) out.set(bhttp::field::content_type, r.contentType);
+    for (const auto& [name, value] : r.headers) out.set(name, value);
+    out.keep_alive(keepAlive);
+    if (!head) out.body() = r.body;
+    out.prepare_payload();
+    if (head) out.content_length(r.body.size());
+    return out;
+}
+
+Response errorResponse(int status, const char* body) {
+    Response r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+    ServerOptions options;
+    Handler handler;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    asio::signal_set signals{io, SIGINT, SIGTERM};
+    std::mutex socketsMutex;
+    std::set<tcp::socket*> openSockets;
+
+    Impl(ServerOptions o, Handler h) : options(std::move(o)), handler(std::move(h)), io(static_cast<int>(options.threads)) {}
+
+    Response dispatch(Request& request) {
+        try {
+            return handler(request);
+        } catch (const std::exception& e) {
+            std::cerr << "handler error on " << request.method << ' ' << request.target << ": " << e.what() << '\n';
+            return errorResponse(500, kInternal);
+        }
+    }
+
+    asio::awaitable<void> session(tcp::socket socket) {
+        beast::tcp_stream stream(std::move(socket));
+        {
+            std::lock_guard lock(socketsMutex);
+            openSockets.insert(&stream.socket());
+        }
+        beast::flat_buffer buffer;
+        beast::error_code ec;
+        std::string remote;
+        {
+            beast::error_code ignored;
+            auto endpoint = stream.socket().remote_endpoint(ignored);
+            if (!ignored) remote = endpoint.address().to_string();
+        }
+        for (;;) {
+            bhttp::request_parser<bhttp::string_body> parser;
+            parser.body_limit(options.bodyLimit);
+            parser.header_limit(64 * 1024);
+            stream.expires_after(kReadTimeout);
+            co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
+                ec == beast::error::timeout || ec == asio::error::connection_reset)
+                break;
+            if (ec) {
+                const bool tooLarge = ec == bhttp::error::body_limit;
+                auto out = toBeast(errorResponse(tooLarge ? 413 : 400, tooLarge ? kTooLarge : kBadRequest), 11, false,
+                                   false);
+                stream.expires_after(kWriteTimeout);
+                co_await bhttp::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
+                break;
+            }
+            auto message = parser.release();
+            Request request;
+            request.method = std::string(message.method_string());
+            request.target = std::string(message.target());
+            for (const auto& field : message) request.headers[lower(std::string_view(field.name_string().data(), field.name_string().size()))] =
+                    std::string(field.value());
+            request.body = std::move(message.body());
+            request.remoteAddress = remote;
+
+            const bool head = message.method() == bhttp::verb::head;
+            if (head) request.method = "GET";
+            Response response = dispatch(request);
+            const bool keepAlive = message.keep_alive();
+            auto out = toBeast(response, message.version(), keepAlive, head);
+            stream.expires_after(kWriteTimeout);
+            co_await bhttp::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec || !keepAlive) break;
+        }
+        {
+            std::lock_guard lock(socketsMutex);
+            openSockets.erase(&stream.socket());
+        }
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    asio::awaitable<void> acceptLoop() {
+        for (;;) {
+            beast::error_code ec;
+            tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec == asio::error::operation_aborted) co_return;
+            if (ec) continue;  // e.g. out of descriptors for a moment
+            socket.set_option(tcp::no_delay(true), ec);
+            asio::co_spawn(socket.get_executor(), session(std::move(socket)), asio::detached);
+        }
+    }
+
+    void shutdown() {
+        beast::error_code ignored;
+        acceptor.close(ignored);
+        signals.cancel(ignored);
+        std::lock_guard lock(socketsMutex);
+        for (auto* s : openSockets) s->close(ignored);
+        io.stop();
+    }
+};
+
+HttpServer::HttpServer(ServerOptions options, Handler handler)
+    : m_impl(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
+
+HttpServer::~HttpServer() = default;
+
+unsigned short HttpServer::listen() {
+    beast::error_code ec;
+    auto address = asio::ip::make_address(m_impl->options.host, ec);
+    if (ec) throw std::runtime_error("invalid listen address " + m_impl->options.host);
+    tcp::endpoint endpoint(address, m_impl->options.port);
+    auto& acceptor = m_impl->acceptor;
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint, ec);
+    if (ec) throw std::runtime_error("cannot listen on " + m_impl->options.host + ":" +
+                                     std::to_string(m_impl->options.port) + ": " + ec.message());
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    return acceptor.local_endpoint().port();
+}
+
+void HttpServer::run() {
+    auto& impl = *m_impl;
+    impl.signals.async_wait([&impl](const beast::error_code& ec, int) {
+        if (!ec) impl.shutdown();
+    });
+    asio::co_spawn(impl.acceptor.get_executor(), impl.acceptLoop(), asio::detached);
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < std::max(1u, impl.options.threads); ++i) threads.emplace_back([&impl] { impl.io.run(); });
+    impl.io.run();
+    for (auto& t : threads) t.join();
+}
+
+void HttpServer::stop() {
+    asio::post(m_impl->io, [impl = m_impl.get()] { impl->shutdown(); });
+}
+
+}  // namespace zano::http

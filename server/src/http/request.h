@@ -1,0 +1,51 @@
+#pragma once
+// Transport-neutral HTTP request and response as the API handlers see them.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zano::http {
+
+struct Request {
+    std::string method;  // upper case
+    std::string target;  // raw request target: path and query
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+    std::string remoteAddress;
+
+    std::string header(const std::string& lowerCaseName) const {
+        auto it = headers.find(lowerCaseName);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+class EventStream;  // a long-lived server-sent event stream (realtime)
+
+struct Response {
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // When set, the connection turns into an event stream fed by this source after the headers.
+    std::shared_ptr<EventStream> stream;
+
+    static Response json(int status, std::string body) {
+        Response r;
+        r.status = status;
+        r.body = std::move(body);
+        return r;
+    }
+    static Response noContent() {
+        Response r;
+        r.status = 204;
+        r.contentType.clear();
+        return r;
+    }
+};
+
+}  // namespace zano::http

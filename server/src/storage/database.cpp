@@ -1,0 +1,168 @@
+#include "storage/database.h"
+
+#include <type_traits>
+#include <variant>
+
+namespace zano::storage {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, int rc, std::string_view context) {
+    const int extended = db ? sqlite3_extended_errcode(db) : rc;
+    throw DatabaseError(std::string(context) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), extended);
+}
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr std::size_t kMaxIdleReaders = 16;
+
+}  // namespace
+
+Statement::~Statement() {
+    if (m_stmt) sqlite3_finalize(m_stmt);
+}
+
+Statement& Statement::bind(int index, const filter::SqlValue& value) {
+    int rc = std::visit(
+        [&](const auto& v) -> int {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return sqlite3_bind_null(m_stmt, index);
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return sqlite3_bind_int64(m_stmt, index, v);
+            else if constexpr (std::is_same_v<T, double>)
+                return sqlite3_bind_double(m_stmt, index, v);
+            else
+                return sqlite3_bind_text(m_stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        },
+        value);
+    if (rc != SQLITE_OK) fail(m_db, rc, "bind");
+    return *this;
+}
+
+Statement& Statement::bindAll(const std::vector<filter::SqlValue>& values, int firstIndex) {
+    for (std::size_t i = 0; i < values.size(); ++i) bind(firstIndex + static_cast<int>(i), values[i]);
+    return *this;
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    sqlite3_reset(m_stmt);
+    fail(m_db, rc, "step");
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+void Statement::reset() {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+std::string Statement::text(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+    if (!p) return {};
+    return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i)));
+}
+
+Connection::Connection(const std::string& path, bool readOnly) {
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
+                      SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw DatabaseError("open " + path + ": " + message, rc);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    if (!readOnly) {
+        exec("PRAGMA journal_mode=WAL");
+        // In WAL mode NORMAL keeps every committed transaction across a crash of the process;
+        // only a power cut may lose the last commits.
+        exec("PRAGMA synchronous=NORMAL");
+    }
+    exec("PRAGMA foreign_keys=ON");
+    exec("PRAGMA temp_store=MEMORY");
+}
+
+Connection::~Connection() {
+    if (m_db) sqlite3_close_v2(m_db);
+}
+
+void Connection::exec(std::string_view sql) {
+    char* error = nullptr;
+    const std::string text(sql);
+    const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw DatabaseError(message, sqlite3_extended_errcode(m_db));
+    }
+}
+
+Statement Connection::prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) fail(m_db, rc, "prepare");
+    return Statement(m_db, stmt);
+}
+
+Database::Database(std::string path) : m_path(std::move(path)) {
+    m_writer = std::make_unique<Connection>(m_path, false);
+}
+
+void Database::write(const std::function<void(Connection&)>& work) {
+    std::lock_guard lock(m_writeMutex);
+    m_writer->exec("BEGIN IMMEDIATE");
+    try {
+        work(*m_writer);
+        m_writer->exec("COMMIT");
+    } catch (...) {
+        try {
+            m_writer->exec("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void Database::read(const std::function<void(Connection&)>& work) {
+    auto reader = takeReader();
+    try {
+        reader->exec("BEGIN");
+        work(*reader);
+        reader->exec("COMMIT");
+    } catch (...) {
+        try {
+            reader->exec("ROLLBACK");
+        } catch (...) {
+        }
+        giveBackReader(std::move(reader));
+        throw;
+    }
+    giveBackReader(std::move(reader));
+}
+
+std::unique_ptr<Connection> Database::takeReader() {
+    {
+        std::lock_guard lock(m_readersMutex);
+        if (!m_idleReaders.empty()) {
+            auto reader = std::move(m_idleReaders.back());
+            m_idleReaders.pop_back();
+            return reader;
+        }
+    }
+    return std::make_unique<Connection>(m_path, true);
+}
+
+void Database::giveBackReader(std::unique_ptr<Connection> reader) {
+    std::lock_guard lock(m_readersMutex);
+    if (m_idleReaders.size() < kMaxIdleReaders) m_idleReaders.push_back(std::move(reader));
+}
+
+}  // namespace zano::storage

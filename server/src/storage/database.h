@@ -1,0 +1,92 @@
+#pragma once
+// SQLite access: RAII connections and statements, one writer and a pool of readers (WAL).
+
+#include "filter/sql.h"
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zano::storage {
+
+struct DatabaseError : std::runtime_error {
+    DatabaseError(const std::string& message, int code) : std::runtime_error(message), code(code) {}
+    int code;  // the SQLite extended result code
+    bool isUniqueViolation() const { return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY; }
+};
+
+class Statement {
+public:
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    Statement(Statement&& other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt) { other.m_stmt = nullptr; }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    Statement& bind(int index, const filter::SqlValue& value);
+    Statement& bindAll(const std::vector<filter::SqlValue>& values, int firstIndex = 1);
+    bool step();  // true while a row is available; throws DatabaseError
+    void run();   // steps to completion
+    void reset();
+
+    int columnCount() const { return sqlite3_column_count(m_stmt); }
+    int columnType(int i) const { return sqlite3_column_type(m_stmt, i); }
+    std::string_view columnName(int i) const { return sqlite3_column_name(m_stmt, i); }
+    bool isNull(int i) const { return columnType(i) == SQLITE_NULL; }
+    std::int64_t integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
+    double real(int i) const { return sqlite3_column_double(m_stmt, i); }
+    std::string text(int i) const;
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt;
+};
+
+class Connection {
+public:
+    Connection(const std::string& path, bool readOnly);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void exec(std::string_view sql);
+    Statement prepare(std::string_view sql);
+    std::int64_t changes() const { return sqlite3_changes64(m_db); }
+    sqlite3* handle() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+class Database {
+public:
+    explicit Database(std::string path);
+
+    // Runs `work` inside one immediate write transaction; commits when it returns,
+    // rolls back when it throws. Writers are serialised.
+    void write(const std::function<void(Connection&)>& work);
+    // Runs `work` on a reader connection (a consistent snapshot for its duration).
+    void read(const std::function<void(Connection&)>& work);
+
+    const std::string& path() const { return m_path; }
+
+private:
+    std::unique_ptr<Connection> takeReader();
+    void giveBackReader(std::unique_ptr<Connection> reader);
+
+    std::string m_path;
+    std::mutex m_writeMutex;
+    std::unique_ptr<Connection> m_writer;
+    std::mutex m_readersMutex;
+    std::vector<std::unique_ptr<Connection>> m_idleReaders;
+};
+
+}  // namespace zano::storage

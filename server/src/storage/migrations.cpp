@@ -1,0 +1,112 @@
+#include "storage/migrations.h"
+
+#include <set>
+
+namespace zano::storage {
+
+namespace {
+
+void createMetaTables(Connection& c) {
+    c.exec("CREATE TABLE IF NOT EXISTS _schema_versions (version INTEGER PRIMARY KEY, applied TEXT NOT NULL)");
+    c.exec(
+        "CREATE TABLE IF NOT EXISTS _admins ("
+        " id TEXT PRIMARY KEY NOT NULL,"
+        " created TEXT NOT NULL DEFAULT '',"
+        " updated TEXT NOT NULL DEFAULT '',"
+        " email TEXT NOT NULL UNIQUE,"
+        " avatar INTEGER NOT NULL DEFAULT 0,"
+        " tokenKey TEXT NOT NULL,"
+        " passwordHash TEXT NOT NULL,"
+        " lastResetSentAt TEXT NOT NULL DEFAULT '')");
+}
+
+std::set<std::string> existingColumns(Connection& c, const std::string& table) {
+    std::set<std::string> names;
+    auto st = c.prepare("SELECT name FROM pragma_table_info(?)");
+    st.bind(1, table);
+    while (st.step()) names.insert(st.text(0));
+    return names;
+}
+
+std::string withIfNotExists(const std::string& createIndex) {
+    // "CREATE [UNIQUE] INDEX name ..." -> "CREATE [UNIQUE] INDEX IF NOT EXISTS name ..."
+    const auto at = createIndex.find("INDEX ");
+    if (at == std::string::npos || createIndex.find("IF NOT EXISTS") != std::string::npos) return createIndex;
+    return createIndex.substr(0, at + 6) + "IF NOT EXISTS " + createIndex.substr(at + 6);
+}
+
+void applyCollection(Connection& c, const Collection& col) {
+    const auto table = quoteIdentifier(col.name);
+    std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (\"id\" TEXT PRIMARY KEY NOT NULL";
+    for (const auto& f : col.fields) {
+        if (f.name == "id") continue;
+        create += ", " + columnDefinition(f);
+    }
+    create += ")";
+    c.exec(create);
+
+    const auto present = existingColumns(c, col.name);
+    for (const auto& f : col.fields)
+        if (!present.count(f.name)) c.exec("ALTER TABLE " + table + " ADD COLUMN " + columnDefinition(f));
+
+    if (col.isAuth()) {
+        c.exec("CREATE UNIQUE INDEX IF NOT EXISTS " + quoteIdentifier("_" + col.id + "_email_idx") + " ON " + table +
+               " (\"email\") WHERE \"email\" != ''");
+        c.exec("CREATE UNIQUE INDEX IF NOT EXISTS " + quoteIdentifier("_" + col.id + "_username_idx") + " ON " +
+               table + " (\"username\" COLLATE NOCASE)");
+    }
+    c.exec("CREATE INDEX IF NOT EXISTS " + quoteIdentifier("_" + col.id + "_created_idx") + " ON " + table +
+           " (\"created\")");
+    for (const auto& index : col.indexes) c.exec(withIfNotExists(index));
+}
+
+}  // namespace
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string out = "\"";
+    for (char ch : name) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    return out + "\"";
+}
+
+std::string columnDefinition(const Field& field) {
+    const auto name = quoteIdentifier(field.name);
+    if (field.multiple()) return name + " JSON DEFAULT '[]' NOT NULL";
+    switch (field.type) {
+        case FieldType::Number:
+            return name + " NUMERIC DEFAULT 0 NOT NULL";
+        case FieldType::Bool:
+            return name + " BOOLEAN DEFAULT FALSE NOT NULL";
+        case FieldType::Json:
+            return name + " JSON DEFAULT NULL";
+        default:
+            return name + " TEXT DEFAULT '' NOT NULL";
+    }
+}
+
+void applySchema(Database& db, const Schema& schema) {
+    db.write([&](Connection& c) {
+        createMetaTables(c);
+        int stored = 0;
+        {
+            auto st = c.prepare("SELECT COALESCE(MAX(version), 0) FROM _schema_versions");
+            if (st.step()) stored = static_cast<int>(st.integer(0));
+        }
+        if (stored > schema.version())
+            throw DatabaseError("the data directory was written by a newer server (schema version " +
+                                    std::to_string(stored) + ")",
+                                SQLITE_ERROR);
+        // Additive changes (new collections, fields, indexes) are reconciled on every start;
+        // each schema version is recorded once.
+        for (const auto& col : schema.collections()) applyCollection(c, col);
+        if (stored < schema.version()) {
+            auto st = c.prepare("INSERT INTO _schema_versions (version, applied) VALUES (?, datetime('now'))");
+            st.bind(1, static_cast<std::int64_t>(schema.version()));
+            st.run();
+        }
+    });
+}
+
+}  // namespace zano::storage

@@ -1,0 +1,18 @@
+#pragma once
+// Brings a database up to the schema: tables, added columns, indexes, the administrators table.
+
+#include "storage/database.h"
+#include "storage/schema.h"
+
+namespace zano::storage {
+
+// Idempotent; safe to run at every start. Throws DatabaseError when the stored schema is newer.
+void applySchema(Database& db, const Schema& schema);
+
+// The SQL column definition of a field, e.g. `"price" NUMERIC DEFAULT 0 NOT NULL`.
+std::string columnDefinition(const Field& field);
+
+// Double-quotes an identifier. Only ever used with names taken from the schema.
+std::string quoteIdentifier(std::string_view name);
+
+}  // namespace zano::storage
