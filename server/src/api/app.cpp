@@ -2,8 +2,10 @@
 
 #include "api/api_error.h"
 #include "api/api_request.h"
+#include "api/tokens.h"
 #include "api/auth_api.h"
 #include "api/files_api.h"
+#include "api/realtime_api.h"
 #include "api/records_api.h"
 #include "http/url.h"
 #include "storage/database.h"
@@ -47,6 +49,11 @@ http::Response App::route(ApiRequest& request) {
     if (s.empty() || s[0] != "api") throw routeNotFound();
 
     if (s.size() == 2 && s[1] == "health" && method == "GET") return health(request.caller);
+
+    if (s.size() == 2 && s[1] == "realtime") {
+        if (method == "GET") return openRealtimeStream(m_context);
+        if (method == "POST") return setRealtimeSubscriptions(m_context, request);
+    }
 
     if (s.size() == 3 && s[1] == "admins" && method == "POST") {
         if (s[2] == "auth-with-password") return adminAuthWithPassword(m_context, request);

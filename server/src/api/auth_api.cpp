@@ -1,6 +1,7 @@
 #include "api/auth_api.h"
 
 #include "api/api_error.h"
+#include "api/tokens.h"
 #include "api/record_form.h"
 #include "api/record_view.h"
 #include "auth/password.h"

@@ -1,8 +1,7 @@
 #pragma once
 // Who is calling: a guest, an administrator or a signed-in record of an auth collection.
 
-#include "api/server_context.h"
-#include "http/request.h"
+#include "storage/schema.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,24 +19,5 @@ struct Caller {
     // The record as rule expressions see it through @request.auth.*; null for guests and admins.
     const nlohmann::json* authRecord() const { return isRecord() ? &row : nullptr; }
 };
-
-// Reads the Authorization header ("<token>" or "Bearer <token>"). A missing, malformed, forged or expired
-// token, or one whose account is gone or whose password changed since, makes the caller a guest.
-Caller resolveCaller(ServerContext& context, const http::Request& request);
-
-constexpr long long kTokenLifetimeSeconds = 1209600;  // 14 days
-constexpr long long kResetTokenLifetimeSeconds = 1800;
-
-std::string issueAdminToken(const ServerContext& context, const nlohmann::json& adminRow);
-std::string issueRecordToken(const ServerContext& context, const storage::Collection& collection,
-                             const nlohmann::json& row);
-std::string issuePasswordResetToken(const ServerContext& context, const storage::Collection& collection,
-                                    const nlohmann::json& row);
-// The row the reset token was issued for, if the token is genuine, unexpired and still unused.
-std::optional<nlohmann::json> verifyPasswordResetToken(ServerContext& context, const storage::Collection& collection,
-                                                       const std::string& token);
-
-std::optional<nlohmann::json> findAdminById(ServerContext& context, const std::string& id);
-std::optional<nlohmann::json> findAdminByEmail(ServerContext& context, const std::string& email);
 
 }  // namespace zano::api

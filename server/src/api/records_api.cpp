@@ -209,11 +209,13 @@ http::Response createRecord(ServerContext& context, ApiRequest& request, const C
     const auto folder = recordFolder(context, collection, id);
     writeFiles(folder, form.newFiles);
     std::optional<nlohmann::json> created;
+    std::vector<realtime::Delivery> events;
     try {
         context.db().write([&](storage::Connection& c) {
             storage::RecordStore::insert(c, collection, row);
             if (rule && !storage::RecordStore::matches(c, collection, id, *rule)) throw badRequest(messages::kCreateFailed);
             created = storage::RecordStore::findIn(c, collection, id);
+            events = context.broker().prepare(c, collection, "create", *created);
         });
     } catch (const storage::DatabaseError& e) {
         removeFiles(folder, form.newFiles);
@@ -223,6 +225,7 @@ http::Response createRecord(ServerContext& context, ApiRequest& request, const C
         removeFiles(folder, form.newFiles);
         throw;
     }
+    realtime::Broker::deliver(events);
     Caller viewer = caller;
     if (collection.isAuth() && !caller.isAdmin()) viewer = Caller{Caller::Kind::Record, *created, &collection};
     return jsonResponse(applyFieldsParam(publicRecord(collection, *created, viewer),
@@ -238,6 +241,7 @@ http::Response updateRecord(ServerContext& context, ApiRequest& request, const C
 
     FormResult form;
     std::optional<nlohmann::json> updated;
+    std::vector<realtime::Delivery> events;
     try {
         // Read, resolve (modifiers included) and write in one write transaction: concurrent
         // `field+`/`field-` updates never lose each other's change.
@@ -250,6 +254,7 @@ http::Response updateRecord(ServerContext& context, ApiRequest& request, const C
             writeFiles(folder, form.newFiles);
             storage::RecordStore::update(c, collection, id, form.changes);
             updated = storage::RecordStore::findIn(c, collection, id);
+            events = context.broker().prepare(c, collection, "update", *updated);
         });
     } catch (const storage::DatabaseError& e) {
         removeFiles(folder, form.newFiles);
@@ -259,6 +264,7 @@ http::Response updateRecord(ServerContext& context, ApiRequest& request, const C
         removeFiles(folder, form.newFiles);
         throw;
     }
+    realtime::Broker::deliver(events);
     removeFiles(folder, form.removedFiles);
     return jsonResponse(applyFieldsParam(publicRecord(collection, *updated, caller),
                                          request.queryValue("fields").value_or("")));
@@ -267,11 +273,16 @@ http::Response updateRecord(ServerContext& context, ApiRequest& request, const C
 http::Response deleteRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                             const std::string& id) {
     const auto rule = ruleCondition(collection, request.caller, collection.rules.remove);
+    std::vector<realtime::Delivery> events;
     context.db().write([&](storage::Connection& c) {
-        if (!storage::RecordStore::findIn(c, collection, id)) throw notFound();
+        const auto stored = storage::RecordStore::findIn(c, collection, id);
+        if (!stored) throw notFound();
         if (rule && !storage::RecordStore::matches(c, collection, id, *rule)) throw notFound();
+        // Who may see the deletion is decided while the record still exists.
+        events = context.broker().prepare(c, collection, "delete", *stored);
         storage::RecordStore::remove(c, collection, id);
     });
+    realtime::Broker::deliver(events);
     if (isValidCustomId(id)) {
         std::error_code ec;
         std::filesystem::remove_all(recordFolder(context, collection, id), ec);

@@ -1,6 +1,7 @@
 #pragma once
 // Everything a request handler needs: the data directory, the database, the schema and the signing secret.
 
+#include "realtime/broker.h"
 #include "storage/database.h"
 #include "storage/record_store.h"
 #include "storage/schema.h"
@@ -30,6 +31,7 @@ public:
     const storage::Schema& schema() const { return m_schema; }
     // Server-wide part of every token signing key; kept in the data directory with mode 0600.
     const std::string& secret() const { return m_secret; }
+    realtime::Broker& broker() { return m_broker; }
 
 private:
     DataPaths m_paths;
@@ -37,6 +39,7 @@ private:
     storage::RecordStore m_records;
     const storage::Schema& m_schema;
     std::string m_secret;
+    realtime::Broker m_broker;
 };
 
 }  // namespace zano::api

@@ -3,6 +3,8 @@
 
 #include "http/http_server.h"
 
+#include "http/event_stream.h"
+
 #include <boost/asio.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -33,6 +35,8 @@ namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(60);
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
+// An event stream with nothing to say for this long is closed; clients reconnect.
+constexpr auto kStreamIdleTimeout = std::chrono::minutes(5);
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -128,6 +132,10 @@ struct HttpServer::Impl {
             const bool head = message.method() == bhttp::verb::head;
             if (head) request.method = "GET";
             Response response = dispatch(request);
+            if (response.stream) {
+                co_await streamEvents(stream, response);
+                break;
+            }
             const bool keepAlive = message.keep_alive();
             auto out = toBeast(response, message.version(), keepAlive, head);
             stream.expires_after(kWriteTimeout);
@@ -142,10 +150,61 @@ struct HttpServer::Impl {
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
 
+    // Serves an event stream until it closes, the client leaves or it has been idle too long.
+    // Runs on the connection's strand, so the waker's cancel never races the wait it interrupts.
+    asio::awaitable<void> streamEvents(beast::tcp_stream& stream, const Response& response) {
+        auto events = response.stream;
+        auto& socket = stream.socket();
+        stream.expires_never();
+        std::string head = "HTTP/1.1 " + std::to_string(response.status) + " OK\r\n";
+        head += "Content-Type: " + response.contentType + "\r\n";
+        for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+        head += "Connection: keep-alive\r\n\r\n";
+        beast::error_code ec;
+        co_await asio::async_write(socket, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
+
+        auto executor = co_await asio::this_coro::executor;
+        auto timer = std::make_shared<asio::steady_timer>(executor);
+        auto gone = std::make_shared<bool>(false);
+        events->setWaker([timer, executor] { asio::post(executor, [timer] { timer->cancel(); }); });
+        // A read that only ends when the client closes the connection tells us it has left.
+        asio::co_spawn(executor, watchForClose(socket, timer, gone), asio::detached);
+
+        auto deadline = std::chrono::steady_clock::now() + kStreamIdleTimeout;
+        while (!ec && !*gone) {
+            auto batch = events->take();
+            if (!batch.data.empty()) {
+                co_await asio::async_write(socket, asio::buffer(batch.data), asio::redirect_error(asio::use_awaitable, ec));
+                deadline = std::chrono::steady_clock::now() + kStreamIdleTimeout;
+                continue;
+            }
+            if (batch.closed) break;
+            timer->expires_at(deadline);
+            beast::error_code waitEc;
+            co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, waitEc));
+            if (!waitEc) break;  // idle for too long
+        }
+        events->setWaker(nullptr);
+        events->disconnected();
+        beast::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    }
+
+    static asio::awaitable<void> watchForClose(tcp::socket& socket, std::shared_ptr<asio::steady_timer> timer,
+                                               std::shared_ptr<bool> gone) {
+        char sink[256];
+        beast::error_code ec;
+        while (!ec) co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+        *gone = true;
+        timer->cancel();
+    }
+
     asio::awaitable<void> acceptLoop() {
         for (;;) {
             beast::error_code ec;
-            tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            tcp::socket socket =
+                co_await acceptor.async_accept(asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
             if (ec == asio::error::operation_aborted) co_return;
             if (ec) continue;  // e.g. out of descriptors for a moment
             socket.set_option(tcp::no_delay(true), ec);

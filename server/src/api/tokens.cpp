@@ -1,4 +1,4 @@
-#include "api/caller.h"
+#include "api/tokens.h"
 
 #include "auth/jwt.h"
 

@@ -1,0 +1,38 @@
+#pragma once
+// A server-sent event stream: producers push text from any thread; the connection that carries the
+// stream drains it. Free of transport types so that the realtime code does not see the HTTP layer.
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace zano::http {
+
+class EventStream {
+public:
+    // Producer side, thread-safe.
+    void push(const std::string& chunk);
+    void close();  // ends the stream once what is pending has been written
+
+    // Transport side.
+    struct Batch {
+        std::string data;
+        bool closed = false;
+    };
+    Batch take();
+    // Called from any thread whenever data arrives or the stream is closed.
+    void setWaker(std::function<void()> waker);
+    // Called once by the transport when the connection has ended, for whatever reason.
+    void disconnected();
+    void setOnDisconnect(std::function<void()> callback);
+
+private:
+    std::mutex m_mutex;
+    std::string m_pending;
+    bool m_closed = false;
+    bool m_disconnected = false;
+    std::function<void()> m_waker;
+    std::function<void()> m_onDisconnect;
+};
+
+}  // namespace zano::http

@@ -1,0 +1,59 @@
+#pragma once
+// Realtime subscriptions: SSE clients, their topics and the fan-out of record changes.
+//
+// Change events are prepared inside the write transaction (so a deleted record can still be checked
+// against the rules) and delivered only after the transaction has committed.
+
+#include "api/caller.h"
+#include "http/event_stream.h"
+#include "storage/database.h"
+#include "storage/schema.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zano::realtime {
+
+struct Delivery {
+    std::shared_ptr<http::EventStream> stream;
+    std::string message;
+};
+
+class Broker {
+public:
+    // Registers a new client and returns its stream, already holding the PB_CONNECT message.
+    std::shared_ptr<http::EventStream> connect();
+
+    enum class SubscribeResult { Ok, UnknownClient, AuthMismatch };
+    // Replaces the client's whole subscription set; the caller becomes the client's auth for rule checks.
+    SubscribeResult subscribe(const std::string& clientId, const api::Caller& caller,
+                              std::vector<std::string> subscriptions);
+
+    // Works out who gets which message for a change of `row`; runs on the writer's connection.
+    std::vector<Delivery> prepare(storage::Connection& c, const storage::Collection& collection,
+                                  const std::string& action, const nlohmann::json& row);
+    static void deliver(const std::vector<Delivery>& deliveries);
+
+    std::size_t clientCount() const;
+
+private:
+    struct Client {
+        std::string id;
+        std::shared_ptr<http::EventStream> stream;
+        api::Caller caller;
+        std::vector<std::string> subscriptions;
+    };
+
+    void disconnect(const std::string& clientId);
+    void refreshAuth(const storage::Collection& collection, const std::string& action, const nlohmann::json& row);
+
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::shared_ptr<Client>> m_clients;
+};
+
+}  // namespace zano::realtime
