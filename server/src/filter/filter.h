@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace zano::filter {
@@ -26,6 +27,8 @@ struct CompileContext {
     const nlohmann::json* authRecord = nullptr;
     // The clock behind @now, @todayStart, ... (UTC).
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    // The HTTP method behind `@request.method`.
+    std::string requestMethod = "GET";
 };
 
 // Compiles a filter expression to a boolean SQL expression. An empty string yields "1=1".
