@@ -108,6 +108,7 @@ nlohmann::json normaliseFormValue(const Field* field, const std::string& text) {
     return text;
 }
 
+// The type comes from the content, never from what the client claims it is.
 std::string sniffMimeType(const UploadedFile& file) {
     const auto& d = file.data;
     auto has = [&](std::string_view magic, std::size_t at = 0) {
@@ -118,7 +119,8 @@ std::string sniffMimeType(const UploadedFile& file) {
     if (has("GIF87a") || has("GIF89a")) return "image/gif";
     if (has("RIFF") && has("WEBP", 8)) return "image/webp";
     if (has("BM")) return "image/bmp";
-    return file.contentType.empty() ? "application/octet-stream" : lower(file.contentType);
+    if (has("%PDF-")) return "application/pdf";
+    return "application/octet-stream";
 }
 
 void applyFiles(const Field& field, const Submission& submission, const nlohmann::json& stored, FormResult& result) {

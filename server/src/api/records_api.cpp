@@ -22,21 +22,23 @@ constexpr int kMaxPerPage = 500;
 
 using storage::Collection;
 
-filter::CompileContext compileContext(const Collection& collection, const Caller& caller) {
+filter::CompileContext compileContext(const Collection& collection, const Caller& caller,
+                                      const std::string& method = "GET") {
     filter::CompileContext ctx{collection};
     ctx.authRecord = caller.authRecord();
+    ctx.requestMethod = method;
     return ctx;
 }
 
 // The rule as SQL over alias "r", or nullopt when it lets the caller through unconditionally.
 // A locked rule (null) lets only administrators through.
 std::optional<filter::Sql> ruleCondition(const Collection& collection, const Caller& caller,
-                                         const std::optional<std::string>& rule) {
+                                         const std::optional<std::string>& rule, const std::string& method = "GET") {
     if (caller.isAdmin()) return std::nullopt;
     if (!rule) throw forbidden(messages::kAdminsOnly);
     if (rule->empty()) return std::nullopt;
     try {
-        return filter::compileFilter(*rule, compileContext(collection, caller));
+        return filter::compileFilter(*rule, compileContext(collection, caller, method));
     } catch (const filter::FilterError&) {
         throw badRequest();
     }
@@ -183,7 +185,7 @@ http::Response viewRecord(ServerContext& context, ApiRequest& request, const Col
 http::Response createRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                             const RecordsOptions& options) {
     const auto& caller = request.caller;
-    const auto rule = ruleCondition(collection, caller, collection.rules.create);
+    const auto rule = ruleCondition(collection, caller, collection.rules.create, "POST");
     const auto submission = parseSubmission(request.http);
 
     std::string id = auth::newRecordId();
@@ -235,7 +237,7 @@ http::Response createRecord(ServerContext& context, ApiRequest& request, const C
 http::Response updateRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                             const std::string& id, const RecordsOptions& options) {
     const auto& caller = request.caller;
-    const auto rule = ruleCondition(collection, caller, collection.rules.update);
+    const auto rule = ruleCondition(collection, caller, collection.rules.update, "PATCH");
     const auto submission = parseSubmission(request.http);
     const auto folder = recordFolder(context, collection, id);
 
@@ -272,7 +274,7 @@ http::Response updateRecord(ServerContext& context, ApiRequest& request, const C
 
 http::Response deleteRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                             const std::string& id) {
-    const auto rule = ruleCondition(collection, request.caller, collection.rules.remove);
+    const auto rule = ruleCondition(collection, request.caller, collection.rules.remove, "DELETE");
     std::vector<realtime::Delivery> events;
     context.db().write([&](storage::Connection& c) {
         const auto stored = storage::RecordStore::findIn(c, collection, id);

@@ -3,7 +3,6 @@
 #include "api/record_view.h"
 #include "auth/random.h"
 #include "filter/filter.h"
-#include "realtime/topic.h"
 #include "storage/record_store.h"
 
 #include <map>
@@ -63,7 +62,11 @@ Broker::SubscribeResult Broker::subscribe(const std::string& clientId, const api
     if (client.caller.kind != api::Caller::Kind::Guest && !sameAuth(client.caller, caller))
         return SubscribeResult::AuthMismatch;
     client.caller = caller;
-    client.subscriptions = std::move(subscriptions);
+    client.subscriptions.clear();
+    for (auto& key : subscriptions) {
+        auto topic = parseTopic(key);
+        client.subscriptions.emplace_back(std::move(key), std::move(topic));
+    }
     return SubscribeResult::Ok;
 }
 
@@ -121,14 +124,13 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
     std::vector<Delivery> deliveries;
     for (const auto& client : clients) {
         api::Caller caller;
-        std::vector<std::string> subscriptions;
+        std::vector<std::pair<std::string, std::optional<Topic>>> subscriptions;
         {
             std::lock_guard lock(m_mutex);
             caller = client->caller;
             subscriptions = client->subscriptions;
         }
-        for (const auto& subscription : subscriptions) {
-            const auto topic = parseTopic(subscription);
+        for (const auto& [subscription, topic] : subscriptions) {
             if (!topic || (topic->collection != collection.name && topic->collection != collection.id)) continue;
             if (topic->recordId != "*" && topic->recordId != id) continue;
             if (!caller.isAdmin()) {

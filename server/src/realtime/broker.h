@@ -6,6 +6,7 @@
 
 #include "api/caller.h"
 #include "http/event_stream.h"
+#include "realtime/topic.h"
 #include "storage/database.h"
 #include "storage/schema.h"
 
@@ -46,7 +47,8 @@ private:
         std::string id;
         std::shared_ptr<http::EventStream> stream;
         api::Caller caller;
-        std::vector<std::string> subscriptions;
+        // Each subscription key as submitted, parsed once when subscribing.
+        std::vector<std::pair<std::string, std::optional<Topic>>> subscriptions;
     };
 
     void disconnect(const std::string& clientId);

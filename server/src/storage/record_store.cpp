@@ -35,6 +35,12 @@ nlohmann::json columnJson(const Field* field, const Statement& st, int i) {
 
 std::string selectFrom(const Collection& c) { return "SELECT r.* FROM " + quoteIdentifier(c.name) + " r"; }
 
+// An unconditional list needs no WHERE: SQLite then counts through the smallest index.
+std::string whereClause(const filter::Sql& where) {
+    if (where.text.empty() || where.text == "1=1") return {};
+    return " WHERE " + where.text;
+}
+
 }  // namespace
 
 filter::SqlValue toColumnValue(const Field& field, const nlohmann::json& value) {
@@ -67,7 +73,7 @@ nlohmann::json rowToJson(const Collection& collection, const Statement& st) {
 ListResult RecordStore::list(const Collection& collection, const ListQuery& query) {
     ListResult result;
     m_db.read([&](Connection& c) {
-        std::string sql = selectFrom(collection) + " WHERE " + query.where.text;
+        std::string sql = selectFrom(collection) + whereClause(query.where);
         if (!query.orderBy.text.empty()) sql += " ORDER BY " + query.orderBy.text;
         sql += " LIMIT ? OFFSET ?";
         auto st = c.prepare(sql);
@@ -80,8 +86,8 @@ ListResult RecordStore::list(const Collection& collection, const ListQuery& quer
         while (st.step()) result.items.push_back(rowToJson(collection, st));
 
         if (!query.skipTotal) {
-            auto count = c.prepare("SELECT COUNT(*) FROM " + quoteIdentifier(collection.name) + " r WHERE " +
-                                   query.where.text);
+            auto count = c.prepare("SELECT COUNT(*) FROM " + quoteIdentifier(collection.name) + " r" +
+                                   whereClause(query.where));
             count.bindAll(query.where.params);
             result.totalItems = count.step() ? count.integer(0) : 0;
         }
