@@ -32,7 +32,7 @@ http::Response App::handle(http::Request& request) {
     try {
         auto target = http::parseTarget(request.target);
         if (!target) throw badRequest();
-        ApiRequest api{request, http::splitPath(target->path), std::move(target->query), {}};
+        ApiRequest api{request, http::splitPath(target->rawPath), std::move(target->query), {}};
         api.caller = resolveCaller(m_context, request);
         return route(api);
     } catch (const ApiError& e) {
