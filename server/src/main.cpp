@@ -103,12 +103,7 @@ int adminUpsert(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (argc < 2 || !parseOptions(argc, argv, options)) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    const std::string first = argv[1];
+    const std::string first = argc > 1 ? argv[1] : "";
     if (first == "--help" || first == "-h") {
         std::cout << kUsage;
         return 0;
@@ -116,6 +111,11 @@ int main(int argc, char** argv) {
     if (first == "--version") {
         std::cout << "zano-server " ZANO_VERSION "\n";
         return 0;
+    }
+    Options options;
+    if (argc < 2 || !parseOptions(argc, argv, options)) {
+        std::cerr << kUsage;
+        return 2;
     }
     try {
         if (!options.positional.empty() && options.positional[0] == "serve") return serve(options);

@@ -241,10 +241,11 @@ TEST_F(FilterTest, ContainsMatches) {
 TEST(ContainsPattern, EscapesUnlessThePatternHasAnUnescapedPercent) {
     const std::pair<SqlValue, std::string> cases[] = {
         {std::string("a_b"), R"(%a\_b%)"},      {std::string(R"(x\y)"), R"(%x\\y%)"},
-        {std::string(R"(5\%)"), R"(%5\\\%%)"},  {std::string("50%"), "50%"},
+        {std::string(R"(5\%)"), R"(%5\%%)"},  {std::string("50%"), "50%"},
         {std::string(R"(\\%)"), R"(\\%)"},      {std::string(""), "%%"},
         {std::monostate{}, "%%"},               {7.5, "%7.5%"},
         {100.0, "%100%"},                       {std::int64_t{1}, "%1%"},
+        {std::string(R"(ends\)"), R"(%ends\\%)"}, {std::string(R"(\_)"), R"(%\_%)"},
     };
     for (const auto& [value, pattern] : cases) EXPECT_EQ(containsPattern(value), pattern) << pattern;
 }

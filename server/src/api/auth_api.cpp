@@ -7,6 +7,7 @@
 #include "auth/password.h"
 #include "auth/random.h"
 #include "util/dates.h"
+#include "util/json_depth.h"
 
 #include <sys/stat.h>
 
@@ -23,7 +24,7 @@ constexpr auto kResetResendInterval = std::chrono::seconds(120);
 // Reads a JSON object body of an auth form; anything else is the loading error.
 nlohmann::json formBody(const ApiRequest& request) {
     if (request.http.body.empty()) return nlohmann::json::object();
-    auto body = nlohmann::json::parse(request.http.body, nullptr, false);
+    auto body = util::parseUntrustedJson(request.http.body);
     if (body.is_discarded() || !body.is_object()) throw badRequest(messages::kLoadFailed);
     return body;
 }

@@ -1,6 +1,7 @@
 #include "api/realtime_api.h"
 
 #include "api/api_error.h"
+#include "util/json_depth.h"
 
 namespace zano::api {
 
@@ -23,7 +24,7 @@ http::Response openRealtimeStream(ServerContext& context) {
 http::Response setRealtimeSubscriptions(ServerContext& context, ApiRequest& request) {
     nlohmann::json body = nlohmann::json::object();
     if (!request.http.body.empty()) {
-        body = nlohmann::json::parse(request.http.body, nullptr, false);
+        body = util::parseUntrustedJson(request.http.body);
         if (body.is_discarded() || !body.is_object()) throw badRequest(messages::kLoadFailed);
     }
     const auto clientId = body.contains("clientId") && body["clientId"].is_string() ? body["clientId"].get<std::string>() : "";

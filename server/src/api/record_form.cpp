@@ -5,6 +5,7 @@
 #include "auth/random.h"
 #include "http/file_names.h"
 #include "http/multipart.h"
+#include "util/json_depth.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,7 +103,7 @@ nlohmann::json coerce(const Field& field, const nlohmann::json& value) {
 // Multipart values arrive as text; JSON fields take them as JSON when they parse.
 nlohmann::json normaliseFormValue(const Field* field, const std::string& text) {
     if (field && field->type == FieldType::Json) {
-        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        auto parsed = util::parseUntrustedJson(text);
         return parsed.is_discarded() ? nlohmann::json(text) : parsed;
     }
     return text;
@@ -274,7 +275,7 @@ Submission parseSubmission(const http::Request& request) {
     const auto contentType = lower(request.header("content-type"));
     if (startsWith(contentType, "application/json") || (contentType.empty() && request.body.empty())) {
         if (request.body.empty()) return submission;
-        auto parsed = nlohmann::json::parse(request.body, nullptr, false);
+        auto parsed = util::parseUntrustedJson(request.body);
         if (parsed.is_discarded() || !parsed.is_object()) throw badRequest(messages::kBadFormat);
         submission.data = std::move(parsed);
         return submission;
@@ -293,7 +294,7 @@ Submission parseSubmission(const http::Request& request) {
         if (part.filename) {
             submission.files.push_back({part.name, *part.filename, part.contentType, std::move(part.data)});
         } else if (part.name == "@jsonPayload") {
-            auto payload = nlohmann::json::parse(part.data, nullptr, false);
+            auto payload = util::parseUntrustedJson(part.data);
             if (payload.is_discarded() || !payload.is_object()) throw badRequest(messages::kBadFormat);
             for (auto& [key, value] : payload.items()) submission.data[key] = value;
         } else if (!submission.data.contains(part.name)) {

@@ -73,14 +73,37 @@ std::string textOf(const SqlValue& value) {
     return {};
 }
 
+// A '%' counts as escaped when a backslash stands right before it; a pair of backslashes is one
+// escaped backslash and escapes nothing after it.
 bool hasUnescapedPercent(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\')
-            ++i;
-        else if (text[i] == '%')
-            return true;
+    char previous = 0;
+    for (const char c : text) {
+        if (c == '%' && previous != '\\') return true;
+        previous = (c == '\\' && previous == '\\') ? 0 : c;
     }
     return false;
+}
+
+bool isLikeSpecial(char c) { return c == '\\' || c == '%' || c == '_'; }
+
+// Escapes every LIKE special character that is not escaped already, so a typed "\%" stays a literal
+// percent sign while a bare "_" or "\" becomes literal too. Walks from the end, where the character
+// to escape is seen before the backslash that may already escape it.
+std::string escapeUnescapedLikeChars(std::string_view text) {
+    std::string reversed;
+    bool pending = false;
+    for (std::size_t i = text.size(); i-- > 0;) {
+        const char c = text[i];
+        if (pending) {
+            if (c != '\\') reversed += '\\';
+            pending = false;
+        } else {
+            pending = isLikeSpecial(c);
+        }
+        reversed += c;
+        if (i == 0 && pending) reversed += '\\';
+    }
+    return std::string(reversed.rbegin(), reversed.rend());
 }
 
 }  // namespace
@@ -88,12 +111,7 @@ bool hasUnescapedPercent(std::string_view text) {
 std::string containsPattern(const SqlValue& value) {
     std::string text = textOf(value);
     if (hasUnescapedPercent(text)) return text;
-    std::string pattern = "%";
-    for (const char c : text) {
-        if (c == '\\' || c == '%' || c == '_') pattern += '\\';
-        pattern += c;
-    }
-    return pattern + '%';
+    return "%" + escapeUnescapedLikeChars(text) + "%";
 }
 
 Sql compileComparison(const ResolvedOperand& left, Operator op, const ResolvedOperand& right) {

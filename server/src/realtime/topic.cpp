@@ -1,6 +1,7 @@
 #include "realtime/topic.h"
 
 #include "http/url.h"
+#include "util/json_depth.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +33,7 @@ std::optional<Topic> parseTopic(const std::string& subscription) {
     if (topic.collection.empty() || topic.recordId.empty() || topic.recordId.find('/') != std::string::npos)
         return std::nullopt;
     if (!options.empty()) {
-        const auto parsed = nlohmann::json::parse(options, nullptr, false);
+        const auto parsed = util::parseUntrustedJson(options);
         if (parsed.is_object() && parsed.contains("query")) {
             topic.filter = queryText(parsed.at("query"), "filter");
             topic.fields = queryText(parsed.at("query"), "fields");

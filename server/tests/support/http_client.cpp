@@ -2,10 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <random>
 #include <stdexcept>
 
 namespace zano::testing {
@@ -15,6 +18,9 @@ namespace {
 int connectLoopback(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
+    // A hung server fails the test instead of hanging it.
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -59,20 +65,40 @@ HttpResponse parse(const std::string& raw) {
 
 nlohmann::json HttpResponse::json() const { return nlohmann::json::parse(body, nullptr, false); }
 
+std::string HttpResponse::header(const std::string& lowerCaseName) const {
+    const auto it = headers.find(lowerCaseName);
+    return it == headers.end() ? std::string() : it->second;
+}
+
 HttpResponse HttpClient::send(const HttpRequest& request) const {
-    const int fd = connectLoopback(m_port);
     std::string out = request.method + " " + request.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     for (const auto& [k, v] : request.headers) out += k + ": " + v + "\r\n";
     if (!request.body.empty() || request.method == "POST" || request.method == "PATCH")
         out += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
     out += "\r\n" + request.body;
-    for (std::size_t sent = 0; sent < out.size();) {
-        const auto n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;  // the server may answer early (e.g. body too large); read what it said
-        sent += static_cast<std::size_t>(n);
-    }
+    return sendBytes(out);
+}
+
+HttpResponse HttpClient::sendBytes(const std::string& bytes) const {
+    const int fd = connectLoopback(m_port);
     std::string raw;
     char buf[65536];
+    // Read whatever the server already answered while still sending: a server that refuses a large
+    // body answers early and closes, and its reset would otherwise discard the unread answer.
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        pollfd p{fd, POLLIN | POLLOUT, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        if (p.revents & POLLIN) {
+            const auto n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            raw.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (p.revents & (POLLERR | POLLHUP)) break;
+        const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
     for (;;) {
         const auto n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) break;
@@ -110,6 +136,22 @@ HttpResponse HttpClient::raw(const std::string& method, const std::string& targe
     if (!contentType.empty()) r.headers["Content-Type"] = contentType;
     if (!token.empty()) r.headers["Authorization"] = token;
     return send(r);
+}
+
+HttpResponse HttpClient::multipart(const std::string& method, const std::string& target,
+                                   const std::vector<FormPart>& parts, const std::string& token) const {
+    std::mt19937_64 random{std::random_device{}()};
+    const std::string boundary = "zano-test-boundary-" + std::to_string(random());
+    std::string body;
+    for (const auto& part : parts) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+        if (!part.fileName.empty()) body += "; filename=\"" + part.fileName + "\"";
+        body += "\r\n";
+        if (!part.contentType.empty()) body += "Content-Type: " + part.contentType + "\r\n";
+        body += "\r\n" + part.value + "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return raw(method, target, body, "multipart/form-data; boundary=" + boundary, token);
 }
 
 std::string urlEncode(const std::string& value) {

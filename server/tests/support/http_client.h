@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace zano::testing {
 
@@ -14,6 +15,7 @@ struct HttpResponse {
     std::string body;
 
     nlohmann::json json() const;  // the body parsed, or a discarded value if it is no JSON
+    std::string header(const std::string& lowerCaseName) const;  // empty when absent
 };
 
 struct HttpRequest {
@@ -21,6 +23,14 @@ struct HttpRequest {
     std::string target = "/";
     std::map<std::string, std::string> headers;
     std::string body;
+};
+
+// One part of a multipart/form-data body: a plain field when `fileName` is empty, else a file.
+struct FormPart {
+    std::string name;
+    std::string value;
+    std::string fileName;
+    std::string contentType;
 };
 
 class HttpClient {
@@ -36,6 +46,11 @@ public:
     // Sends a body as it is, for malformed-input tests.
     HttpResponse raw(const std::string& method, const std::string& target, const std::string& body,
                      const std::string& contentType, const std::string& token = {}) const;
+
+    HttpResponse multipart(const std::string& method, const std::string& target, const std::vector<FormPart>& parts,
+                           const std::string& token = {}) const;
+    // Writes `bytes` to a new connection exactly as given and reads the answer, for malformed HTTP.
+    HttpResponse sendBytes(const std::string& bytes) const;
 
     int port() const { return m_port; }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,14 @@ std::string makeTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zano-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     return pattern;
+}
+
+int waitForExit(int pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
 }
 
 }  // namespace
@@ -81,14 +90,14 @@ void TestServer::start() {
 void TestServer::stop() {
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
+    m_lastExitStatus = waitForExit(m_pid);
     m_pid = -1;
 }
 
 void TestServer::kill() {
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
+    m_lastExitStatus = waitForExit(m_pid);
     m_pid = -1;
 }
 
@@ -106,22 +115,92 @@ std::string TestServer::adminToken(const std::string& email, const std::string& 
     return r.json().at("token").get<std::string>();
 }
 
+TestServer& sharedServer() {
+    static const bool cheapHashing = ::setenv("ZANO_BCRYPT_COST", "4", 0) == 0;
+    static TestServer instance;
+    (void)cheapHashing;
+    return instance;
+}
+
+const std::string& sharedAdminToken() {
+    static const std::string token = sharedServer().adminToken();
+    return token;
+}
+
+std::string uniqueTag(const std::string& prefix) {
+    static std::atomic<int> counter{0};
+    static const auto start = std::chrono::steady_clock::now().time_since_epoch().count();
+    return prefix + std::to_string(::getpid()) + "_" + std::to_string(start % 1000000) + "_" +
+           std::to_string(++counter);
+}
+
+std::string recordsPath(const std::string& collection, const std::string& rest) {
+    return "/api/collections/" + collection + "/records" + rest;
+}
+
+nlohmann::json createRecord(const HttpClient& client, const std::string& token, const std::string& collection,
+                            const nlohmann::json& body) {
+    const auto r = client.postJson(recordsPath(collection), body, token);
+    if (r.status != 200) throw std::runtime_error("creating a " + collection + " record failed: " + r.body);
+    return r.json();
+}
+
+long long countRecords(const HttpClient& client, const std::string& adminToken, const std::string& collection,
+                       const std::string& filter) {
+    std::string query = "?perPage=1";
+    if (!filter.empty()) query += "&filter=" + urlEncode(filter);
+    const auto r = client.get(recordsPath(collection, query), adminToken);
+    if (r.status != 200) throw std::runtime_error("counting " + collection + " failed: " + r.body);
+    return r.json().at("totalItems").get<long long>();
+}
+
 int runServerCli(const std::vector<std::string>& args, std::string* output) {
-    std::string cmd = ZANO_SERVER_BINARY;
-    for (const auto& a : args) {
-        cmd += " '";
-        for (char c : a) cmd += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-        cmd += "'";
+    return runServerCliWithInput(args, {}, output);
+}
+
+int runServerCliWithInput(const std::vector<std::string>& args, const std::string& input, std::string* output) {
+    std::vector<std::string> argvText{ZANO_SERVER_BINARY};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int in[2];
+    int out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return -1;
+    const int pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        ::close(in[0]);
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execv(ZANO_SERVER_BINARY, argv.data());
+        std::_Exit(127);
     }
-    cmd += " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
+    ::close(in[0]);
+    ::close(out[1]);
+    // The program may exit without reading its input; that must not end the test process.
+    ::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t written = 0; written < input.size();) {
+        const auto n = ::write(in[1], input.data() + written, input.size() - written);
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(in[1]);
     std::string text;
-    while (std::fgets(buf, sizeof buf, p)) text += buf;
-    const int status = ::pclose(p);
+    char buf[512];
+    for (;;) {
+        const auto n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
     if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return waitForExit(pid);
 }
 
 }  // namespace zano::testing

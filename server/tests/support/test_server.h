@@ -29,6 +29,9 @@ public:
     void kill();  // SIGKILL and wait, for durability tests
     void restart();
 
+    // How the last stopped or killed process ended: its exit code, or 128 + the signal that ended it.
+    int lastExitStatus() const { return m_lastExitStatus; }
+
 private:
     void start();
 
@@ -36,9 +39,30 @@ private:
     bool m_ownsDir = false;
     int m_pid = -1;
     int m_port = 0;
+    int m_lastExitStatus = -1;
 };
+
+// One server shared by all tests of an executable, started on first use and stopped at exit.
+// It hashes passwords at the lowest bcrypt cost so tests can create many users quickly.
+TestServer& sharedServer();
+// An administrator token for sharedServer(), created once (a new upsert would void earlier tokens).
+const std::string& sharedAdminToken();
+
+// A text unique within this test process (and across runs), to keep the records of tests apart.
+std::string uniqueTag(const std::string& prefix = "t");
+// "/api/collections/<collection>/records" followed by `rest` (e.g. "/<id>" or "?filter=...").
+std::string recordsPath(const std::string& collection, const std::string& rest = {});
+// Creates a record and returns it; throws (failing the test) unless the server answers 200.
+nlohmann::json createRecord(const HttpClient& client, const std::string& token, const std::string& collection,
+                            const nlohmann::json& body);
+// totalItems of a list of `collection` as the administrator sees it, optionally filtered.
+long long countRecords(const HttpClient& client, const std::string& adminToken, const std::string& collection,
+                       const std::string& filter = {});
 
 // Runs `zano-server <args>` to completion; returns its exit status.
 int runServerCli(const std::vector<std::string>& args, std::string* output = nullptr);
+// The same with `input` written to its standard input.
+int runServerCliWithInput(const std::vector<std::string>& args, const std::string& input,
+                          std::string* output = nullptr);
 
 }  // namespace zano::testing

@@ -1,0 +1,165 @@
+// API rules per caller: administrators pass every rule, a locked rule refuses everyone else with
+// 403, and an expression rule narrows lists and hides records (404) from the wrong caller.
+
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using namespace zano::testing;
+
+constexpr const char* kPassword = "user-password-1";
+constexpr const char* kAdminsOnly = "Only admins can perform this action.";
+
+struct User {
+    std::string id;
+    std::string token;
+};
+
+// Two businesses with one user and some items each.
+class RecordRules : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home = uniqueTag("home");
+        away = uniqueTag("away");
+        alice = signUp(home);
+        bob = signUp(away);
+        const auto client = sharedServer().client();
+        for (const char* name : {"tea", "coffee"})
+            homeItems.push_back(createRecord(client, sharedAdminToken(), "items", {{"business_id", home}, {"name", name}}).at("id"));
+        awayItem = createRecord(client, sharedAdminToken(), "items", {{"business_id", away}, {"name", "juice"}}).at("id");
+    }
+
+    static User signUp(const std::string& business) {
+        const auto client = sharedServer().client();
+        const auto email = business + "@example.com";
+        const auto created = createRecord(client, sharedAdminToken(), "user",
+                                          {{"email", email},
+                                           {"password", kPassword},
+                                           {"passwordConfirm", kPassword},
+                                           {"name", "User of " + business},
+                                           {"role", "cashier"},
+                                           {"business_id", business}});
+        const auto r = client.postJson("/api/collections/user/auth-with-password", {{"identity", email}, {"password", kPassword}});
+        if (r.status != 200) throw std::runtime_error("sign-in failed: " + r.body);
+        return {created.at("id"), r.json().at("token")};
+    }
+
+    static std::set<std::string> listedItems(const HttpResponse& r) {
+        std::set<std::string> ids;
+        const auto body = r.json();
+        for (const auto& item : body.value("items", json::array())) ids.insert(item.at("id").get<std::string>());
+        return ids;
+    }
+
+    HttpClient api = sharedServer().client();
+    static inline std::string home, away, awayItem;
+    static inline std::vector<std::string> homeItems;
+    static inline User alice, bob;
+};
+
+struct RuleCase {
+    std::string what;
+    std::string method;
+    std::string target;
+    std::string token;
+    int status;
+    std::string message;  // checked when not empty
+};
+
+TEST_F(RecordRules, EachCallerGetsTheAnswerItsRuleGives) {
+    const auto& admin = sharedAdminToken();
+    const std::string guest;
+    const auto& user = alice.token;
+    const std::string notFound = "The requested resource wasn't found.";
+    const std::vector<RuleCase> cases = {
+        {"user views own account", "GET", recordsPath("user", "/" + alice.id), user, 200, ""},
+        {"user views another account", "GET", recordsPath("user", "/" + bob.id), user, 404, notFound},
+        {"guest views an account", "GET", recordsPath("user", "/" + alice.id), guest, 404, notFound},
+        {"admin views any account", "GET", recordsPath("user", "/" + bob.id), admin, 200, ""},
+        {"user lists accounts", "GET", recordsPath("user"), user, 403, kAdminsOnly},
+        {"user views an item of own business", "GET", recordsPath("items", "/" + homeItems[0]), user, 200, ""},
+        {"user views an item of another business", "GET", recordsPath("items", "/" + awayItem), user, 404, notFound},
+        {"guest views an item", "GET", recordsPath("items", "/" + homeItems[0]), guest, 404, notFound},
+        {"guest lists businesses", "GET", recordsPath("businesses"), guest, 403, kAdminsOnly},
+        {"user lists businesses", "GET", recordsPath("businesses"), user, 403, kAdminsOnly},
+        {"user lists stock", "GET", recordsPath("stock"), user, 403, kAdminsOnly},
+        {"user deletes an item", "DELETE", recordsPath("items", "/" + homeItems[1]), user, 403, kAdminsOnly},
+        {"guest deletes an item", "DELETE", recordsPath("items", "/" + homeItems[1]), guest, 403, kAdminsOnly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = c.method == "GET" ? api.get(c.target, c.token) : api.del(c.target, c.token);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.json().value("message", ""), c.message);
+        }
+    }
+    EXPECT_EQ(api.get(recordsPath("items", "/" + homeItems[1]), admin).status, 200) << "a refused delete removed the item";
+}
+
+TEST_F(RecordRules, WritesWithLockedRulesNeedAnAdmin) {
+    const json item = {{"business_id", home}, {"name", "smuggled"}};
+    const auto before = countRecords(api, sharedAdminToken(), "items", "business_id = \"" + home + "\"");
+    for (const auto& token : {alice.token, std::string()}) {
+        SCOPED_TRACE(token.empty() ? "guest" : "user");
+        const auto created = api.postJson(recordsPath("items"), item, token);
+        EXPECT_EQ(created.status, 403) << created.body;
+        EXPECT_EQ(created.json().value("message", ""), kAdminsOnly);
+        const auto updated = api.patchJson(recordsPath("items", "/" + homeItems[0]), {{"name", "renamed"}}, token);
+        EXPECT_EQ(updated.status, 403) << updated.body;
+        EXPECT_EQ(updated.json().value("message", ""), kAdminsOnly);
+    }
+    EXPECT_EQ(countRecords(api, sharedAdminToken(), "items", "business_id = \"" + home + "\""), before);
+    const auto stored = api.get(recordsPath("items", "/" + homeItems[0]), sharedAdminToken());
+    EXPECT_EQ(stored.json().value("name", ""), "tea");
+}
+
+TEST_F(RecordRules, UserListsOnlyItemsOfOwnBusiness) {
+    const auto r = api.get(recordsPath("items", "?perPage=500"), alice.token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(listedItems(r), std::set<std::string>(homeItems.begin(), homeItems.end()));
+    EXPECT_EQ(r.json().value("totalItems", -1), 2);
+
+    // The caller's own filter narrows the rule further, never widens it.
+    const auto widened = api.get(
+        recordsPath("items", "?filter=" + urlEncode("business_id = \"" + away + "\" || business_id != \"\"")), alice.token);
+    ASSERT_EQ(widened.status, 200) << widened.body;
+    EXPECT_EQ(listedItems(widened), std::set<std::string>(homeItems.begin(), homeItems.end()));
+
+    const auto bobs = api.get(recordsPath("items"), bob.token);
+    EXPECT_EQ(listedItems(bobs), std::set<std::string>{awayItem});
+}
+
+TEST_F(RecordRules, GuestListOfAnExpressionRuleIsEmptyNotRefused) {
+    const auto r = api.get(recordsPath("items"), "");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json(), json::parse(R"({"page":1,"perPage":30,"totalItems":0,"totalPages":0,"items":[]})"));
+}
+
+TEST_F(RecordRules, AdminSeesEveryBusiness) {
+    const auto filter = "business_id = \"" + home + "\" || business_id = \"" + away + "\"";
+    EXPECT_EQ(countRecords(api, sharedAdminToken(), "items", filter), 3);
+}
+
+TEST_F(RecordRules, UserCannotFilterOrSortByRequestOrCollectionMacros) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"filter=" + urlEncode("@request.auth.id != \"\""), "Only admins can filter by @request."},
+        {"filter=" + urlEncode("@collection.items.name = \"tea\""), "Only admins can filter by @collection."},
+        {"sort=" + urlEncode("@request.auth.id"), "Only admins can filter by @request."},
+    };
+    for (const auto& [query, message] : cases) {
+        SCOPED_TRACE(query);
+        const auto r = api.get(recordsPath("items", "?" + query), alice.token);
+        EXPECT_EQ(r.status, 403) << r.body;
+        EXPECT_EQ(r.json().value("message", ""), message);
+    }
+}
+
+}  // namespace
