@@ -1,0 +1,177 @@
+#include "core/backend/backend_client.h"
+
+#include "core/backend/auth_token.h"
+#include "core/backend/backend_error.h"
+#include "core/backend/multipart_body.h"
+#include "core/backend/realtime_connection.h"
+
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+// Bodies are built outside the coroutines: g++ 12 rejects string literals in braced initialisers
+// inside a coroutine ("array used as initializer").
+QJsonObject credentialsBody(const QString& identity, const QString& password) {
+    return QJsonObject{{"identity", identity}, {"password", password}};
+}
+
+QJsonObject emailBody(const QString& email) {
+    return QJsonObject{{"email", email}};
+}
+
+QJsonObject decodeObject(const QByteArray& body, bool* isObject) {
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    *isObject = document.isObject();
+    return document.object();
+}
+
+}  // namespace
+
+BackendClient::BackendClient(QString baseUrl, QObject* parent)
+    : QObject(parent), m_baseUrl(std::move(baseUrl)) {
+    while (m_baseUrl.endsWith(u'/')) m_baseUrl.chop(1);
+    m_realtime = new RealtimeConnection(*this);
+}
+
+BackendClient::~BackendClient() {
+    // The connection talks through this client's network manager; it goes first.
+    delete m_realtime;
+}
+
+bool BackendClient::isTokenValid() const {
+    return AuthToken::isValid(m_token);
+}
+
+void BackendClient::saveAuth(QString token, std::optional<BackendRecord> record) {
+    m_token = std::move(token);
+    m_authRecord = std::move(record);
+    emit authChanged();
+}
+
+void BackendClient::clearAuth() {
+    saveAuth({}, std::nullopt);
+}
+
+QCoro::Task<BackendRecord> BackendClient::adminAuthWithPassword(QString email, QString password) {
+    const QJsonObject answer = co_await send(
+        {"POST", QStringLiteral("/api/admins/auth-with-password"), {}, credentialsBody(email, password), {}});
+    const BackendRecord admin = BackendRecord::fromJson(answer.value(QStringLiteral("admin")).toObject());
+    saveAuth(answer.value(QStringLiteral("token")).toString(), admin);
+    co_return admin;
+}
+
+QCoro::Task<BackendRecord> BackendClient::authWithPassword(QString collection, QString identity,
+                                                           QString password) {
+    const QString path =
+        QStringLiteral("/api/collections/%1/auth-with-password").arg(encodeSegment(collection));
+    const QJsonObject answer = co_await send({"POST", path, {}, credentialsBody(identity, password), {}});
+    const BackendRecord record = BackendRecord::fromJson(answer.value(QStringLiteral("record")).toObject());
+    saveAuth(answer.value(QStringLiteral("token")).toString(), record);
+    co_return record;
+}
+
+QCoro::Task<void> BackendClient::requestPasswordReset(QString collection, QString email) {
+    const QString path =
+        QStringLiteral("/api/collections/%1/request-password-reset").arg(encodeSegment(collection));
+    co_await send({"POST", path, {}, emailBody(email), {}});
+}
+
+QCoro::Task<RealtimeSubscriptionId> BackendClient::subscribe(QString collection, QString topic,
+                                                             QString filter, RealtimeCallback callback) {
+    co_return co_await m_realtime->subscribe(subscriptionKey(collection, topic, filter), std::move(callback));
+}
+
+QCoro::Task<void> BackendClient::unsubscribe(RealtimeSubscriptionId id) {
+    co_await m_realtime->unsubscribe(id);
+}
+
+bool BackendClient::isRealtimeConnected() const {
+    return m_realtime->isConnected();
+}
+
+QString BackendClient::subscriptionKey(const QString& collection, const QString& topic,
+                                       const QString& filter) {
+    QString key = collection + u'/' + topic;
+    if (!filter.isEmpty()) {
+        const QJsonObject options{{"query", QJsonObject{{"filter", filter}}}};
+        key += QStringLiteral("?options=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(
+                                                 QJsonDocument(options).toJson(QJsonDocument::Compact))));
+    }
+    return key;
+}
+
+QUrl BackendClient::buildUrl(const QString& path, const QueryItems& query) const {
+    QString text = m_baseUrl + path;
+    for (qsizetype i = 0; i < query.size(); ++i) {
+        text += i == 0 ? u'?' : u'&';
+        text += QString::fromLatin1(QUrl::toPercentEncoding(query[i].first)) + u'=' +
+                QString::fromLatin1(QUrl::toPercentEncoding(query[i].second));
+    }
+    return QUrl(text);
+}
+
+QNetworkRequest BackendClient::buildRequest(const QUrl& url) const {
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept-Language", "en-US");
+    if (isTokenValid()) request.setRawHeader("Authorization", m_token.toUtf8());
+    return request;
+}
+
+QString BackendClient::recordsPath(const QString& collection) {
+    return QStringLiteral("/api/collections/%1/records").arg(encodeSegment(collection));
+}
+
+QString BackendClient::recordPath(const QString& collection, const QString& id) {
+    return recordsPath(collection) + u'/' + encodeSegment(id);
+}
+
+QString BackendClient::encodeSegment(const QString& segment) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(segment, {}, "."));
+}
+
+QCoro::Task<QJsonObject> BackendClient::send(ApiRequest request) {
+    const QUrl url = buildUrl(request.path, request.query);
+    QNetworkRequest networkRequest = buildRequest(url);
+    if (m_requestTimeoutMs > 0) networkRequest.setTransferTimeout(m_requestTimeoutMs);
+
+    std::unique_ptr<QHttpMultiPart> multipart;
+    QByteArray body;
+    if (!request.files.isEmpty()) {
+        multipart = buildMultipartBody(request.json.value_or(QJsonObject()), request.files);
+    } else if (request.json) {
+        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        body = QJsonDocument(*request.json).toJson(QJsonDocument::Compact);
+    }
+
+    emit requestStarted(request.verb, request.path);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        multipart ? m_network.sendCustomRequest(networkRequest, request.verb, multipart.get())
+                  : m_network.sendCustomRequest(networkRequest, request.verb, body));
+    if (multipart) multipart.release()->setParent(reply.get());
+    co_await reply.get();
+
+    const QString urlText = url.toString(QUrl::FullyEncoded);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0)
+        throw BackendError(urlText, 0, {}, reply->error() == QNetworkReply::OperationCanceledError,
+                           reply->errorString());
+
+    const QByteArray answer = reply->readAll();
+    bool isObject = false;
+    const QJsonObject decoded = decodeObject(answer, &isObject);
+    if (status > 399) throw BackendError(urlText, status, decoded);
+    if (!isObject && !answer.trimmed().isEmpty())
+        throw BackendError(urlText, status, {}, false, QStringLiteral("The answer is not a JSON object."));
+    co_return decoded;
+}

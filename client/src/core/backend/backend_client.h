@@ -1,0 +1,169 @@
+#pragma once
+
+#include "core/backend/backend_record.h"
+#include "core/backend/realtime_types.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <utility>
+
+class RealtimeConnection;
+
+// Options of one list request. Empty texts and a false skipTotal are left out of the query.
+//
+// It has a constructor on purpose: g++ 12 destroys an aggregate temporary passed by value in a
+// co_await expression twice (co_await f({...}) with an aggregate parameter), so the structs that
+// coroutines take by value here are not aggregates. Keep it that way for new ones.
+struct ListOptions {
+    ListOptions(int page = 1, int perPage = 30, QString filter = {}, QString sort = {},
+                bool skipTotal = false)
+        : page(page),
+          perPage(perPage),
+          filter(std::move(filter)),
+          sort(std::move(sort)),
+          skipTotal(skipTotal) {}
+
+    int page;
+    int perPage;
+    QString filter;
+    QString sort;
+    bool skipTotal;
+};
+
+// One page of a list request. With skipTotal the totals are -1.
+struct ResultList {
+    int page = 1;
+    int perPage = 0;
+    int totalItems = 0;
+    int totalPages = 0;
+    QList<BackendRecord> items;
+};
+
+// A file sent with a create or update: the part is named after the record field and carries the
+// last segment of the path as its file name.
+struct FileUpload {
+    FileUpload(QString field, QString filePath) : field(std::move(field)), filePath(std::move(filePath)) {}
+
+    QString field;
+    QString filePath;
+};
+
+// A client of the backend's REST API at one base URL, holding one token and its signed-in record.
+// Every request carries Accept-Language en-US and, while the token has not expired, the raw token in
+// Authorization. Every operation fails with BackendError (status 0 for a transport failure) or,
+// for a local problem such as an unreadable upload file, AppException.
+//
+// Coroutine parameters are taken by value so that callers may pass temporaries. A client must
+// outlive the operations it started.
+class BackendClient : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kFullListBatchSize = 500;
+
+    explicit BackendClient(QString baseUrl, QObject* parent = nullptr);
+    ~BackendClient() override;
+
+    const QString& baseUrl() const { return m_baseUrl; }
+
+    // No-progress limit for ordinary requests (not the live-change stream); 0 disables it.
+    void setRequestTimeout(int milliseconds) { m_requestTimeoutMs = milliseconds; }
+
+    // --- Sign-in state -------------------------------------------------------------------------
+    const QString& token() const { return m_token; }
+    const std::optional<BackendRecord>& authRecord() const { return m_authRecord; }
+    // The token is not empty and its `exp` lies in the future.
+    bool isTokenValid() const;
+    void saveAuth(QString token, std::optional<BackendRecord> record);
+    void clearAuth();
+
+    // --- Authentication ------------------------------------------------------------------------
+    // POST /api/admins/auth-with-password; keeps the token and the administrator record.
+    QCoro::Task<BackendRecord> adminAuthWithPassword(QString email, QString password);
+    // POST /api/collections/<collection>/auth-with-password; keeps the token and the record.
+    QCoro::Task<BackendRecord> authWithPassword(QString collection, QString identity, QString password);
+    QCoro::Task<void> requestPasswordReset(QString collection, QString email);
+
+    // --- Records -------------------------------------------------------------------------------
+    QCoro::Task<ResultList> getList(QString collection, ListOptions options = {});
+    // Every record: pages of kFullListBatchSize without totals, until a page comes back short.
+    QCoro::Task<QList<BackendRecord>> getFullList(QString collection, QString filter = {}, QString sort = {});
+    // The first record of a one-record page; none gives a 404 error.
+    QCoro::Task<BackendRecord> getFirstListItem(QString collection, QString filter, QString sort = {});
+    // An empty id fails with a 404 error without sending anything.
+    QCoro::Task<BackendRecord> getOne(QString collection, QString id);
+    // A JSON body, or multipart with the body in "@jsonPayload" when files are given.
+    QCoro::Task<BackendRecord> create(QString collection, QJsonObject body, QList<FileUpload> files = {});
+    QCoro::Task<BackendRecord> update(QString collection, QString id, QJsonObject body,
+                                      QList<FileUpload> files = {});
+    QCoro::Task<void> deleteRecord(QString collection, QString id);
+
+    // base URL + /api/files/<collection>/<record id>/<file name>; empty when either is missing.
+    QUrl fileUrl(const BackendRecord& record, const QString& fileName) const;
+
+    // --- Live changes --------------------------------------------------------------------------
+    // Subscribes to "<collection>/<topic>", with the filter as subscription option when given;
+    // `callback` receives every change the server sends for it. Opens the event stream when needed.
+    QCoro::Task<RealtimeSubscriptionId> subscribe(QString collection, QString topic, QString filter,
+                                                  RealtimeCallback callback);
+    // Stops the callback at once, then tells the server; the last subscription closes the stream.
+    QCoro::Task<void> unsubscribe(RealtimeSubscriptionId id);
+    // True while the event stream is open and the server has named this client.
+    bool isRealtimeConnected() const;
+
+    // The subscription key the server uses as event name for a collection, topic and filter.
+    static QString subscriptionKey(const QString& collection, const QString& topic, const QString& filter);
+
+signals:
+    // Emitted as each request goes out; `path` is without the query.
+    void requestStarted(const QByteArray& verb, const QString& path);
+    void authChanged();
+
+private:
+    friend class RealtimeConnection;
+
+    using QueryItems = QList<std::pair<QString, QString>>;
+
+    // Not an aggregate, see ListOptions.
+    struct ApiRequest {
+        ApiRequest(const char* verb, QString path, QueryItems query = {},
+                   std::optional<QJsonObject> json = {}, QList<FileUpload> files = {})
+            : verb(verb),
+              path(std::move(path)),
+              query(std::move(query)),
+              json(std::move(json)),
+              files(std::move(files)) {}
+
+        const char* verb;  // a literal
+        QString path;
+        QueryItems query;
+        std::optional<QJsonObject> json;
+        QList<FileUpload> files;
+    };
+
+    // Sends a request and gives the decoded JSON object of a successful answer (empty for none).
+    QCoro::Task<QJsonObject> send(ApiRequest request);
+    QNetworkRequest buildRequest(const QUrl& url) const;
+    QUrl buildUrl(const QString& path, const QueryItems& query = {}) const;
+    static QString recordsPath(const QString& collection);
+    static QString recordPath(const QString& collection, const QString& id);
+    // A path segment with every character that could change the path's meaning encoded, dots
+    // included, so that an id can neither add segments nor climb out of its collection.
+    static QString encodeSegment(const QString& segment);
+    static QueryItems listQuery(const ListOptions& options);
+
+    QString m_baseUrl;
+    QNetworkAccessManager m_network;
+    int m_requestTimeoutMs = 30000;
+    QString m_token;
+    std::optional<BackendRecord> m_authRecord;
+    RealtimeConnection* m_realtime = nullptr;
+};

@@ -1,0 +1,82 @@
+#include "core/backend/backend_error.h"
+
+#include <QJsonArray>
+#include <QLocale>
+#include <QMetaType>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+// Whole numbers without a fraction or exponent, as the server wrote them.
+QString numberText(const QJsonValue& number) {
+    if (number.toVariant().typeId() == QMetaType::LongLong) return QString::number(number.toInteger());
+    return QString::number(number.toDouble(), 'g', QLocale::FloatingPointShortest);
+}
+
+}  // namespace
+
+AppException::AppException(QString message) : m_message(std::move(message)), m_text(toString().toUtf8()) {}
+
+QString AppException::toString() const {
+    return QStringLiteral("Exception: ") + m_message;
+}
+
+BackendError::BackendError(QString url, int status, QJsonObject response, bool isAbort, QString cause)
+    : m_url(std::move(url)),
+      m_status(status),
+      m_response(std::move(response)),
+      m_isAbort(isAbort),
+      m_cause(std::move(cause)),
+      m_text(toString().toUtf8()) {}
+
+QString BackendError::toString() const {
+    const QString originalError = m_cause.isEmpty() ? QStringLiteral("null") : m_cause;
+    return QStringLiteral(
+               "ClientException: {url: %1, isAbort: %2, statusCode: %3, response: %4, originalError: %5}")
+        .arg(m_url, m_isAbort ? QStringLiteral("true") : QStringLiteral("false"), QString::number(m_status),
+             describeJsonValue(m_response), originalError);
+}
+
+QString errorText(const std::exception& error) {
+    if (const auto* app = dynamic_cast<const AppException*>(&error)) return app->toString();
+    if (const auto* backend = dynamic_cast<const BackendError*>(&error)) return backend->toString();
+    return QString::fromUtf8(error.what());
+}
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+    }
+    return QStringLiteral("Unknown error");
+}
+
+QString describeJsonValue(const QJsonValue& value) {
+    switch (value.type()) {
+        case QJsonValue::Object: {
+            const QJsonObject object = value.toObject();
+            QStringList parts;
+            for (auto it = object.begin(); it != object.end(); ++it)
+                parts << it.key() + QStringLiteral(": ") + describeJsonValue(it.value());
+            return u'{' + parts.join(QStringLiteral(", ")) + u'}';
+        }
+        case QJsonValue::Array: {
+            QStringList parts;
+            for (const QJsonValue& element : value.toArray()) parts << describeJsonValue(element);
+            return u'[' + parts.join(QStringLiteral(", ")) + u']';
+        }
+        case QJsonValue::String:
+            return value.toString();
+        case QJsonValue::Double:
+            return numberText(value);
+        case QJsonValue::Bool:
+            return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            break;
+    }
+    return QStringLiteral("null");
+}

@@ -1,0 +1,129 @@
+#include "core/services/pocketbase_service.h"
+
+#include "core/backend/backend_error.h"
+#include "core/config/env_file.h"
+#include "core/platform/connectivity.h"
+
+#include <QDebug>
+
+QVariantMap LoginResult::toVariantMap() const {
+    return {{QStringLiteral("user"), user.toJson().toVariantMap()},
+            {QStringLiteral("userId"), userId},
+            {QStringLiteral("businessId"), businessId},
+            {QStringLiteral("role"), role},
+            {QStringLiteral("businessCategory"), businessCategory},
+            {QStringLiteral("businessCode"), businessCode},
+            {QStringLiteral("userName"), userName}};
+}
+
+PocketBaseService::PocketBaseService(std::shared_ptr<const EnvFile> config, Connectivity& connectivity,
+                                     BoxStore* store, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_connectivity(connectivity), m_store(store) {
+    try {
+        _init();
+    } catch (const AppException& error) {
+        // Each operation tries again and reports the error to its caller.
+        qWarning().noquote() << QStringLiteral("⚠️ PocketBaseService: ") + error.message();
+    }
+}
+
+PocketBaseService::~PocketBaseService() = default;
+
+void PocketBaseService::_init() {
+    if (!m_config)
+        throw AppException(
+            QStringLiteral("PocketBaseService is not initialised: the configuration is not loaded"));
+    const QString url = m_config->pocketBaseUrl();
+    m_pb = std::make_unique<BackendClient>(url);
+    m_adminPb = std::make_unique<BackendClient>(url);
+    m_initialised = true;
+}
+
+void PocketBaseService::_ensureInitialised() {
+    if (!m_initialised) _init();
+}
+
+QCoro::Task<void> PocketBaseService::ensureAdminAuth() {
+    _ensureInitialised();
+    if (m_adminPb->isTokenValid()) co_return;
+    if (m_adminSignIn) {
+        co_await SharedRun::wait(m_adminSignIn);
+        co_return;
+    }
+    const QString email = m_config->adminEmail();
+    const QString password = m_config->adminPassword();
+    if (email.isEmpty() || password.isEmpty())
+        throw AppException(QStringLiteral("Administrator sign-in is not configured: set %1 and %2 in .env")
+                               .arg(EnvFile::kAdminEmailKey, EnvFile::kAdminPasswordKey));
+
+    const auto run = std::make_shared<SharedRun>();
+    m_adminSignIn = run;
+    std::exception_ptr error;
+    try {
+        co_await m_adminPb->adminAuthWithPassword(email, password);
+        qInfo().noquote() << QStringLiteral("✅ Superuser (Admin) authenticated successfully");
+    } catch (...) {
+        error = std::current_exception();
+        qWarning().noquote() << QStringLiteral("❌ Superuser auth failed: ") + errorText(error);
+    }
+    m_adminSignIn.reset();
+    run->finish(error);
+    if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<LoginResult> PocketBaseService::login(QString businessCode, QString email, QString password) {
+    _ensureInitialised();
+    co_await ensureAdminAuth();
+
+    const QString code = businessCode.trimmed().toUpper();
+    ListOptions options;
+    options.filter = filterEquals(QStringLiteral("unique_code"), code);
+    const ResultList businesses = co_await m_adminPb->getList(Collections::businesses, options);
+    if (businesses.items.isEmpty()) throw AppException(QStringLiteral("Invalid business code"));
+    const BackendRecord business = businesses.items.first();
+
+    BackendRecord user;
+    std::exception_ptr signInError;
+    try {
+        user = co_await m_pb->authWithPassword(Collections::user, email, password);
+    } catch (...) {
+        signInError = std::current_exception();
+    }
+    if (signInError) {
+        qWarning().noquote() << QStringLiteral("❌ User sign-in failed: ") + _formatErrorMessage(signInError);
+        throw AppException(QStringLiteral("Invalid email or password"));
+    }
+
+    if (user.getString(QStringLiteral("business_id")) != business.id()) {
+        // A refused login must not leave anyone signed in.
+        m_pb->clearAuth();
+        throw AppException(QStringLiteral("User does not belong to this business"));
+    }
+
+    const QString name = user.getString(QStringLiteral("name"));
+    co_return LoginResult{user,
+                          user.id(),
+                          business.id(),
+                          user.getString(QStringLiteral("role")),
+                          business.getString(QStringLiteral("category")),
+                          businessCode,
+                          name.isEmpty() ? email : name};
+}
+
+void PocketBaseService::logout() {
+    _ensureInitialised();
+    m_pb->clearAuth();
+}
+
+bool PocketBaseService::isLoggedIn() const {
+    return m_initialised && m_pb->isTokenValid();
+}
+
+std::optional<QString> PocketBaseService::currentUserEmail() const {
+    if (!m_initialised || !m_pb->authRecord()) return std::nullopt;
+    return m_pb->authRecord()->getString(QStringLiteral("email"));
+}
+
+QCoro::Task<bool> PocketBaseService::isOnline() {
+    co_return Connectivity::isOnline(m_connectivity.current());
+}

@@ -1,0 +1,104 @@
+#include "core/services/pocketbase_service.h"
+
+#include "core/backend/backend_error.h"
+#include "core/services/pocketbase_service_items_feed.h"
+#include "core/store/box_store.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+QString PocketBaseService::_itemCacheKey(const QString& businessId) {
+    return QStringLiteral("items_cache_") + businessId;
+}
+
+QCoro::Task<ResultList> PocketBaseService::_fetchItemsPage(BackendClient* client, QString businessId) {
+    ListOptions options;
+    options.perPage = kItemsPageSize;
+    options.filter = filterEquals(QStringLiteral("business_id"), businessId);
+    options.sort = QStringLiteral("-created");
+    ResultList page = co_await client->getList(Collections::items, options);
+    _cacheItems(businessId, page.items);
+    co_return page;
+}
+
+QCoro::Task<QList<BackendRecord>> PocketBaseService::getItems(QString businessId) {
+    _ensureInitialised();
+    if (!isLoggedIn()) throw AppException(QStringLiteral("Not authenticated"));
+    if (!co_await isOnline()) co_return _getCachedItems(businessId);
+
+    // The administrator client signs in first when its token has expired: without a token the
+    // server would answer with an empty list rather than an error, and that list would replace the
+    // cache. The user client, whom the server lets read their own business's items, stands in when
+    // the administrator cannot.
+    try {
+        co_await ensureAdminAuth();
+        co_return (co_await _fetchItemsPage(m_adminPb.get(), businessId)).items;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Failed to fetch items with admin client: ") +
+                                    errorText(std::current_exception());
+    }
+    std::exception_ptr userClientError;
+    try {
+        co_return (co_await _fetchItemsPage(m_pb.get(), businessId)).items;
+    } catch (...) {
+        userClientError = std::current_exception();
+    }
+
+    const QList<BackendRecord> cached = _getCachedItems(businessId);
+    if (!cached.isEmpty()) co_return cached;
+    try {
+        std::rethrow_exception(userClientError);
+    } catch (const std::exception& error) {
+        _handleError(error);
+    } catch (...) {
+        throw AppException(QStringLiteral("Failed to fetch items: ") + errorText(userClientError));
+    }
+}
+
+void PocketBaseService::_cacheItems(const QString& businessId, const QList<BackendRecord>& records) {
+    Box* box = m_store ? m_store->box(kItemsCacheBox) : nullptr;
+    if (!box) {
+        qWarning().noquote() << QStringLiteral(
+            "PocketBaseService: items_cache box is not open; skipping cache");
+        return;
+    }
+    QByteArrayList objects;
+    objects.reserve(records.size());
+    for (const BackendRecord& record : records) objects << record.toJsonText();
+    box->put(_itemCacheKey(businessId), QString::fromUtf8('[' + objects.join(',') + ']'));
+}
+
+QList<BackendRecord> PocketBaseService::_getCachedItems(const QString& businessId) const {
+    Box* box = m_store ? m_store->box(kItemsCacheBox) : nullptr;
+    if (!box) {
+        qWarning().noquote() << QStringLiteral(
+            "PocketBaseService: items_cache box is not open; returning empty cache");
+        return {};
+    }
+    const QString key = _itemCacheKey(businessId);
+    if (!box->containsKey(key)) return {};
+
+    const auto unreadable = [&businessId](const QString& reason) {
+        return AppException(
+            QStringLiteral("The cached items of business %1 are unreadable: %2").arg(businessId, reason));
+    };
+    const QVariant value = box->get(key);
+    if (value.typeId() != QMetaType::QString) throw unreadable(QStringLiteral("the entry is not a text"));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) throw unreadable(parseError.errorString());
+    if (!document.isArray()) throw unreadable(QStringLiteral("the entry is not a JSON array"));
+
+    QList<BackendRecord> records;
+    for (const QJsonValue& element : document.array()) {
+        if (!element.isObject()) throw unreadable(QStringLiteral("an element is not a JSON object"));
+        records.append(BackendRecord::fromJson(element.toObject()));
+    }
+    return records;
+}
+
+ItemsFeed* PocketBaseService::itemsStream(const QString& businessId, QObject* parent) {
+    return new ItemsFeed(*this, businessId, parent);
+}

@@ -1,0 +1,79 @@
+#include "core/services/pocketbase_service_items_feed.h"
+
+#include "core/backend/backend_error.h"
+#include "core/services/pocketbase_service.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <utility>
+
+ItemsFeed::ItemsFeed(PocketBaseService& service, QString businessId, QObject* parent)
+    : QObject(parent), m_service(service), m_businessId(std::move(businessId)) {
+    const QPointer<ItemsFeed> self(this);
+    // From the event loop, so that the caller can connect before the first list arrives.
+    QTimer::singleShot(0, this, [self] { loadInitial(self); });
+    if (m_service.isInitialised()) subscribeToChanges(self);
+}
+
+ItemsFeed::~ItemsFeed() {
+    close();
+}
+
+void ItemsFeed::close() {
+    if (m_closed) return;
+    m_closed = true;
+    if (m_subscription) dropSubscription(&m_service, *std::exchange(m_subscription, std::nullopt));
+}
+
+QCoro::Task<void> ItemsFeed::loadInitial(QPointer<ItemsFeed> feed) {
+    if (!feed || feed->m_closed) co_return;
+    PocketBaseService& service = feed->m_service;
+    try {
+        const QList<BackendRecord> items = co_await service.getItems(feed->m_businessId);
+        if (feed && !feed->m_closed) emit feed->itemsChanged(items);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("itemsStream initial load error: ") +
+                                    errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<void> ItemsFeed::reload(QPointer<ItemsFeed> feed) {
+    if (!feed || feed->m_closed) co_return;
+    PocketBaseService& service = feed->m_service;
+    try {
+        const QList<BackendRecord> items = co_await service.getItems(feed->m_businessId);
+        if (feed && !feed->m_closed) emit feed->itemsChanged(items);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("itemsStream subscribe error: ") +
+                                    errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<void> ItemsFeed::subscribeToChanges(QPointer<ItemsFeed> feed) {
+    PocketBaseService* service = &feed->m_service;
+    const QString filter = PocketBaseService::filterEquals(QStringLiteral("business_id"), feed->m_businessId);
+    const auto onChange = [feed](const RealtimeEvent&) { reload(feed); };
+    try {
+        const RealtimeSubscriptionId id =
+            co_await service->pb()->subscribe(Collections::items, QStringLiteral("*"), filter, onChange);
+        if (!feed || feed->m_closed) {
+            co_await service->pb()->unsubscribe(id);
+            co_return;
+        }
+        feed->m_subscription = id;
+        emit feed->live();
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("itemsStream subscribe setup error: ") +
+                                    errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<void> ItemsFeed::dropSubscription(PocketBaseService* service, RealtimeSubscriptionId id) {
+    try {
+        co_await service->pb()->unsubscribe(id);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("⚠️ itemsStream unsubscribe error: ") +
+                                    errorText(std::current_exception());
+    }
+}

@@ -1,0 +1,27 @@
+#include "core/startup/business_migration.h"
+
+#include "core/backend/backend_error.h"
+#include "core/services/pocketbase_service.h"
+
+#include <QDebug>
+
+QCoro::Task<void> migrateBusinessDefaults(PocketBaseService& service) {
+    try {
+        co_await service.ensureAdminAuth();
+        const QList<BackendRecord> businesses =
+            co_await service.adminPb()->getFullList(Collections::businesses);
+        for (const BackendRecord& business : businesses) {
+            QJsonObject update;
+            if (business.getString(QStringLiteral("country")).isEmpty()) update.insert("country", "Kenya");
+            if (business.getString(QStringLiteral("currency_code")).isEmpty())
+                update.insert("currency_code", "KES");
+            if (update.isEmpty()) continue;
+            co_await service.adminPb()->update(Collections::businesses, business.id(), update);
+            qInfo().noquote()
+                << QStringLiteral("Migrated business %1 with default country/currency").arg(business.id());
+        }
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Business migration failed: ") +
+                                    errorText(std::current_exception());
+    }
+}

@@ -1,0 +1,165 @@
+#include "backend_seed.h"
+#include "core/config/env_file.h"
+#include "core/services/pocketbase_service.h"
+#include "fake_connectivity.h"
+#include "log_capture.h"
+#include "task_runner.h"
+#include "zano_server_process.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+namespace {
+
+std::shared_ptr<const EnvFile> configFor(const QString& url, const QString& adminPassword) {
+    return std::make_shared<const EnvFile>(
+        QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url},
+                               {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
+                               {EnvFile::kAdminPasswordKey, adminPassword}});
+}
+
+QJsonObject saleDetails() {
+    return QJsonObject{
+        {"receipt_no", "RCPT-1"},
+        {"total_amount", 1250.5},
+        {"payment_method", "Cash"},
+        {"items_count", 1},
+        {"payment_reference", "N/A"},
+        {"items",
+         QJsonArray{QJsonObject{{"item_id", "i1"}, {"name", "Gin"}, {"quantity", 1}, {"price", 1250.5}}}}};
+}
+
+}  // namespace
+
+class AuditTrailTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void entryCarriesTheBusinessOfTheSignedInUser();
+    void skipsWithoutSignedInUser();
+    void skipsWhenUserHasNoBusiness();
+    void writeFailureIsLoggedAndSwallowed();
+    void readsNewestFiftyNewestFirst();
+    void readFailureGivesEmptyList();
+
+private:
+    int auditEntriesOf(const QString& businessId);
+
+    ZanoServerProcess m_server;
+    std::unique_ptr<BackendClient> m_admin;
+    FakeConnectivity m_connectivity;
+    std::unique_ptr<PocketBaseService> m_service;
+    BackendRecord m_business;
+    BackendRecord m_user;
+};
+
+void AuditTrailTest::initTestCase() {
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    m_admin = signedInAdmin(m_server);
+    m_business = seedBusiness(*m_admin);
+    m_user = seedUser(*m_admin, m_business.id());
+    m_service = std::make_unique<PocketBaseService>(
+        configFor(m_server.baseUrl(), ZanoServerProcess::kAdminPassword), m_connectivity, nullptr);
+}
+
+void AuditTrailTest::init() {
+    m_service->logout();
+}
+
+int AuditTrailTest::auditEntriesOf(const QString& businessId) {
+    return mustRun(m_admin->getList("audit_logs", {1, 1, "business_id = \"" + businessId + '"'})).totalItems;
+}
+
+void AuditTrailTest::entryCarriesTheBusinessOfTheSignedInUser() {
+    mustRun(m_service->login(m_business.getString("unique_code"), m_user.getString("email"), kSeedPassword));
+    const QString elsewhere = seedBusiness(*m_admin).id();
+    LogCapture log;
+    // The caller acts for another business id; the entry still goes to the signed-in user's business.
+    QVERIFY(runTask(m_service->logAuditAction("sale_completed", saleDetails(), "seller@zano.test", "u-123"))
+                .ok());
+    QCOMPARE(log.countStartingWith("✅ Audit log created: sale_completed"), 1);
+    QCOMPARE(auditEntriesOf(elsewhere), 0);
+
+    const QList<BackendRecord> entries = mustRun(m_service->getAuditLogs(m_business.id()));
+    QCOMPARE(entries.size(), 1);
+    const BackendRecord& entry = entries.first();
+    QCOMPARE(entry.getString("business_id"), m_business.id());
+    QCOMPARE(entry.getString("user"), QStringLiteral("u-123"));
+    QCOMPARE(entry.getString("user_email"), QStringLiteral("seller@zano.test"));
+    QCOMPARE(entry.getString("action"), QStringLiteral("sale_completed"));
+    QCOMPARE(entry.getMap("details"), saleDetails());
+    QCOMPARE(log.countStartingWith("✅ Loaded 1 audit logs"), 1);
+}
+
+void AuditTrailTest::skipsWithoutSignedInUser() {
+    const int before = auditEntriesOf(m_business.id());
+    LogCapture log;
+    QVERIFY(
+        runTask(m_service->logAuditAction("receipt_shared", {{"receipt_no", "RCPT-2"}}, "a@b.c", "u1")).ok());
+    QCOMPARE(log.countStartingWith("⚠️ Skipping audit log: No authenticated user"), 1);
+    QCOMPARE(auditEntriesOf(m_business.id()), before);
+}
+
+void AuditTrailTest::skipsWhenUserHasNoBusiness() {
+    const BackendRecord loner = seedUser(*m_admin, QString(), {{"business_id", ""}});
+    mustRun(m_service->pb()->authWithPassword("user", loner.getString("email"), kSeedPassword));
+    LogCapture log;
+    QVERIFY(runTask(m_service->logAuditAction("remove_from_cart", {{"item_id", "i1"}}, "a@b.c", loner.id()))
+                .ok());
+    QCOMPARE(log.countStartingWith("⚠️ Skipping audit log: No business_id"), 1);
+    QCOMPARE(auditEntriesOf(QString()), 0);
+}
+
+void AuditTrailTest::writeFailureIsLoggedAndSwallowed() {
+    PocketBaseService unreachable(
+        configFor(ZanoServerProcess::unreachableUrl(), ZanoServerProcess::kAdminPassword), m_connectivity,
+        nullptr);
+    // A user record as the sign-in left it; the server is gone by the time the entry is written.
+    BackendRecord user = m_user;
+    unreachable.pb()->saveAuth(QString(), user);
+    LogCapture log;
+    QVERIFY(
+        runTask(unreachable.logAuditAction("decrease_cart_quantity",
+                                           {{"old_quantity", 3}, {"new_quantity", 2}}, "a@b.c", m_user.id()))
+            .ok());
+    QCOMPARE(log.countStartingWith("❌ Failed to log audit action: ClientException: "), 1);
+}
+
+void AuditTrailTest::readsNewestFiftyNewestFirst() {
+    const BackendRecord business = seedBusiness(*m_admin);
+    for (int i = 0; i < 60; ++i) {
+        mustRun(
+            m_admin->create("audit_logs", {{"business_id", business.id()},
+                                           {"action", "receipt_shared"},
+                                           {"details", QJsonObject{{"receipt_no", QString::number(i)}}}}));
+    }
+    const QList<BackendRecord> all =
+        mustRun(m_admin->getFullList("audit_logs", "business_id = \"" + business.id() + '"'));
+    QCOMPARE(all.size(), 60);
+
+    const QList<BackendRecord> newest = mustRun(m_service->getAuditLogs(business.id()));
+    QCOMPARE(newest.size(), 50);
+    QSet<QString> shown;
+    for (qsizetype i = 0; i < newest.size(); ++i) {
+        shown.insert(newest[i].id());
+        if (i > 0) QVERIFY(newest[i - 1].created() >= newest[i].created());
+    }
+    // Every entry left out is no newer than every entry shown.
+    for (const BackendRecord& entry : all)
+        if (!shown.contains(entry.id())) QVERIFY(entry.created() <= newest.last().created());
+}
+
+void AuditTrailTest::readFailureGivesEmptyList() {
+    PocketBaseService wrongAdmin(configFor(m_server.baseUrl(), "not-the-password"), m_connectivity, nullptr);
+    LogCapture log;
+    const auto outcome = runTask(wrongAdmin.getAuditLogs(m_business.id()));
+    QVERIFY(outcome.ok());
+    QVERIFY(outcome.value->isEmpty());
+    QCOMPARE(log.countStartingWith("❌ getAuditLogs failed: ClientException: "), 1);
+}
+
+QTEST_GUILESS_MAIN(AuditTrailTest)
+#include "audit_trail_test.moc"
