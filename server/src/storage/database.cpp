@@ -14,11 +14,20 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 constexpr std::size_t kMaxIdleReaders = 16;
+// Filters produce many distinct SQL texts; the cache keeps the first ones and prepares the rest afresh.
+constexpr std::size_t kStatementCacheSize = 256;
 
 }  // namespace
 
 Statement::~Statement() {
-    if (m_stmt) sqlite3_finalize(m_stmt);
+    if (!m_stmt) return;
+    if (m_inUse) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        *m_inUse = false;
+    } else {
+        sqlite3_finalize(m_stmt);
+    }
 }
 
 Statement& Statement::bind(int index, const filter::SqlValue& value) {
@@ -91,6 +100,7 @@ Connection::Connection(const std::string& path, bool readOnly) {
 }
 
 Connection::~Connection() {
+    for (auto& [_, cached] : m_cache) sqlite3_finalize(cached->stmt);
     if (m_db) sqlite3_close_v2(m_db);
 }
 
@@ -106,6 +116,25 @@ void Connection::exec(std::string_view sql) {
 }
 
 Statement Connection::prepare(std::string_view sql) {
+    auto it = m_cache.find(std::string(sql));
+    if (it != m_cache.end() && !it->second->inUse) {
+        it->second->inUse = true;
+        return Statement(m_db, it->second->stmt, &it->second->inUse);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                      nullptr);
+    if (rc != SQLITE_OK) fail(m_db, rc, "prepare");
+    if (it != m_cache.end() || m_cache.size() >= kStatementCacheSize) return Statement(m_db, stmt);
+    auto cached = std::make_unique<CachedStatement>();
+    cached->stmt = stmt;
+    cached->inUse = true;
+    auto* entry = cached.get();
+    m_cache.emplace(std::string(sql), std::move(cached));
+    return Statement(m_db, stmt, &entry->inUse);
+}
+
+Statement Connection::prepareUncached(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) fail(m_db, rc, "prepare");
@@ -118,13 +147,13 @@ Database::Database(std::string path) : m_path(std::move(path)) {
 
 void Database::write(const std::function<void(Connection&)>& work) {
     std::lock_guard lock(m_writeMutex);
-    m_writer->exec("BEGIN IMMEDIATE");
+    m_writer->prepare("BEGIN IMMEDIATE").run();
     try {
         work(*m_writer);
-        m_writer->exec("COMMIT");
+        m_writer->prepare("COMMIT").run();
     } catch (...) {
         try {
-            m_writer->exec("ROLLBACK");
+            m_writer->prepare("ROLLBACK").run();
         } catch (...) {
         }
         throw;
@@ -134,12 +163,12 @@ void Database::write(const std::function<void(Connection&)>& work) {
 void Database::read(const std::function<void(Connection&)>& work) {
     auto reader = takeReader();
     try {
-        reader->exec("BEGIN");
+        reader->prepare("BEGIN").run();
         work(*reader);
-        reader->exec("COMMIT");
+        reader->prepare("COMMIT").run();
     } catch (...) {
         try {
-            reader->exec("ROLLBACK");
+            reader->prepare("ROLLBACK").run();
         } catch (...) {
         }
         giveBackReader(std::move(reader));

@@ -25,8 +25,12 @@ struct DatabaseError : std::runtime_error {
 
 class Statement {
 public:
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
-    Statement(Statement&& other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt) { other.m_stmt = nullptr; }
+    // `inUse` set: the statement belongs to its connection's cache and is only reset when done.
+    Statement(sqlite3* db, sqlite3_stmt* stmt, bool* inUse = nullptr) : m_db(db), m_stmt(stmt), m_inUse(inUse) {}
+    Statement(Statement&& other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt), m_inUse(other.m_inUse) {
+        other.m_stmt = nullptr;
+        other.m_inUse = nullptr;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     ~Statement();
@@ -48,6 +52,7 @@ public:
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt;
+    bool* m_inUse;
 };
 
 class Connection {
@@ -58,12 +63,19 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     void exec(std::string_view sql);
+    // Prepared statements are kept per connection and reused for the same SQL text.
     Statement prepare(std::string_view sql);
+    Statement prepareUncached(std::string_view sql);
     std::int64_t changes() const { return sqlite3_changes64(m_db); }
     sqlite3* handle() const { return m_db; }
 
 private:
+    struct CachedStatement {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
     sqlite3* m_db = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<CachedStatement>> m_cache;
 };
 
 class Database {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The device's image picker: lets the user choose one image file. `quality` (0–100) is a hint
+// for how much the picker may compress the image; 100 keeps it as it is. Answers the path of a
+// local file to read, or nothing when the user cancelled.
+class ImagePicker {
+public:
+    virtual ~ImagePicker() = default;
+
+    virtual QCoro::Task<std::optional<QString>> pickImage(int quality) = 0;
+};
+
+// Answers a preset path (nothing by default, as if cancelled) and records the quality hints.
+class FakeImagePicker : public ImagePicker {
+public:
+    QCoro::Task<std::optional<QString>> pickImage(int quality) override;
+
+    void setNextPick(std::optional<QString> path) { m_nextPick = std::move(path); }
+
+    const QList<int>& requestedQualities() const { return m_qualities; }
+
+private:
+    std::optional<QString> m_nextPick;
+    QList<int> m_qualities;
+};

@@ -1,0 +1,90 @@
+#include "ui/platform/desktop_share_sheet.h"
+
+#include "core/backend/backend_error.h"
+#include "ui/dialog_async.h"
+#include "ui/platform/share_sheet_dialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextDocument>
+
+QCoro::Task<> DesktopShareSheet::share(QString text, QString subject) {
+    QPointer<ShareSheetDialog> sheet = new ShareSheetDialog(QApplication::activeWindow(), text, subject);
+    co_await execAsync(sheet);
+    if (!sheet) co_return;
+    const ShareSheetDialog::Destination destination = sheet->destination();
+    sheet->deleteLater();
+
+    switch (destination) {
+        case ShareSheetDialog::Destination::Printer:
+            co_await print(text, subject);
+            break;
+        case ShareSheetDialog::Destination::Clipboard:
+            QGuiApplication::clipboard()->setText(text);
+            break;
+        case ShareSheetDialog::Destination::File:
+            co_await save(text, subject);
+            break;
+        case ShareSheetDialog::Destination::None:
+            break;
+    }
+}
+
+QString DesktopShareSheet::suggestedFileName(const QString& subject) {
+    QString name;
+    for (const QChar c : subject.trimmed()) {
+        const bool safe = (c.isLetterOrNumber() && c.unicode() < 0x80) || c == QLatin1Char(' ') ||
+                          c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.');
+        name += safe ? c : QLatin1Char('_');
+    }
+    // No hidden files and no "." or ".." names.
+    while (name.startsWith(QLatin1Char('.'))) name.remove(0, 1);
+    if (name.trimmed().isEmpty()) name = QStringLiteral("shared");
+    return name + QStringLiteral(".txt");
+}
+
+QCoro::Task<> DesktopShareSheet::print(QString text, QString subject) {
+    QPrinter printer;
+    printer.setDocName(subject);
+    QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, QApplication::activeWindow());
+    const int result = co_await execAsync(dialog);
+    if (dialog) dialog->deleteLater();
+    if (result != QDialog::Accepted) co_return;
+
+    QTextDocument document;
+    document.setDefaultFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    document.setPlainText(text);
+    document.print(&printer);
+    if (printer.printerState() == QPrinter::Error)
+        throw AppException(QStringLiteral("The printer reported an error"));
+}
+
+QCoro::Task<> DesktopShareSheet::save(QString text, QString subject) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), QObject::tr("Save as file"),
+                                                   QDir(folder).filePath(suggestedFileName(subject)),
+                                                   QObject::tr("Text files (*.txt);;All files (*)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    const int result = co_await execAsync(dialog);
+    if (!dialog) co_return;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty()) co_return;
+
+    QSaveFile file(chosen.first());
+    const bool written =
+        file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(text.toUtf8()) >= 0 && file.commit();
+    if (!written) {
+        throw AppException(QStringLiteral("Could not save %1: %2")
+                               .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    }
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+
+// The application's look: a blue primary colour family on a light Fusion palette, raised blue
+// push buttons and flat ones (setFlat(true)) as blue text buttons.
+class Theme {
+public:
+    static QColor primary() { return QColor(0x21, 0x96, 0xF3); }
+    static QColor primaryDark() { return QColor(0x19, 0x76, 0xD2); }
+    static QColor primaryLight() { return QColor(0xE3, 0xF2, 0xFD); }
+
+    static QPalette palette();
+    static QString styleSheet();
+    // Fusion style, the palette and the style sheet.
+    static void apply(QApplication& app);
+};
