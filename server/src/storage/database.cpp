@@ -146,17 +146,69 @@ Database::Database(std::string path) : m_path(std::move(path)) {
 }
 
 void Database::write(const std::function<void(Connection&)>& work) {
-    std::lock_guard lock(m_writeMutex);
-    m_writer->prepare("BEGIN IMMEDIATE").run();
+    WriteRequest request{&work, nullptr, false};
+    std::unique_lock lock(m_writeMutex);
+    m_writeQueue.push_back(&request);
+    // The first writer to find nobody committing leads: it commits everything queued, batch by
+    // batch, until the queue is empty. The others wait for their request to be done.
+    m_writeDone.wait(lock, [&] { return request.done || !m_writerBusy; });
+    if (!request.done) {
+        m_writerBusy = true;
+        while (!m_writeQueue.empty()) {
+            std::vector<WriteRequest*> batch(m_writeQueue.begin(), m_writeQueue.end());
+            m_writeQueue.clear();
+            lock.unlock();
+            commitBatch(batch);
+            lock.lock();
+            for (auto* r : batch) r->done = true;
+            m_writeDone.notify_all();
+        }
+        m_writerBusy = false;
+        m_writeDone.notify_all();
+    }
+    if (request.error) std::rethrow_exception(request.error);
+}
+
+void Database::commitBatch(std::vector<WriteRequest*>& batch) {
+    auto& c = *m_writer;
     try {
-        work(*m_writer);
-        m_writer->prepare("COMMIT").run();
+        c.prepare("BEGIN IMMEDIATE").run();
     } catch (...) {
+        for (auto* r : batch) r->error = std::current_exception();
+        return;
+    }
+    bool anyApplied = false;
+    for (auto* r : batch) {
         try {
-            m_writer->prepare("ROLLBACK").run();
+            c.prepare("SAVEPOINT request").run();
+        } catch (...) {
+            r->error = std::current_exception();
+            continue;
+        }
+        try {
+            (*r->work)(c);
+            c.prepare("RELEASE request").run();
+            anyApplied = true;
+        } catch (...) {
+            r->error = std::current_exception();
+            try {
+                c.prepare("ROLLBACK TO request").run();
+                c.prepare("RELEASE request").run();
+            } catch (...) {
+            }
+        }
+    }
+    try {
+        c.prepare(anyApplied ? "COMMIT" : "ROLLBACK").run();
+    } catch (...) {
+        // Nothing of this batch reached the database.
+        const auto error = std::current_exception();
+        for (auto* r : batch)
+            if (!r->error) r->error = error;
+        try {
+            c.prepare("ROLLBACK").run();
         } catch (...) {
         }
-        throw;
     }
 }
 

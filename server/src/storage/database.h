@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,8 +85,9 @@ class Database {
 public:
     explicit Database(std::string path);
 
-    // Runs `work` inside one immediate write transaction; commits when it returns,
-    // rolls back when it throws. Writers are serialised.
+    // Runs `work` inside a write transaction and returns once it is committed; when `work` throws,
+    // its changes are rolled back and the exception is rethrown here. Writers arriving together are
+    // committed together (each in its own savepoint), so one commit serves many requests.
     void write(const std::function<void(Connection&)>& work);
     // Runs `work` on a reader connection (a consistent snapshot for its duration).
     void read(const std::function<void(Connection&)>& work);
@@ -95,7 +99,17 @@ private:
     void giveBackReader(std::unique_ptr<Connection> reader);
 
     std::string m_path;
-    std::mutex m_writeMutex;
+    struct WriteRequest {
+        const std::function<void(Connection&)>* work;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    void commitBatch(std::vector<WriteRequest*>& batch);
+
+    std::mutex m_writeMutex;  // guards the queue and the leader flag
+    std::condition_variable m_writeDone;
+    std::deque<WriteRequest*> m_writeQueue;
+    bool m_writerBusy = false;
     std::unique_ptr<Connection> m_writer;
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Connection>> m_idleReaders;
