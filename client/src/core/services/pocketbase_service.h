@@ -3,7 +3,11 @@
 #include "core/backend/backend_client.h"
 #include "core/backend/backend_record.h"
 #include "core/backend/shared_run.h"
+#include "core/services/business_details.h"
 #include "core/services/pocketbase_service_collections.h"
+#include "core/services/registration_result.h"
+#include "core/services/secure_random.h"
+#include "core/services/sale_request.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -77,6 +81,9 @@ public:
     // Signs the user client out; the administrator client stays signed in.
     void logout();
     bool isLoggedIn() const;
+    // Asks the server, through the user client, to e-mail a password-reset link for this address
+    // of the user collection. The answer does not tell whether the address has an account.
+    QCoro::Task<void> requestPasswordReset(QString email);
     std::optional<QString> currentUserEmail() const;
     // Whether the device reports any connection; the server is not contacted. Never fails.
     QCoro::Task<bool> isOnline();
@@ -94,6 +101,114 @@ public:
     // A live feed of the business's item lists, owned by `parent`: the whole list once, then again
     // after every change to the business's items on the server. Closing or destroying it ends it.
     ItemsFeed* itemsStream(const QString& businessId, QObject* parent = nullptr);
+
+    // --- Business -----------------------------------------------------------------------------
+    // The business's profile, read through adminPb.
+    QCoro::Task<BusinessDetails> getBusinessFull(QString businessId);
+
+    // --- Stock and ledger ---------------------------------------------------------------------
+    // The stock record of an item at a branch, created when there is none. Two creations racing
+    // for the same record end with the one the server kept. Fails with "Could not create stock
+    // record. Please add default values to the stock collection schema." or the listing's error.
+    QCoro::Task<BackendRecord> _getOrCreateStockRecord(QString businessId, QString itemId,
+                                                       QString branchId);
+    // The quantity on hand at the branch; a branch record below 1 that never moved takes over the
+    // item's stock_qty. Falls back to the item's stock_qty, then 0. Never fails.
+    QCoro::Task<qint64> getStockForBranch(QString businessId, QString itemId, QString branchId);
+    // Fails with "Invalid quantity for …" or "Insufficient stock for … at branch …" at the first
+    // line that cannot be sold; lines are checked one by one, not added up per item.
+    QCoro::Task<void> _validateBranchStockForItems(QString businessId, QString branchId,
+                                                   SaleLines lines);
+    // By id, else by exact trimmed name on the server, else by name in the item cache. Fails with
+    // "Could not resolve item record for \"<name>\" (<id>)".
+    QCoro::Task<BackendRecord> _resolveItemRecord(QString businessId, QString itemId, QString itemName);
+    // A cached item of the business whose trimmed name equals `name` (trimmed), exactly first,
+    // then ignoring case. None when the cache is empty, unreadable or has no such item.
+    std::optional<BackendRecord> _findCachedItemByName(const QString& businessId,
+                                                       const QString& name) const;
+    // Takes `quantity` off the branch with a server-side decrement and writes a "sale" ledger
+    // entry. False, with nothing taken off, when the branch holds too little.
+    QCoro::Task<bool> deductStockForSale(QString branchId, QString businessId, QString itemId,
+                                         qint64 quantity, QString reference, QString userId);
+    // The branch's newest open stock period, or none (also on any failure).
+    QCoro::Task<std::optional<BackendRecord>> getOpenStockPeriod(QString businessId, QString branchId);
+    // Creates one stock_ledger entry; stock_period_id is left out when there is no period.
+    QCoro::Task<void> _writeLedger(QString actionType, QString branchId, QString businessId,
+                                   qint64 quantityDelta, QString itemId, QString reference,
+                                   std::optional<QString> stockPeriodId, QString userId);
+
+    // --- Sales --------------------------------------------------------------------------------
+    // "RCPT-" + milliseconds since the epoch + "-" + a random number from 0 to 9999.
+    static QString generateReceiptNo();
+    static QString receiptNoFor(qint64 millisecondsSinceEpoch, int randomPart);
+    // Resolves, checks, deducts every line (one ledger entry each), creates the sale record and
+    // writes the "sale_completed" audit entry. A receipt already recorded gives its sale back, and
+    // lines whose deduction the ledger already holds for this receipt are not deducted again.
+    QCoro::Task<BackendRecord> createSale(SaleRequest sale);
+
+    // --- Offline sales ------------------------------------------------------------------------
+    static inline const QString kPendingSalesBox = QStringLiteral("pending_sales");
+    // Adds the sale to the pending_sales box (opened when needed). Fails when no store is given or
+    // the box cannot be written.
+    QCoro::Task<void> queueSale(SaleRequest sale);
+    // Sends the queued sales of this user and business, in queueing order, and removes each one
+    // that was recorded. A call arriving while such a sync runs waits for it instead of sending
+    // the same sales again. Never fails.
+    QCoro::Task<void> syncPendingSalesForUser(QString businessId, QString userId);
+
+    // --- Registration -------------------------------------------------------------------------
+    // Creates the business with a fresh code, its first administrator ("admin") and its first
+    // branch "Main Store"; all three exist afterwards, or, when a step fails, the steps already
+    // done are undone and the error is raised. A taken e-mail gets a stand-in address (see
+    // adminEmail of the result); a taken code is drawn again.
+    QCoro::Task<RegistrationResult> createBusinessAndAdmin(QString address, QString businessName,
+                                                           QString category, QString country,
+                                                           QString currencyCode, QString email, QString password,
+                                                           QString phone);
+    // A new business code for the category, e.g. "BOU-7G3K9"; no backend access.
+    QString generateBusinessCode(const QString& category) const;
+    // One attempt: reads the business record, then sends the file as its `logo` and nothing else.
+    QCoro::Task<void> updateBusinessLogo(QString businessId, QString filePath);
+    // Up to three attempts of updateBusinessLogo, waiting n × 500 ms after failed attempt n.
+    // Never fails: false when every attempt failed.
+    QCoro::Task<bool> updateBusinessLogoWithRetries(QString businessId, QString filePath);
+    // Updates the business record with exactly these fields.
+    QCoro::Task<void> updateBusinessProfile(QString businessId, QJsonObject fields);
+    // Where business codes and generated passwords draw their characters; the operating system's
+    // secure generator unless a test sets another.
+    void setRandomSource(RandomWordSource words) { m_randomWords = std::move(words); }
+
+    // --- Staff --------------------------------------------------------------------------------
+    // The 30 newest staff accounts of the business, newest first.
+    QCoro::Task<QList<BackendRecord>> getStaffList(QString businessId);
+    // Creates a staff account and gives its password (the given one trimmed, or a generated one
+    // when that is empty). Fails with "User with email … is already staff in this business" or
+    // "Could not create unique email for user" (AppException), or with the server's refusal.
+    QCoro::Task<QString> createStaff(QString businessId, QString email, QString name, QString password);
+    // Eight characters of A-Z, a-z and 0-9 from the secure random source.
+    QString generateRandomPassword() const;
+    // Sets the password exactly as given. Both fail with AppException when the account is not a
+    // staff account of the business.
+    QCoro::Task<void> setStaffPassword(QString businessId, QString staffId, QString password);
+    QCoro::Task<void> deleteStaff(QString businessId, QString staffId);
+
+    // --- Branches -----------------------------------------------------------------------------
+    static constexpr int kBranchesPageSize = 100;
+    // The business's branches, active and inactive, sorted by branch_name, at most 100.
+    QCoro::Task<QList<BackendRecord>> getBranches(QString businessId);
+    // A new active branch.
+    QCoro::Task<BackendRecord> createBranch(QString address, QString branchName, QString businessId,
+                                            QString phone);
+    // The active branch whose name sorts first; none when the business has no active branch.
+    QCoro::Task<std::optional<BackendRecord>> getDefaultBranch(QString businessId);
+    // Sets is_active and gives the updated branch.
+    QCoro::Task<BackendRecord> setBranchActive(QString branchId, bool isActive);
+    // Deletes the branch's stock records (their quantities go nowhere), empties the branch_id of
+    // the items homed there, then deletes the branch. Fails with "Cannot delete the only branch.
+    // Create another branch first." when the business has no other branch, and with AppException
+    // when the branch belongs to another business. After a failure part-way the branch still
+    // exists, so deleting it again finishes the work.
+    QCoro::Task<void> deleteBranch(QString businessId, QString branchId);
 
     // --- Helpers ------------------------------------------------------------------------------
     // The text screens show for an error: a backend answer's message (or its flattened data), an
@@ -137,4 +252,7 @@ private:
     bool m_initialised = false;
     // The administrator sign-in under way, shared by every caller that arrives meanwhile.
     std::shared_ptr<SharedRun> m_adminSignIn;
+    RandomWordSource m_randomWords = systemRandomWords();
+    // The offline-sale syncs under way, by business and user id.
+    QMap<QString, std::shared_ptr<SharedRun>> m_pendingSalesSyncs;
 };

@@ -1,0 +1,91 @@
+#include "core/services/pocketbase_service.h"
+
+#include "core/backend/backend_error.h"
+
+#include <QDebug>
+
+namespace {
+
+const QString kBranchName = QStringLiteral("branch_name");
+
+// Built outside the coroutines: g++ 12 rejects string literals in braced initialisers inside one.
+QJsonObject branchBody(const QString& businessId, const QString& branchName, const QString& address,
+                       const QString& phone) {
+    return QJsonObject{{"business_id", businessId},
+                       {"branch_name", branchName},
+                       {"address", address},
+                       {"phone", phone},
+                       {"is_active", true}};
+}
+
+QJsonObject activeBody(bool isActive) {
+    return QJsonObject{{"is_active", isActive}};
+}
+
+QJsonObject homelessItemBody() {
+    return QJsonObject{{"branch_id", ""}};
+}
+
+QString ofBranch(const QString& branchId) {
+    return PocketBaseService::filterEquals(QStringLiteral("branch_id"), branchId);
+}
+
+}  // namespace
+
+QCoro::Task<QList<BackendRecord>> PocketBaseService::getBranches(QString businessId) {
+    co_await ensureAdminAuth();
+    ListOptions options(1, kBranchesPageSize, filterEquals(QStringLiteral("business_id"), businessId),
+                        kBranchName);
+    co_return (co_await m_adminPb->getList(Collections::branches, options)).items;
+}
+
+QCoro::Task<BackendRecord> PocketBaseService::createBranch(QString address, QString branchName,
+                                                           QString businessId, QString phone) {
+    co_await ensureAdminAuth();
+    co_return co_await m_adminPb->create(Collections::branches,
+                                         branchBody(businessId, branchName, address, phone));
+}
+
+QCoro::Task<std::optional<BackendRecord>> PocketBaseService::getDefaultBranch(QString businessId) {
+    co_await ensureAdminAuth();
+    ListOptions options(
+        1, 1,
+        filterEquals(QStringLiteral("business_id"), businessId) + QStringLiteral(" && is_active = true"),
+        kBranchName);
+    const ResultList page = co_await m_adminPb->getList(Collections::branches, options);
+    if (page.items.isEmpty()) co_return std::nullopt;
+    co_return page.items.first();
+}
+
+QCoro::Task<BackendRecord> PocketBaseService::setBranchActive(QString branchId, bool isActive) {
+    co_await ensureAdminAuth();
+    co_return co_await m_adminPb->update(Collections::branches, branchId, activeBody(isActive));
+}
+
+QCoro::Task<void> PocketBaseService::deleteBranch(QString businessId, QString branchId) {
+    co_await ensureAdminAuth();
+    BackendClient& admin = *m_adminPb;
+
+    const BackendRecord branch = co_await admin.getOne(Collections::branches, branchId);
+    if (branch.getString(QStringLiteral("business_id")) != businessId)
+        throw AppException(QStringLiteral("This branch does not belong to this business"));
+    ListOptions siblings(1, 2, filterEquals(QStringLiteral("business_id"), businessId));
+    siblings.skipTotal = true;
+    if ((co_await admin.getList(Collections::branches, siblings)).items.size() <= 1)
+        throw AppException(QStringLiteral("Cannot delete the only branch. Create another branch first."));
+
+    // Every record is read, not only a first page, so that none is left pointing at the deleted
+    // branch. The branch itself goes last: after a failure part-way it is still there, and
+    // deleting it again finishes the work.
+    const QList<BackendRecord> stock = co_await admin.getFullList(Collections::stock, ofBranch(branchId));
+    for (const BackendRecord& record : stock) co_await admin.deleteRecord(Collections::stock, record.id());
+    const QList<BackendRecord> items = co_await admin.getFullList(Collections::items, ofBranch(branchId));
+    for (const BackendRecord& item : items)
+        co_await admin.update(Collections::items, item.id(), homelessItemBody());
+    co_await admin.deleteRecord(Collections::branches, branchId);
+    qInfo().noquote() << QStringLiteral(
+                             "✅ Branch %1 deleted with %2 stock records; %3 items lost their branch")
+                             .arg(branchId)
+                             .arg(stock.size())
+                             .arg(items.size());
+}

@@ -1,0 +1,213 @@
+#include "core/services/pocketbase_service.h"
+
+#include "core/backend/backend_error.h"
+#include "core/store/box_store.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+// The queue of sales made while offline: one map per sale in the pending_sales box, under the
+// integer key the box assigns, so the box's key order is the order of queueing.
+
+namespace {
+
+const QString kAuthBox = QStringLiteral("auth");
+const QString kExpiredItemsError = QStringLiteral("Expired items detected");
+
+QVariantMap queuedLine(const QJsonObject& line) {
+    return QVariantMap{{QStringLiteral("item_id"), line.value(QStringLiteral("item_id")).toString()},
+                       {QStringLiteral("name"), line.value(QStringLiteral("name")).toString()},
+                       {QStringLiteral("quantity"), line.value(QStringLiteral("quantity")).toInteger(0)},
+                       {QStringLiteral("price"), line.value(QStringLiteral("price")).toDouble()}};
+}
+
+QVariantMap queuedSale(const SaleRequest& sale) {
+    QVariantList lines;
+    for (const QJsonObject& line : sale.items) lines.append(queuedLine(line));
+    return QVariantMap{
+        {QStringLiteral("id"), QString::number(QDateTime::currentMSecsSinceEpoch())},
+        {QStringLiteral("businessId"), sale.businessId},
+        {QStringLiteral("branchId"), sale.branchId},
+        {QStringLiteral("userId"), sale.userId},
+        {QStringLiteral("userEmail"), sale.userEmail},
+        {QStringLiteral("items"), lines},
+        {QStringLiteral("totalAmount"), sale.totalAmount},
+        {QStringLiteral("paymentMethod"), sale.paymentMethod},
+        {QStringLiteral("paymentReference"),
+         sale.paymentReference ? QVariant(*sale.paymentReference) : QVariant::fromValue(nullptr)},
+        {QStringLiteral("receiptNo"), sale.receiptNo},
+        {QStringLiteral("createdAt"), PocketBaseService::localDateTimeText()}};
+}
+
+AppException wrongKind(const QString& key, const QString& receiptNo) {
+    return AppException(QStringLiteral("Pending sale %1 has no valid %2").arg(receiptNo, key));
+}
+
+QString requiredText(const QVariantMap& value, const QString& key, const QString& receiptNo) {
+    const QVariant field = value.value(key);
+    if (field.typeId() != QMetaType::QString) throw wrongKind(key, receiptNo);
+    return field.toString();
+}
+
+bool isNumber(const QVariant& value) {
+    return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::LongLong;
+}
+
+// The queued lines, reduced to item_id, name, quantity and price (a missing one is null).
+SaleLines queuedLines(const QVariantMap& value, const QString& receiptNo) {
+    const QVariant items = value.value(QStringLiteral("items"));
+    if (items.typeId() != QMetaType::QVariantList) throw wrongKind(QStringLiteral("items"), receiptNo);
+    SaleLines lines;
+    for (const QVariant& element : items.toList()) {
+        if (element.typeId() != QMetaType::QVariantMap) throw wrongKind(QStringLiteral("items"), receiptNo);
+        const QVariantMap line = element.toMap();
+        QJsonObject reduced;
+        for (const char* key : {"item_id", "name", "quantity", "price"})
+            reduced.insert(QLatin1String(key), QJsonValue::fromVariant(line.value(QLatin1String(key))));
+        lines.append(reduced);
+    }
+    return lines;
+}
+
+// The sale as queued. Throws AppException for a value of the wrong kind.
+SaleRequest queuedSaleRequest(const QVariantMap& value, const QString& receiptNo) {
+    const QVariant branch = value.value(QStringLiteral("branchId"));
+    if (branch.typeId() != QMetaType::QString || branch.toString().isEmpty())
+        throw AppException(QStringLiteral("Missing branchId for pending sale ") + receiptNo);
+
+    const QVariant total = value.value(QStringLiteral("totalAmount"));
+    if (!isNumber(total)) throw wrongKind(QStringLiteral("totalAmount"), receiptNo);
+
+    std::optional<QString> reference;
+    const QVariant referenceValue = value.value(QStringLiteral("paymentReference"));
+    if (referenceValue.typeId() == QMetaType::QString)
+        reference = referenceValue.toString();
+    else if (referenceValue.isValid() && referenceValue.typeId() != QMetaType::Nullptr)
+        throw wrongKind(QStringLiteral("paymentReference"), receiptNo);
+
+    return SaleRequest(
+        branch.toString(), requiredText(value, QStringLiteral("businessId"), receiptNo),
+        queuedLines(value, receiptNo), requiredText(value, QStringLiteral("paymentMethod"), receiptNo),
+        reference, total.toDouble(), receiptNo, requiredText(value, QStringLiteral("userEmail"), receiptNo),
+        requiredText(value, QStringLiteral("userId"), receiptNo));
+}
+
+// An item's expiry date from its custom data: a date alone means local midnight of that day.
+std::optional<QDateTime> expiryDateOf(const BackendRecord& item) {
+    const QJsonValue expiry = item.getMap(QStringLiteral("custom_data")).value(QStringLiteral("expiry_date"));
+    if (!expiry.isString()) return std::nullopt;
+    QString text = expiry.toString().trimmed();
+    if (text.size() > 10 && text.at(10) == QLatin1Char(' ')) text[10] = QLatin1Char('T');
+    const QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (moment.isValid()) return moment;
+    const QDate day = QDate::fromString(text, Qt::ISODate);
+    if (day.isValid()) return day.startOfDay();
+    return std::nullopt;
+}
+
+QCoro::Task<bool> hasExpiredLine(PocketBaseService& service, SaleLines lines) {
+    for (const QJsonObject& line : lines) {
+        const QString itemId = line.value(QStringLiteral("item_id")).toString();
+        if (itemId.isEmpty()) continue;
+        std::optional<QDateTime> expiry;
+        try {
+            co_await service.ensureAdminAuth();
+            const BackendRecord item = co_await service.adminPb()->getOne(Collections::items, itemId);
+            expiry = expiryDateOf(item);
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral(
+                                        "⚠️ Could not verify expiry for item %1 during sync: %2")
+                                        .arg(itemId, errorText(std::current_exception()));
+            continue;
+        }
+        if (expiry && *expiry < QDateTime::currentDateTime()) {
+            qWarning().noquote() << QStringLiteral("⚠️ Expired item detected during sync: ") +
+                                        line.value(QStringLiteral("name")).toString();
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
+bool isPharmacy(const Box* authBox) {
+    return authBox && authBox->get(QStringLiteral("businessCategory")).toString().toLower() ==
+                          QStringLiteral("pharmacy");
+}
+
+QCoro::Task<void> sendQueuedSale(PocketBaseService& service, Box& queue, const Box* authBox, BoxKey key,
+                                 QVariantMap value) {
+    const QString receiptNo = value.value(QStringLiteral("receiptNo")).toString();
+    const SaleLines lines = queuedLines(value, receiptNo);
+    bool expired = false;
+    if (isPharmacy(authBox)) expired = co_await hasExpiredLine(service, lines);
+    if (expired) {
+        value.insert(QStringLiteral("sync_error"), kExpiredItemsError);
+        queue.put(key, value);
+        qWarning().noquote()
+            << QStringLiteral("⚠️ Sync skipped for sale %1: expired items").arg(receiptNo);
+        co_return;
+    }
+    co_await service.createSale(queuedSaleRequest(value, receiptNo));
+    queue.deleteKey(key);
+    qInfo().noquote() << QStringLiteral("✅ Pending sale synced: ") + receiptNo;
+}
+
+QCoro::Task<void> sendQueuedSales(PocketBaseService& service, Box& queue, const Box* authBox,
+                                  QString businessId, QString userId) {
+    QList<std::pair<BoxKey, QVariantMap>> entries;
+    for (const BoxKey& key : queue.keys()) {
+        const QVariantMap value = queue.get(key).toMap();
+        if (value.value(QStringLiteral("businessId")).toString() == businessId &&
+            value.value(QStringLiteral("userId")).toString() == userId)
+            entries.append({key, value});
+    }
+    if (!entries.isEmpty())
+        qInfo().noquote() << QStringLiteral("🔄 Syncing %1 pending sale(s)").arg(entries.size());
+
+    for (const auto& [key, value] : entries) {
+        const bool online = co_await service.isOnline();
+        if (!online) continue;
+        try {
+            co_await sendQueuedSale(service, queue, authBox, key, value);
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("❌ Failed to sync pending sale %1: %2")
+                                        .arg(value.value(QStringLiteral("receiptNo")).toString(),
+                                             errorText(std::current_exception()));
+        }
+    }
+}
+
+}  // namespace
+
+QCoro::Task<void> PocketBaseService::queueSale(SaleRequest sale) {
+    if (!m_store)
+        throw AppException(QStringLiteral("The local store is not available; the sale cannot be queued"));
+    Box& queue = m_store->openBox(kPendingSalesBox);
+    queue.add(queuedSale(sale));
+    qInfo().noquote() << QStringLiteral("📦 Sale queued for sync: ") + sale.receiptNo;
+    co_return;
+}
+
+QCoro::Task<void> PocketBaseService::syncPendingSalesForUser(QString businessId, QString userId) {
+    Box* queue = m_store ? m_store->box(kPendingSalesBox) : nullptr;
+    if (!queue) co_return;
+
+    // Login and a connectivity change can both start a sync: the later one waits for the one under
+    // way, so no queued sale is sent twice at the same time.
+    const QString runKey = businessId + QChar(0x1f) + userId;
+    if (const std::shared_ptr<SharedRun> running = m_pendingSalesSyncs.value(runKey)) {
+        qInfo().noquote() << QStringLiteral("🔄 Pending sales sync already under way; waiting for it");
+        co_await SharedRun::wait(running);
+        co_return;
+    }
+    const auto run = std::make_shared<SharedRun>();
+    m_pendingSalesSyncs.insert(runKey, run);
+    try {
+        co_await sendQueuedSales(*this, *queue, m_store->box(kAuthBox), businessId, userId);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("❌ Pending sales sync failed: ") +
+                                    errorText(std::current_exception());
+    }
+    m_pendingSalesSyncs.remove(runKey);
+    run->finish({});
+}

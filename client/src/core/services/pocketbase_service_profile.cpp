@@ -1,0 +1,48 @@
+#include "core/services/pocketbase_service.h"
+
+#include "core/backend/backend_error.h"
+
+#include <QDebug>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kLogoAttempts = 3;
+constexpr std::chrono::milliseconds kLogoPause{500};
+
+QList<FileUpload> logoUpload(const QString& filePath) {
+    return {FileUpload(QStringLiteral("logo"), filePath)};
+}
+
+}  // namespace
+
+QCoro::Task<void> PocketBaseService::updateBusinessLogo(QString businessId, QString filePath) {
+    co_await ensureAdminAuth();
+    co_await QCoro::sleepFor(kLogoPause);
+    // The record is read first so that a missing business fails before any file is sent.
+    co_await m_adminPb->getOne(Collections::businesses, businessId);
+    co_await m_adminPb->update(Collections::businesses, businessId, QJsonObject(), logoUpload(filePath));
+    qInfo().noquote() << QStringLiteral("✅ Logo uploaded for business ") + businessId;
+}
+
+QCoro::Task<bool> PocketBaseService::updateBusinessLogoWithRetries(QString businessId, QString filePath) {
+    for (int attempt = 1; attempt <= kLogoAttempts; ++attempt) {
+        try {
+            co_await updateBusinessLogo(businessId, filePath);
+            co_return true;
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("⚠️ Logo upload attempt %1 failed: ").arg(attempt) +
+                                        errorText(std::current_exception());
+        }
+        co_await QCoro::sleepFor(attempt * kLogoPause);
+    }
+    co_return false;
+}
+
+QCoro::Task<void> PocketBaseService::updateBusinessProfile(QString businessId, QJsonObject fields) {
+    co_await ensureAdminAuth();
+    co_await m_adminPb->update(Collections::businesses, businessId, fields);
+}

@@ -1,0 +1,198 @@
+#include "core/services/pocketbase_service.h"
+
+#include "core/backend/backend_error.h"
+#include "core/services/credential_text.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+namespace {
+
+constexpr int kBusinessCodeAttempts = 5;
+const QString kDefaultBranchName = QStringLiteral("Main Store");
+
+// Built outside the coroutines: g++ 12 rejects string literals in braced initialisers inside one.
+QJsonObject businessBody(const QString& businessName, const QString& phone, const QString& address,
+                         const QString& category, const QString& code, const QString& country,
+                         const QString& currencyCode) {
+    return QJsonObject{{"business_name", businessName}, {"phone", phone},      {"address", address},
+                       {"category", category},          {"unique_code", code}, {"country", country},
+                       {"currency_code", currencyCode}};
+}
+
+QJsonObject adminBody(const QString& email, const QString& password, const QString& businessId,
+                      const QString& name) {
+    return QJsonObject{{"email", email},  {"password", password},      {"passwordConfirm", password},
+                       {"role", "admin"}, {"business_id", businessId}, {"name", name}};
+}
+
+QJsonObject defaultBranchBody(const QString& businessId, const QString& address, const QString& phone) {
+    return QJsonObject{{"business_id", businessId},
+                       {"branch_name", kDefaultBranchName},
+                       {"address", address},
+                       {"phone", phone},
+                       {"is_active", true}};
+}
+
+// The administrator's display name: the business name up to its first blank.
+QString adminNameFor(const QString& businessName) {
+    const qsizetype blank = businessName.indexOf(u' ');
+    return blank < 0 ? businessName : businessName.left(blank);
+}
+
+// The server refused the business because another one already holds its code.
+bool isBusinessCodeTaken(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError& backend) {
+        return backend.status() == 400 && backend.response()
+                                              .value(QStringLiteral("data"))
+                                              .toObject()
+                                              .contains(QStringLiteral("unique_code"));
+    } catch (...) {
+    }
+    return false;
+}
+
+void logBusinessCreationFailure(const std::exception_ptr& error) {
+    QString line = QStringLiteral("❌ Business creation failed: ") + errorText(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError& backend) {
+        line += QStringLiteral(" — response data: ") +
+                describeJsonValue(backend.response().value(QStringLiteral("data")));
+    } catch (...) {
+    }
+    qWarning().noquote() << line;
+}
+
+// The address the new administrator is made with: the typed one, or a stand-in when a user already
+// has it. A failed check keeps the typed address; the account creation then decides.
+QCoro::Task<QString> freeAdminEmail(BackendClient& admin, QString email) {
+    try {
+        ListOptions options(1, 1, PocketBaseService::filterEquals(QStringLiteral("email"), email));
+        const ResultList existing = co_await admin.getList(Collections::user, options);
+        if (existing.items.isEmpty()) co_return email;
+        const QString replacement =
+            CredentialText::registrationEmail(email, QDateTime::currentMSecsSinceEpoch());
+        qInfo().noquote() << QStringLiteral("📧 Email already registered, using: ") + replacement;
+        co_return replacement;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("⚠️ Email check failed, keeping the typed email: ") +
+                                    errorText(std::current_exception());
+    }
+    co_return email;
+}
+
+QCoro::Task<bool> businessCodeInUse(BackendClient& admin, QString code) {
+    ListOptions options(1, 1, PocketBaseService::filterEquals(QStringLiteral("unique_code"), code));
+    options.skipTotal = true;
+    co_return !(co_await admin.getList(Collections::businesses, options)).items.isEmpty();
+}
+
+// Deletes the records made so far, newest first. Gives the text form of the first delete that
+// failed, empty when everything was removed; every delete is tried.
+QCoro::Task<QString> rollBack(BackendClient& admin, QList<std::pair<QString, QString>> created) {
+    QString firstFailure;
+    for (auto it = created.crbegin(); it != created.crend(); ++it) {
+        try {
+            co_await admin.deleteRecord(it->first, it->second);
+        } catch (...) {
+            const QString failure = errorText(std::current_exception());
+            qWarning().noquote()
+                << QStringLiteral("❌ Rollback of %1 %2 failed: ").arg(it->first, it->second) + failure;
+            if (firstFailure.isEmpty()) firstFailure = failure;
+        }
+    }
+    co_return firstFailure;
+}
+
+// The message of a failed step after the rollback ran.
+AppException stepFailed(const QString& step, const QString& undone, const QString& error,
+                        const QString& rollbackFailure) {
+    if (rollbackFailure.isEmpty())
+        return AppException(step + QStringLiteral(", ") + undone + QStringLiteral(": ") + error);
+    return AppException(step + QStringLiteral(": ") + error +
+                        QStringLiteral("; it could not be rolled back: ") + rollbackFailure);
+}
+
+}  // namespace
+
+QString PocketBaseService::generateBusinessCode(const QString& category) const {
+    return CredentialText::businessCode(category, m_randomWords);
+}
+
+QCoro::Task<RegistrationResult> PocketBaseService::createBusinessAndAdmin(QString address,
+                                                                          QString businessName,
+                                                                          QString category, QString country,
+                                                                          QString currencyCode, QString email,
+                                                                          QString password, QString phone) {
+    co_await ensureAdminAuth();
+    BackendClient& admin = *m_adminPb;
+    const QString adminEmail = co_await freeAdminEmail(admin, email);
+
+    // A code already held by another business is drawn again, whether the look-up finds it or the
+    // server's uniqueness rule refuses it.
+    BackendRecord business;
+    QString code;
+    for (int attempt = 1; business.id().isEmpty(); ++attempt) {
+        if (attempt > kBusinessCodeAttempts)
+            throw AppException(QStringLiteral("Could not find a free business code. Please try again."));
+        code = generateBusinessCode(category);
+        std::exception_ptr error;
+        try {
+            if (co_await businessCodeInUse(admin, code)) {
+                qInfo().noquote() << QStringLiteral("🔄 Business code %1 is taken, drawing another").arg(code);
+                continue;
+            }
+            business = co_await admin.create(
+                Collections::businesses,
+                businessBody(businessName, phone, address, category, code, country, currencyCode));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!error) continue;
+        if (isBusinessCodeTaken(error)) {
+            qInfo().noquote() << QStringLiteral("🔄 Business code %1 is taken, drawing another").arg(code);
+            continue;
+        }
+        logBusinessCreationFailure(error);
+        std::rethrow_exception(error);
+    }
+    QList<std::pair<QString, QString>> created{{Collections::businesses, business.id()}};
+
+    std::exception_ptr userError;
+    try {
+        const BackendRecord user = co_await admin.create(
+            Collections::user, adminBody(adminEmail, password, business.id(), adminNameFor(businessName)));
+        created.append({Collections::user, user.id()});
+    } catch (...) {
+        userError = std::current_exception();
+    }
+    if (userError) {
+        const QString cause = errorText(userError);
+        qWarning().noquote() << QStringLiteral("❌ User creation failed: ") + cause;
+        const QString rollbackFailure = co_await rollBack(admin, created);
+        throw stepFailed(QStringLiteral("User creation failed"), QStringLiteral("business rolled back"),
+                         cause, rollbackFailure);
+    }
+
+    // Without a branch the business could not sell or keep stock, so a failure here undoes the
+    // registration too: the owner registers again rather than starting with a half-made business.
+    std::exception_ptr branchError;
+    try {
+        co_await admin.create(Collections::branches, defaultBranchBody(business.id(), address, phone));
+    } catch (...) {
+        branchError = std::current_exception();
+    }
+    if (branchError) {
+        const QString cause = errorText(branchError);
+        qWarning().noquote() << QStringLiteral("⚠️ Failed to create default branch: ") + cause;
+        const QString rollbackFailure = co_await rollBack(admin, created);
+        throw stepFailed(QStringLiteral("Default branch creation failed"),
+                         QStringLiteral("registration rolled back"), cause, rollbackFailure);
+    }
+
+    qInfo().noquote() << QStringLiteral("✅ Business registered: ") + code;
+    co_return RegistrationResult{code, password, business.id(), adminEmail};
+}

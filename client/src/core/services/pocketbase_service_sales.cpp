@@ -1,0 +1,176 @@
+#include "core/services/pocketbase_service.h"
+
+#include "core/backend/backend_error.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonArray>
+#include <QRandomGenerator>
+
+namespace {
+
+QString receiptFilter(const QString& businessId, const QString& receiptNo) {
+    return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId) +
+           QStringLiteral(" && ") + PocketBaseService::filterEquals(QStringLiteral("receipt_no"), receiptNo);
+}
+
+QString saleLedgerFilter(const QString& businessId, const QString& branchId, const QString& receiptNo) {
+    return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId) +
+           QStringLiteral(" && ") + PocketBaseService::filterEquals(QStringLiteral("branch_id"), branchId) +
+           QStringLiteral(" && ") +
+           PocketBaseService::filterEquals(QStringLiteral("action_type"), QStringLiteral("sale")) +
+           QStringLiteral(" && ") +
+           PocketBaseService::filterEquals(QStringLiteral("reference_id"), receiptNo);
+}
+
+QJsonArray toArray(const SaleLines& lines) {
+    QJsonArray array;
+    for (const QJsonObject& line : lines) array.append(line);
+    return array;
+}
+
+QJsonObject saleBody(const SaleRequest& sale, const SaleLines& resolved) {
+    QJsonObject body{{"business_id", sale.businessId},
+                     {"branch_id", sale.branchId},
+                     {"user", sale.userId},
+                     {"user_email", sale.userEmail},
+                     {"items", toArray(resolved)},
+                     {"total_amount", sale.totalAmount},
+                     {"payment_method", sale.paymentMethod},
+                     {"receipt_no", sale.receiptNo}};
+    if (sale.paymentReference && !sale.paymentReference->trimmed().isEmpty())
+        body.insert(QStringLiteral("payment_reference"), *sale.paymentReference);
+    return body;
+}
+
+QJsonObject saleAuditDetails(const SaleRequest& sale, const SaleLines& resolved) {
+    return QJsonObject{
+        {"receipt_no", sale.receiptNo},
+        {"total_amount", sale.totalAmount},
+        {"payment_method", sale.paymentMethod},
+        {"items_count", sale.items.size()},
+        {"payment_reference", sale.paymentReference ? *sale.paymentReference : QStringLiteral("N/A")},
+        {"items", toArray(resolved)}};
+}
+
+QJsonObject resolvedLine(QJsonObject line, const BackendRecord& item) {
+    line.insert(QStringLiteral("item_id"), item.id());
+    line.insert(QStringLiteral("name"), item.getString(QStringLiteral("name")).trimmed());
+    return line;
+}
+
+QString lineName(const QJsonObject& line) {
+    const QJsonValue name = line.value(QStringLiteral("name"));
+    return name.isString() ? name.toString() : QStringLiteral("Unknown");
+}
+
+qint64 lineQuantity(const QJsonObject& line) {
+    return line.value(QStringLiteral("quantity")).toInteger(0);
+}
+
+// Which lines an earlier attempt of the same receipt already took off the branch: each ledger
+// entry of the receipt accounts for one line of the same item and quantity.
+QList<bool> linesAlreadyDeducted(const SaleLines& lines, QList<BackendRecord> ledgerEntries) {
+    QList<bool> deducted;
+    for (const QJsonObject& line : lines) {
+        const QString itemId = line.value(QStringLiteral("item_id")).toString();
+        const qint64 delta = -lineQuantity(line);
+        const auto match =
+            std::find_if(ledgerEntries.begin(), ledgerEntries.end(), [&](const BackendRecord& entry) {
+                return entry.getString(QStringLiteral("item_id")) == itemId &&
+                       entry.getInt(QStringLiteral("quantity_delta")) == delta;
+            });
+        deducted.append(match != ledgerEntries.end());
+        if (match != ledgerEntries.end()) ledgerEntries.erase(match);
+    }
+    return deducted;
+}
+
+QCoro::Task<std::optional<BackendRecord>> findSaleByReceipt(BackendClient& admin, QString businessId,
+                                                            QString receiptNo) {
+    const ResultList page = co_await admin.getList(
+        Collections::sales, ListOptions(1, 1, receiptFilter(businessId, receiptNo), {}, true));
+    if (page.items.isEmpty()) co_return std::nullopt;
+    co_return page.items.first();
+}
+
+}  // namespace
+
+QString PocketBaseService::receiptNoFor(qint64 millisecondsSinceEpoch, int randomPart) {
+    return QStringLiteral("RCPT-%1-%2").arg(millisecondsSinceEpoch).arg(randomPart);
+}
+
+QString PocketBaseService::generateReceiptNo() {
+    return receiptNoFor(QDateTime::currentMSecsSinceEpoch(), int(QRandomGenerator::global()->bounded(10000)));
+}
+
+QCoro::Task<BackendRecord> PocketBaseService::createSale(SaleRequest sale) {
+    co_await ensureAdminAuth();
+    BackendClient& admin = *m_adminPb;
+
+    // A queued sale is retried after failures whose effects may already be on the server: the
+    // receipt number identifies the sale, so an existing record is the sale itself.
+    const std::optional<BackendRecord> recorded =
+        co_await findSaleByReceipt(admin, sale.businessId, sale.receiptNo);
+    if (recorded) {
+        qWarning().noquote() << QStringLiteral("⚠️ Sale already recorded: ") + sale.receiptNo;
+        co_return *recorded;
+    }
+
+    SaleLines resolved;
+    for (const QJsonObject& line : sale.items) {
+        const BackendRecord item =
+            co_await _resolveItemRecord(sale.businessId, line.value(QStringLiteral("item_id")).toString(),
+                                        line.value(QStringLiteral("name")).toString());
+        resolved.append(resolvedLine(line, item));
+    }
+
+    const QList<BackendRecord> earlierEntries = co_await admin.getFullList(
+        Collections::stockLedger, saleLedgerFilter(sale.businessId, sale.branchId, sale.receiptNo));
+    const QList<bool> deducted = linesAlreadyDeducted(resolved, earlierEntries);
+    SaleLines toDeduct;
+    for (qsizetype i = 0; i < resolved.size(); ++i)
+        if (!deducted[i]) toDeduct.append(resolved[i]);
+    if (toDeduct.size() < resolved.size())
+        qWarning().noquote() << QStringLiteral("⚠️ %1 line(s) of %2 were deducted by an earlier attempt")
+                                    .arg(resolved.size() - toDeduct.size())
+                                    .arg(sale.receiptNo);
+
+    std::exception_ptr validationError;
+    try {
+        co_await _validateBranchStockForItems(sale.businessId, sale.branchId, toDeduct);
+    } catch (...) {
+        validationError = std::current_exception();
+    }
+    if (validationError) {
+        qWarning().noquote() << QStringLiteral("❌ Sale creation failed during branch stock validation: ") +
+                                    errorText(validationError);
+        std::rethrow_exception(validationError);
+    }
+
+    for (const QJsonObject& line : toDeduct) {
+        const bool taken = co_await deductStockForSale(sale.branchId, sale.businessId,
+                                                       line.value(QStringLiteral("item_id")).toString(),
+                                                       lineQuantity(line), sale.receiptNo, sale.userId);
+        if (!taken)
+            throw AppException(QStringLiteral("Stock deduction failed for %1 at branch %2")
+                                   .arg(lineName(line), sale.branchId));
+    }
+
+    BackendRecord record;
+    std::exception_ptr createError;
+    try {
+        record = co_await admin.create(Collections::sales, saleBody(sale, resolved));
+    } catch (...) {
+        createError = std::current_exception();
+    }
+    if (createError) {
+        qWarning().noquote() << QStringLiteral("❌ Sale creation failed: ") + errorText(createError);
+        std::rethrow_exception(createError);
+    }
+    qInfo().noquote() << QStringLiteral("✅ Sale created successfully: ") + sale.receiptNo;
+
+    co_await logAuditAction(AuditAction::saleCompleted, saleAuditDetails(sale, resolved), sale.userEmail,
+                            sale.userId);
+    co_return record;
+}

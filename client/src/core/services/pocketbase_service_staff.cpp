@@ -1,0 +1,97 @@
+#include "core/services/pocketbase_service.h"
+
+#include "core/backend/backend_error.h"
+#include "core/services/credential_text.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr int kStaffPageSize = 30;
+const QString kStaffRole = QStringLiteral("staff");
+
+// Built outside the coroutines: g++ 12 rejects string literals in braced initialisers inside one.
+QJsonObject staffBody(const QString& email, const QString& name, const QString& password,
+                      const QString& businessId) {
+    return QJsonObject{{"email", email},       {"name", name},
+                       {"password", password}, {"passwordConfirm", password},
+                       {"role", kStaffRole},   {"business_id", businessId}};
+}
+
+QJsonObject passwordBody(const QString& password) {
+    return QJsonObject{{"password", password}, {"passwordConfirm", password}};
+}
+
+// The staff account, read fresh, so that an id from elsewhere cannot reach an administrator or an
+// account of another business through the administrator client.
+QCoro::Task<BackendRecord> staffAccountOf(BackendClient& admin, QString businessId, QString staffId) {
+    const BackendRecord account = co_await admin.getOne(Collections::user, staffId);
+    if (account.getString(QStringLiteral("business_id")) != businessId ||
+        account.getString(QStringLiteral("role")) != kStaffRole)
+        throw AppException(QStringLiteral("This account is not a staff member of this business"));
+    co_return account;
+}
+
+}  // namespace
+
+QString PocketBaseService::generateRandomPassword() const {
+    return CredentialText::password(m_randomWords);
+}
+
+QCoro::Task<QList<BackendRecord>> PocketBaseService::getStaffList(QString businessId) {
+    try {
+        co_await ensureAdminAuth();
+        ListOptions options(1, kStaffPageSize,
+                            filterEquals(QStringLiteral("business_id"), businessId) + QStringLiteral(" && ") +
+                                filterEquals(QStringLiteral("role"), kStaffRole),
+                            QStringLiteral("-created"));
+        co_return (co_await m_adminPb->getList(Collections::user, options)).items;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("❌ getStaffList failed: ") +
+                                    errorText(std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<QString> PocketBaseService::createStaff(QString businessId, QString email, QString name,
+                                                    QString password) {
+    co_await ensureAdminAuth();
+
+    ListOptions lookup(1, 1, filterEquals(QStringLiteral("email"), email));
+    const ResultList existing = co_await m_adminPb->getList(Collections::user, lookup);
+    QString accountEmail = email;
+    if (!existing.items.isEmpty()) {
+        if (existing.items.first().getString(QStringLiteral("business_id")) == businessId)
+            throw AppException(QStringLiteral("User with email ") + email +
+                               QStringLiteral(" is already staff in this business"));
+        const std::optional<QString> derived = CredentialText::staffEmail(email, businessId);
+        if (!derived) throw AppException(QStringLiteral("Could not create unique email for user"));
+        accountEmail = *derived;
+        qInfo().noquote() << QStringLiteral("📧 Email already used, creating with unique email: ") +
+                                 accountEmail;
+    }
+
+    QString accountPassword = password.trimmed();
+    if (accountPassword.isEmpty()) accountPassword = generateRandomPassword();
+    try {
+        co_await m_adminPb->create(Collections::user,
+                                   staffBody(accountEmail, name, accountPassword, businessId));
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("❌ Staff creation failed: ") +
+                                    errorText(std::current_exception());
+        throw;
+    }
+    co_return accountPassword;
+}
+
+QCoro::Task<void> PocketBaseService::setStaffPassword(QString businessId, QString staffId, QString password) {
+    co_await ensureAdminAuth();
+    co_await staffAccountOf(*m_adminPb, businessId, staffId);
+    co_await m_adminPb->update(Collections::user, staffId, passwordBody(password));
+}
+
+QCoro::Task<void> PocketBaseService::deleteStaff(QString businessId, QString staffId) {
+    co_await ensureAdminAuth();
+    co_await staffAccountOf(*m_adminPb, businessId, staffId);
+    co_await m_adminPb->deleteRecord(Collections::user, staffId);
+}

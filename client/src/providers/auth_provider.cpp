@@ -1,0 +1,211 @@
+#include "providers/auth_provider.h"
+
+#include "core/backend/backend_error.h"
+#include "core/platform/connectivity.h"
+#include "core/services/pocketbase_service.h"
+#include "core/store/box.h"
+
+#include <QDebug>
+#include <QPointer>
+
+namespace {
+
+std::optional<QString> storedText(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString) return value.toString();
+    return std::nullopt;
+}
+
+QVariant storedValue(const std::optional<QString>& value) {
+    return value ? QVariant(*value) : QVariant::fromValue(nullptr);
+}
+
+}  // namespace
+
+const QList<AuthProvider::StoredField>& AuthProvider::storedFields() {
+    static const QList<StoredField> fields{
+        {QStringLiteral("businessCode"), &AuthProvider::m_businessCode},
+        {QStringLiteral("businessId"), &AuthProvider::m_businessId},
+        {QStringLiteral("userId"), &AuthProvider::m_userId},
+        {QStringLiteral("role"), &AuthProvider::m_role},
+        {QStringLiteral("businessCategory"), &AuthProvider::m_businessCategory},
+        {QStringLiteral("currencyCode"), &AuthProvider::m_currencyCode},
+        {QStringLiteral("currencySymbol"), &AuthProvider::m_currencySymbol},
+        {QStringLiteral("businessName"), &AuthProvider::m_businessName},
+        {QStringLiteral("businessPhone"), &AuthProvider::m_businessPhone},
+        {QStringLiteral("businessAddress"), &AuthProvider::m_businessAddress},
+        {QStringLiteral("businessEmail"), &AuthProvider::m_businessEmail},
+        {QStringLiteral("businessLogoUrl"), &AuthProvider::m_businessLogoUrl},
+        {QStringLiteral("businessCountry"), &AuthProvider::m_businessCountry},
+        {QStringLiteral("userName"), &AuthProvider::m_userName},
+    };
+    return fields;
+}
+
+const QStringList& AuthProvider::storedKeys() {
+    static const QStringList keys = [] {
+        QStringList names;
+        for (const StoredField& field : storedFields()) names << field.key;
+        return names;
+    }();
+    return keys;
+}
+
+AuthProvider::AuthProvider(PocketBaseService& service, Connectivity& connectivity, Box* authBox,
+                           QObject* parent)
+    : QObject(parent), m_service(service), m_authBox(authBox) {
+    loadUserFromStorage();
+    // Connectivity only reports a state that differs from the last one, so repeated equal
+    // states never reach this.
+    connect(&connectivity, &Connectivity::changed, this,
+            [this](const QList<ConnectionKind>&) { _onConnectivityChanged(); });
+}
+
+bool AuthProvider::_hasAuthBox() const {
+    return m_authBox && m_authBox->isOpen();
+}
+
+std::optional<QString> AuthProvider::userEmail() const {
+    return m_service.currentUserEmail();
+}
+
+void AuthProvider::loadUserFromStorage() {
+    if (!_hasAuthBox()) {
+        qInfo().noquote() << QStringLiteral("AuthProvider: auth box not open; skipping loadUserFromStorage");
+        return;
+    }
+    for (const StoredField& field : storedFields())
+        this->*field.member = storedText(m_authBox->get(field.key));
+    m_detailsBusinessId = m_businessId;
+    emit changed();
+}
+
+QCoro::Task<bool> AuthProvider::login(QString businessCode, QString email, QString password) {
+    m_isLoading = true;
+    m_errorMessage.reset();
+    emit changed();
+
+    try {
+        const LoginResult result = co_await m_service.login(businessCode, email, password);
+        m_businessCode = result.businessCode;
+        m_businessId = result.businessId;
+        m_userId = result.userId;
+        m_role = result.role;
+        m_businessCategory = result.businessCategory;
+        m_userName = result.userName.isEmpty() ? email : result.userName;
+        qInfo().noquote() << QStringLiteral(
+                                 "✅ Login successful: businessCode=%1, businessId=%2, userId=%3, role=%4, "
+                                 "businessCategory=%5")
+                                 .arg(result.businessCode, result.businessId, result.userId, result.role,
+                                      result.businessCategory);
+
+        co_await _loadBusinessDetails();
+        _saveSession();
+        co_await syncPendingSales();
+    } catch (...) {
+        m_errorMessage = errorText(std::current_exception());
+        qWarning().noquote() << QStringLiteral("❌ Login failed: ") + *m_errorMessage;
+        m_isLoading = false;
+        emit changed();
+        co_return false;
+    }
+
+    m_isLoading = false;
+    emit changed();
+    co_return true;
+}
+
+QCoro::Task<void> AuthProvider::_loadBusinessDetails() {
+    const QString businessId = m_businessId.value_or(QString());
+    try {
+        const BusinessDetails details = co_await m_service.getBusinessFull(businessId);
+        m_currencyCode = details.currencyCode;
+        m_businessCountry = details.country;
+        m_currencySymbol = _getCurrencySymbolFromBusiness(m_businessCountry, m_currencyCode);
+        m_businessName = details.businessName;
+        m_businessPhone = details.phone;
+        m_businessAddress = details.address;
+        m_businessEmail = details.email;
+        m_businessLogoUrl = details.logoUrl;
+        m_detailsBusinessId = businessId;
+        co_return;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Failed to load currency info: ") +
+                                    errorText(std::current_exception());
+    }
+    if (m_detailsBusinessId != businessId) {
+        // What the fields hold belongs to another business (or to nobody known).
+        m_currencyCode.reset();
+        m_currencySymbol.reset();
+        m_businessCountry.reset();
+        m_businessName.reset();
+        m_businessPhone.reset();
+        m_businessAddress.reset();
+        m_businessEmail.reset();
+        m_businessLogoUrl.reset();
+        m_detailsBusinessId = businessId;
+    }
+    _useCurrencyFallback();
+}
+
+void AuthProvider::_useCurrencyFallback() {
+    if (!m_currencyCode) m_currencyCode = QStringLiteral("KES");
+    if (!m_currencySymbol) m_currencySymbol = _getCurrencySymbolFromBusiness(std::nullopt, m_currencyCode);
+}
+
+void AuthProvider::_store(const QString& key, const std::optional<QString>& value) {
+    m_authBox->put(key, storedValue(value));
+}
+
+void AuthProvider::_saveSession() {
+    if (!_hasAuthBox()) return;
+    // One write per key, each synced before the next.
+    for (const StoredField& field : storedFields()) _store(field.key, this->*field.member);
+}
+
+void AuthProvider::logout() {
+    m_service.logout();
+    for (Field field :
+         {&AuthProvider::m_businessCode, &AuthProvider::m_businessId, &AuthProvider::m_userId,
+          &AuthProvider::m_role, &AuthProvider::m_businessCategory, &AuthProvider::m_userName,
+          &AuthProvider::m_businessName, &AuthProvider::m_businessPhone, &AuthProvider::m_businessAddress,
+          &AuthProvider::m_businessEmail, &AuthProvider::m_businessLogoUrl, &AuthProvider::m_businessCountry})
+        (this->*field).reset();
+    if (_hasAuthBox()) m_authBox->clear();
+    m_isLoading = false;
+    m_errorMessage.reset();
+    emit changed();
+}
+
+QCoro::Task<void> AuthProvider::refreshBusinessDetails() {
+    if (!m_businessId) co_return;
+    const QString businessId = *m_businessId;
+    const BusinessDetails details = co_await m_service.getBusinessFull(businessId);
+    // A logout or another login meanwhile: these details no longer belong to the session.
+    if (m_businessId != businessId) co_return;
+
+    m_businessName = details.businessName;
+    m_businessPhone = details.phone;
+    m_businessAddress = details.address;
+    m_businessEmail = details.email;
+    m_businessLogoUrl = details.logoUrl;
+    if (_hasAuthBox()) {
+        _store(QStringLiteral("businessName"), m_businessName);
+        _store(QStringLiteral("businessPhone"), m_businessPhone);
+        _store(QStringLiteral("businessAddress"), m_businessAddress);
+        _store(QStringLiteral("businessEmail"), m_businessEmail);
+        _store(QStringLiteral("businessLogoUrl"), m_businessLogoUrl);
+    }
+    emit changed();
+}
+
+QCoro::Task<void> AuthProvider::syncPendingSales() {
+    if (!m_businessId || !m_userId) co_return;
+    co_await m_service.syncPendingSalesForUser(*m_businessId, *m_userId);
+}
+
+QCoro::Task<void> AuthProvider::_onConnectivityChanged() {
+    QPointer<AuthProvider> self(this);
+    const bool online = co_await m_service.isOnline();
+    if (!self || !online || !m_businessId) co_return;
+    co_await syncPendingSales();
+}

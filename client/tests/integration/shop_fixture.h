@@ -1,0 +1,143 @@
+#pragma once
+
+// A real zano-server with one business per test case: its user, a branch, items and branch stock,
+// and a PocketBaseService with a local store (items_cache, pending_sales and auth boxes open).
+
+#include "backend_seed.h"
+#include "core/config/env_file.h"
+#include "core/services/pocketbase_service.h"
+#include "core/store/box_store.h"
+#include "fake_connectivity.h"
+#include "task_runner.h"
+#include "zano_server_process.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+struct Shop {
+    BackendRecord business;
+    BackendRecord user;
+    BackendRecord branch;
+
+    QString businessId() const { return business.id(); }
+    QString branchId() const { return branch.id(); }
+    QString userId() const { return user.id(); }
+    QString userEmail() const { return user.getString("email"); }
+};
+
+class ShopFixture {
+public:
+    void start() {
+        QString error;
+        if (!server.start(&error)) throw std::runtime_error(error.toStdString());
+        admin = signedInAdmin(server);
+        store = std::make_unique<BoxStore>(storeDir.path());
+        store->openBox(PocketBaseService::kItemsCacheBox);
+        store->openBox(PocketBaseService::kPendingSalesBox);
+        store->openBox(QStringLiteral("auth"));
+        service = makeService(store.get());
+    }
+
+    std::shared_ptr<const EnvFile> config(const QString& url) const {
+        return std::make_shared<const EnvFile>(
+            QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url},
+                                   {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
+                                   {EnvFile::kAdminPasswordKey, ZanoServerProcess::kAdminPassword}});
+    }
+
+    // Another device: its own clients, no local store.
+    std::unique_ptr<PocketBaseService> makeService(BoxStore* withStore = nullptr) {
+        return std::make_unique<PocketBaseService>(config(server.baseUrl()), connectivity, withStore);
+    }
+
+    // A new business with a staff user and a branch; the service's user is signed in to it.
+    Shop newShop(const QString& category = QStringLiteral("general_store")) {
+        Shop shop;
+        shop.business = seedBusiness(*admin, {{"category", category}});
+        shop.user = seedUser(*admin, shop.business.id());
+        shop.branch = mustRun(admin->create(
+            "branches",
+            {{"business_id", shop.business.id()}, {"branch_name", "Main Store"}, {"is_active", true}}));
+        mustRun(service->login(shop.business.getString("unique_code"), shop.userEmail(), kSeedPassword));
+        return shop;
+    }
+
+    BackendRecord newItem(const Shop& shop, const QString& name, qint64 stockQty, double price = 100.0,
+                          QJsonObject extra = {}) {
+        extra.insert("name", name);
+        extra.insert("stock_qty", stockQty);
+        extra.insert("price", price);
+        return seedItem(*admin, shop.businessId(), extra);
+    }
+
+    BackendRecord setBranchStock(const Shop& shop, const QString& itemId, qint64 quantity) {
+        const QList<BackendRecord> found = stockRecords(shop, itemId);
+        if (!found.isEmpty())
+            return mustRun(admin->update("stock", found.first().id(), {{"quantity_on_hand", quantity}}));
+        return mustRun(admin->create("stock", {{"business_id", shop.businessId()},
+                                               {"item_id", itemId},
+                                               {"branch_id", shop.branchId()},
+                                               {"quantity_on_hand", quantity},
+                                               {"minimum_stock_level", 0}}));
+    }
+
+    QList<BackendRecord> stockRecords(const Shop& shop, const QString& itemId) {
+        return mustRun(admin->getFullList("stock", "business_id = \"" + shop.businessId() +
+                                                       "\" && item_id = \"" + itemId +
+                                                       "\" && branch_id = \"" + shop.branchId() + '"'));
+    }
+
+    // The branch's quantity; fails the test unless exactly one stock record exists.
+    qint64 branchStock(const Shop& shop, const QString& itemId) {
+        const QList<BackendRecord> found = stockRecords(shop, itemId);
+        if (found.size() != 1)
+            throw std::runtime_error("expected one stock record, found " + std::to_string(found.size()));
+        return found.first().getInt("quantity_on_hand");
+    }
+
+    qint64 itemStock(const QString& itemId) {
+        return mustRun(admin->getOne("items", itemId)).getInt("stock_qty");
+    }
+
+    QList<BackendRecord> ledger(const Shop& shop, const QString& reference = {}) {
+        QString filter = "business_id = \"" + shop.businessId() + '"';
+        if (!reference.isEmpty()) filter += " && reference_id = \"" + reference + '"';
+        return mustRun(admin->getFullList("stock_ledger", filter, "created"));
+    }
+
+    QList<BackendRecord> sales(const Shop& shop, const QString& receiptNo = {}) {
+        QString filter = "business_id = \"" + shop.businessId() + '"';
+        if (!receiptNo.isEmpty()) filter += " && receipt_no = \"" + receiptNo + '"';
+        return mustRun(admin->getFullList("sales", filter, "created"));
+    }
+
+    QList<BackendRecord> auditEntries(const Shop& shop) {
+        return mustRun(admin->getFullList("audit_logs", "business_id = \"" + shop.businessId() + '"'));
+    }
+
+    BackendRecord openPeriod(const Shop& shop, const QString& status = QStringLiteral("open")) {
+        return mustRun(admin->create("stock_periods", {{"business_id", shop.businessId()},
+                                                       {"branch_id", shop.branchId()},
+                                                       {"period_name", "Period - test"},
+                                                       {"status", status},
+                                                       {"opened_by", shop.userId()}}));
+    }
+
+    SaleRequest sale(const Shop& shop, SaleLines lines, double total, const QString& receiptNo,
+                     std::optional<QString> reference = std::nullopt,
+                     const QString& method = QStringLiteral("Cash")) {
+        return SaleRequest(shop.branchId(), shop.businessId(), std::move(lines), method, std::move(reference),
+                           total, receiptNo, shop.userEmail(), shop.userId());
+    }
+
+    ZanoServerProcess server;
+    std::unique_ptr<BackendClient> admin;
+    QTemporaryDir storeDir;
+    std::unique_ptr<BoxStore> store;
+    FakeConnectivity connectivity;
+    std::unique_ptr<PocketBaseService> service;
+};
