@@ -1,0 +1,548 @@
+#include "../integration/account_test_support.h"
+#include "backend_seed.h"
+#include "fake_connectivity.h"
+#include "features/admin/branch_active_switch.h"
+#include "features/admin/branch_management_screen.h"
+#include "features/admin/business_profile_screen.h"
+#include "features/admin/delete_branch_dialog.h"
+#include "features/staff/set_staff_password_dialog.h"
+#include "features/staff/staff_created_dialog.h"
+#include "features/staff/staff_list_screen.h"
+#include "modal_helpers.h"
+#include "providers/auth_provider.h"
+#include "task_runner.h"
+#include "ui/confirm_dialog.h"
+#include "ui/navigator.h"
+#include "ui/platform/fake_platform.h"
+#include "ui/remote_image.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+#include "zano_server_process.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+// The three administrator screens against a real server: each test gets a fresh business, signs
+// in as its administrator and opens the screen on a navigator in a 1024×700 window.
+class AdminScreensTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void staffFormChecksStopBeforeTheServer_data();
+    void staffFormChecksStopBeforeTheServer();
+    void addedStaffShowsCredentialsOnceAndIsListed();
+    void staffEmailAlreadyInTheBusinessIsRefused();
+    void staffEmailOfAnotherBusinessShowsTheTypedAddress();
+    void staffPasswordDialogChecksAndKeepsBlanks();
+    void staffDeleteAsksFirst();
+    void staffListFailureReplacesTheBody();
+
+    void branchAddNeedsANameAndShowsOnlyWhatIsGiven();
+    void branchSwitchTogglesActiveAndKeepsIt();
+    void branchSwitchFailureShowsTheStoredState();
+    void branchDeleteRemovesItsStockAndFreesItsItems();
+
+    void profileSaveWritesTrimmedTextsAndCloses();
+    void profileSaveUploadsPickedLogo();
+    void profileNameIsRequired();
+    void profileSaveFailureKeepsTheSession();
+
+private:
+    template <typename Screen>
+    Screen* open() {
+        auto* screen = new Screen(*m_service, *m_auth);
+        m_navigator->push(screen);
+        return screen;
+    }
+    template <typename T = QWidget>
+    T* find(const QString& name) const {
+        return m_navigator->currentScreen()->findChild<T*>(name);
+    }
+    void type(const QString& inputName, const QString& text) const {
+        auto* input = find<QLineEdit>(inputName);
+        QVERIFY2(input, qPrintable(inputName));
+        input->clear();
+        QTest::keyClicks(input, text);
+    }
+    void click(const QString& buttonName) const {
+        auto* button = find<QAbstractButton>(buttonName);
+        QVERIFY2(button, qPrintable(buttonName));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QString snack() const { return SnackBar::currentText(m_window.get()); }
+    QList<QWidget*> rows(const QString& rowName) const {
+        return m_navigator->currentScreen()->findChildren<QWidget*>(rowName);
+    }
+    QWidget* rowWithId(const QString& rowName, const QString& idProperty, const QString& id) const {
+        for (QWidget* row : rows(rowName))
+            if (row->property(qPrintable(idProperty)).toString() == id) return row;
+        return nullptr;
+    }
+    BackendRecord branch(const QString& name) {
+        return mustRun(m_admin->create(
+            "branches", QJsonObject{{"business_id", m_business.id()}, {"branch_name", name}, {"is_active", true}}));
+    }
+    bool canLogIn(const QString& email, const QString& password) {
+        PocketBaseService other(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
+        return runTask(other.login(m_business.getString("unique_code"), email, password)).ok();
+    }
+    void screenshot(const QString& name, QWidget* widget = nullptr) const {
+        const QString folder = qEnvironmentVariable("ZANO_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        QTest::qWait(50);  // let the layout settle before the picture
+        QVERIFY((widget ? widget : m_window.get())->grab().save(QDir(folder).filePath(name + ".png")));
+    }
+
+    ZanoServerProcess m_server;
+    std::unique_ptr<BackendClient> m_admin;
+    FakeConnectivity m_connectivity;
+    std::unique_ptr<PocketBaseService> m_service;
+    std::unique_ptr<AuthProvider> m_auth;
+    BackendRecord m_business;
+    std::unique_ptr<QWidget> m_window;
+    Navigator* m_navigator = nullptr;
+};
+
+void AdminScreensTest::initTestCase() {
+    Theme::apply(*qApp);
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    m_admin = signedInAdmin(m_server);
+}
+
+void AdminScreensTest::init() {
+    if (!m_server.isRunning()) QVERIFY(m_server.start());
+    m_business = seedBusiness(*m_admin, {{"business_name", "Duka la Mama"},
+                                         {"phone", "+254 700 111222"},
+                                         {"address", "Moi Avenue 12, Nairobi"},
+                                         {"email", "hello@duka.test"}});
+    const BackendRecord owner = seedUser(*m_admin, m_business.id(), {{"role", "admin"}, {"name", "Amina"}});
+    m_service = std::make_unique<PocketBaseService>(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
+    m_auth = std::make_unique<AuthProvider>(*m_service, m_connectivity, nullptr);
+    QVERIFY(mustRun(m_auth->login(m_business.getString("unique_code"), owner.getString("email"), kSeedPassword)));
+
+    m_window = std::make_unique<QWidget>();
+    m_navigator = new Navigator(m_window.get());
+    m_navigator->push(new QLabel("home"));
+    auto* layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigator);
+    m_window->resize(1024, 700);
+    m_window->show();
+    m_window->activateWindow();
+}
+
+void AdminScreensTest::cleanup() {
+    m_window.reset();
+    m_auth.reset();
+    m_service.reset();
+}
+
+// --- Staff -------------------------------------------------------------------------------------
+
+void AdminScreensTest::staffFormChecksStopBeforeTheServer_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("blank name") << "   " << "a@b.test" << "secret12" << "secret12" << "Staff name is required";
+    QTest::newRow("blank email") << "Jo" << "   " << "secret12" << "secret12" << "Valid email required";
+    QTest::newRow("email without @") << "Jo" << "jo.b.test" << "secret12" << "secret12" << "Valid email required";
+    QTest::newRow("7 characters") << "Jo" << "jo@b.test" << "secret1" << "secret1"
+                                  << "Password must be at least 8 characters";
+    QTest::newRow("7 after trimming") << "Jo" << "jo@b.test" << " secret1 " << " secret1 "
+                                      << "Password must be at least 8 characters";
+    QTest::newRow("mismatch") << "Jo" << "jo@b.test" << "secret12" << "secret13" << "Passwords do not match";
+}
+
+void AdminScreensTest::staffFormChecksStopBeforeTheServer() {
+    QFETCH(QString, name);
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QFETCH(QString, confirmation);
+    QFETCH(QString, message);
+    auto* screen = open<StaffListScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+    type("staffNameInput", name);
+    type("staffEmailInput", email);
+    type("staffPasswordInput", password);
+    type("staffConfirmPasswordInput", confirmation);
+    click("addStaffButton");
+    QCOMPARE(snack(), message);
+    QCOMPARE(find<QLineEdit>("staffNameInput")->text(), name);
+    QVERIFY(mustRun(m_service->getStaffList(m_business.id())).isEmpty());
+}
+
+void AdminScreensTest::addedStaffShowsCredentialsOnceAndIsListed() {
+    auto* screen = open<StaffListScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+    QVERIFY(find<QLabel>("noStaffText"));
+    screenshot("staff_list_screen");
+    const QString email = uniqueTag("kevin") + "@duka.test";
+    type("staffNameInput", " Kevin Otieno ");
+    type("staffEmailInput", "  " + email + " ");
+    type("staffPasswordInput", "secret12 ");
+    type("staffConfirmPasswordInput", "secret12");
+
+    QString shown;
+    whenModalShows<StaffCreatedDialog>([&](StaffCreatedDialog* dialog) {
+        shown = dialog->findChild<QLabel*>("staffCreatedText")->text();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("staffCreatedOkButton"), Qt::LeftButton);
+    });
+    QTest::keyClick(find<QLineEdit>("staffConfirmPasswordInput"), Qt::Key_Return);
+    QTRY_COMPARE(shown, StaffCreatedDialog::message("Kevin Otieno", email, "secret12"));
+    QVERIFY(shown.endsWith("\n\nPlease share this password with the staff member. It will not be shown again."));
+
+    QTRY_COMPARE(rows("staffRow").size(), 1);
+    QCOMPARE(find<QLabel>("staffRowName")->text(), "Kevin Otieno");
+    QCOMPARE(find<QLabel>("staffRowEmail")->text(), "Email: " + email);
+    for (const char* input : {"staffNameInput", "staffEmailInput", "staffPasswordInput", "staffConfirmPasswordInput"})
+        QVERIFY2(find<QLineEdit>(input)->text().isEmpty(), qPrintable(input));
+    const QList<BackendRecord> staff = mustRun(m_service->getStaffList(m_business.id()));
+    QCOMPARE(staff.size(), 1);
+    QCOMPARE(staff.first().getString("email"), email);
+    QCOMPARE(staff.first().getString("role"), "staff");
+    QVERIFY(canLogIn(email, "secret12"));
+    screenshot("staff_list_screen_with_staff");
+}
+
+void AdminScreensTest::staffEmailAlreadyInTheBusinessIsRefused() {
+    const BackendRecord existing = seedUser(*m_admin, m_business.id(), {{"name", "Wanjiru"}});
+    auto* screen = open<StaffListScreen>();
+    QTRY_COMPARE(screen->staff().size(), 1);
+    const QString email = existing.getString("email");
+    type("staffNameInput", "Wanjiru Again");
+    type("staffEmailInput", email);
+    type("staffPasswordInput", "secret12");
+    type("staffConfirmPasswordInput", "secret12");
+    click("addStaffButton");
+    QTRY_COMPARE(snack(), "Error: Exception: User with email " + email + " is already staff in this business");
+    QVERIFY(find<QAbstractButton>("addStaffButton")->isEnabled());
+    QCOMPARE(find<QLineEdit>("staffNameInput")->text(), "Wanjiru Again");
+    QCOMPARE(mustRun(m_service->getStaffList(m_business.id())).size(), 1);
+}
+
+void AdminScreensTest::staffEmailOfAnotherBusinessShowsTheTypedAddress() {
+    const QString email = uniqueTag("shared") + "@duka.test";
+    seedUser(*m_admin, seedBusiness(*m_admin).id(), {{"email", email}});
+    auto* screen = open<StaffListScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+    type("staffNameInput", "Halima");
+    type("staffEmailInput", email);
+    type("staffPasswordInput", "secret12");
+    type("staffConfirmPasswordInput", "secret12");
+    QString shown;
+    whenModalShows<StaffCreatedDialog>([&](StaffCreatedDialog* dialog) {
+        shown = dialog->findChild<QLabel*>("staffCreatedText")->text();
+        screenshot("staff_created_dialog", dialog);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    click("addStaffButton");
+    QTRY_COMPARE(shown, StaffCreatedDialog::message("Halima", email, "secret12"));
+    const QString derived = email.section('@', 0, 0) + "+" + m_business.id().left(6) + "@duka.test";
+    QTRY_COMPARE(rows("staffRow").size(), 1);
+    QCOMPARE(find<QLabel>("staffRowEmail")->text(), "Email: " + derived);
+}
+
+void AdminScreensTest::staffPasswordDialogChecksAndKeepsBlanks() {
+    const QString email = uniqueTag("noname") + "@duka.test";
+    seedUser(*m_admin, m_business.id(), {{"email", email}});
+    auto* screen = open<StaffListScreen>();
+    QTRY_COMPARE(screen->staff().size(), 1);
+
+    // Cancel changes nothing.
+    clickInNextModal("setPasswordCancelButton");
+    click("setStaffPasswordButton");
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(canLogIn(email, kSeedPassword));
+
+    // Seven characters and unequal texts keep the dialog open; a trailing blank is kept.
+    QString staffLabel;
+    QStringList refusals;
+    whenModalShows<SetStaffPasswordDialog>([&](SetStaffPasswordDialog* dialog) {
+        staffLabel = dialog->findChild<QLabel*>("setPasswordStaffLabel")->text();
+        auto* password = dialog->findChild<QLineEdit*>("newPasswordInput");
+        auto* confirmation = dialog->findChild<QLineEdit*>("confirmNewPasswordInput");
+        auto* confirm = dialog->findChild<QPushButton*>("setPasswordConfirmButton");
+        const QList<QPair<QString, QString>> refused{{"short12", "short12"}, {"longer123", "longer124"}};
+        for (const auto& [first, second] : refused) {
+            password->clear();
+            confirmation->clear();
+            QTest::keyClicks(password, first);
+            QTest::keyClicks(confirmation, second);
+            QTest::mouseClick(confirm, Qt::LeftButton);
+            auto* problem = dialog->findChild<QLabel*>("setPasswordError");
+            if (dialog->isVisible() && problem->isVisible()) refusals << problem->text();
+        }
+        screenshot("set_staff_password_dialog", dialog);
+        password->clear();
+        confirmation->clear();
+        QTest::keyClicks(password, "newpass1 ");
+        QTest::keyClicks(confirmation, "newpass1 ");
+        QTest::mouseClick(confirm, Qt::LeftButton);
+    });
+    click("setStaffPasswordButton");
+    QTRY_COMPARE(snack(), "Password updated successfully");
+    QCOMPARE(staffLabel, "Staff: " + email.section('@', 0, 0));
+    QCOMPARE(refusals, QStringList(2, "Passwords must match and be at least 8 characters"));
+    QTRY_VERIFY(!screen->isLoading());
+    QVERIFY(canLogIn(email, "newpass1 "));
+    QVERIFY(!canLogIn(email, "newpass1"));
+}
+
+void AdminScreensTest::staffDeleteAsksFirst() {
+    const BackendRecord doomed = seedUser(*m_admin, m_business.id(), {{"name", "Baraka"}});
+    const BackendRecord kept = seedUser(*m_admin, m_business.id(), {{"name", "Neema"}});
+    auto* screen = open<StaffListScreen>();
+    QTRY_COMPARE(screen->staff().size(), 2);
+    QWidget* row = rowWithId("staffRow", "staffId", doomed.id());
+    QVERIFY(row);
+
+    QString question;
+    whenModalShows<ConfirmDialog>([&](ConfirmDialog* dialog) {
+        question = dialog->findChild<QLabel*>("confirmMessage")->text();
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(row->findChild<QPushButton*>("deleteStaffButton"), Qt::LeftButton);
+    QTRY_COMPARE(question, "Are you sure you want to delete Baraka?\n\nThis action cannot be undone.");
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(mustRun(m_service->getStaffList(m_business.id())).size(), 2);
+
+    clickInNextModal("confirmButton");
+    QTest::mouseClick(rowWithId("staffRow", "staffId", doomed.id())->findChild<QPushButton*>("deleteStaffButton"),
+                      Qt::LeftButton);
+    QTRY_COMPARE(snack(), "Staff deleted successfully");
+    QCOMPARE(screen->staff().size(), 1);
+    QCOMPARE(screen->staff().first().id(), kept.id());
+    QCOMPARE(rows("staffRow").size(), 1);
+    QVERIFY(rowWithId("staffRow", "staffId", kept.id()));
+}
+
+void AdminScreensTest::staffListFailureReplacesTheBody() {
+    m_server.stop();
+    auto* screen = open<StaffListScreen>();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 20000);
+    auto* error = find<QLabel>("staffErrorText");
+    QVERIFY(error->isVisible());
+    QVERIFY2(error->text().startsWith("Error: ") && error->text().size() > 7, qPrintable(error->text()));
+    QVERIFY(!find<QLineEdit>("staffNameInput")->isVisible());
+    QVERIFY(m_server.start());
+}
+
+// --- Branches ----------------------------------------------------------------------------------
+
+void AdminScreensTest::branchAddNeedsANameAndShowsOnlyWhatIsGiven() {
+    auto* screen = open<BranchManagementScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+    QVERIFY(find<QLabel>("noBranchesText"));
+
+    type("branchNameInput", "   ");
+    click("addBranchButton");
+    QCOMPARE(snack(), "Branch name is required");
+    QVERIFY(mustRun(m_service->getBranches(m_business.id())).isEmpty());
+
+    type("branchNameInput", "  Westlands ");
+    QTest::keyClick(find<QLineEdit>("branchNameInput"), Qt::Key_Return);
+    QTRY_COMPARE(snack(), "Branch added successfully");
+    QTRY_COMPARE(rows("branchRow").size(), 1);
+    QWidget* row = rows("branchRow").first();
+    QCOMPARE(row->findChild<QLabel*>("branchRowName")->text(), "Westlands");
+    QCOMPARE(row->findChild<QLabel*>("branchRowStatus")->text(), "Active");
+    QVERIFY(!row->findChild<QLabel*>("branchRowAddress"));
+    QVERIFY(!row->findChild<QLabel*>("branchRowPhone"));
+    QVERIFY(row->findChild<BranchActiveSwitch*>("branchActiveSwitch")->isChecked());
+    QVERIFY(find<QLineEdit>("branchNameInput")->text().isEmpty());
+    const BackendRecord stored = mustRun(m_service->getBranches(m_business.id())).first();
+    QCOMPARE(stored.getString("address"), QString());
+    QCOMPARE(stored.getString("phone"), QString());
+
+    type("branchNameInput", "CBD");
+    type("branchAddressInput", " Kenyatta Ave ");
+    type("branchPhoneInput", "0700 123456");
+    click("addBranchButton");
+    QTRY_COMPARE(rows("branchRow").size(), 2);
+    QWidget* cbd = rows("branchRow").first();  // sorted by name
+    QCOMPARE(cbd->findChild<QLabel*>("branchRowName")->text(), "CBD");
+    QCOMPARE(cbd->findChild<QLabel*>("branchRowAddress")->text(), "Kenyatta Ave");
+    QCOMPARE(cbd->findChild<QLabel*>("branchRowPhone")->text(), "Tel: 0700 123456");
+    screenshot("branch_management_screen");
+}
+
+void AdminScreensTest::branchSwitchTogglesActiveAndKeepsIt() {
+    const BackendRecord westlands = branch("Westlands");
+    auto* screen = open<BranchManagementScreen>();
+    QTRY_COMPARE(screen->branches().size(), 1);
+
+    for (bool expected : {false, true}) {
+        auto* toggle = rowWithId("branchRow", "branchId", westlands.id())->findChild<BranchActiveSwitch*>();
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QTRY_COMPARE(mustRun(m_admin->getOne("branches", westlands.id())).getBool("is_active"), expected);
+        QTRY_VERIFY(!screen->isLoading());
+        QWidget* row = rowWithId("branchRow", "branchId", westlands.id());
+        QVERIFY(row);
+        QCOMPARE(row->findChild<QLabel*>("branchRowStatus")->text(), expected ? "Active" : "Inactive");
+        QCOMPARE(row->findChild<BranchActiveSwitch*>()->isChecked(), expected);
+        QCOMPARE(mustRun(m_service->getBranches(m_business.id())).size(), 1);
+        if (!expected) screenshot("branch_management_screen_inactive");
+    }
+}
+
+void AdminScreensTest::branchSwitchFailureShowsTheStoredState() {
+    const BackendRecord westlands = branch("Westlands");
+    auto* screen = open<BranchManagementScreen>();
+    QTRY_COMPARE(screen->branches().size(), 1);
+    m_server.stop();
+    QTest::mouseClick(rows("branchRow").first()->findChild<BranchActiveSwitch*>(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(snack().startsWith("Error updating branch: "), 20000);
+    QTRY_VERIFY(!screen->isLoading());
+    QVERIFY(rows("branchRow").first()->findChild<BranchActiveSwitch*>()->isChecked());
+    QCOMPARE(rows("branchRow").first()->findChild<QLabel*>("branchRowStatus")->text(), "Active");
+    QVERIFY(m_server.start());
+    QVERIFY(mustRun(m_admin->getOne("branches", westlands.id())).getBool("is_active"));
+}
+
+void AdminScreensTest::branchDeleteRemovesItsStockAndFreesItsItems() {
+    const BackendRecord doomed = branch("Annex");
+    const BackendRecord kept = branch("Main Store");
+    const BackendRecord item = seedItem(*m_admin, m_business.id(), {{"branch_id", doomed.id()}});
+    auto stockAt = [&](const QString& branchId, int quantity) {
+        return mustRun(m_admin->create("stock", QJsonObject{{"business_id", m_business.id()},
+                                                            {"item_id", item.id()},
+                                                            {"branch_id", branchId},
+                                                            {"quantity_on_hand", quantity}}));
+    };
+    stockAt(doomed.id(), 12);
+    const BackendRecord keptStock = stockAt(kept.id(), 5);
+    auto* screen = open<BranchManagementScreen>();
+    QTRY_COMPARE(screen->branches().size(), 2);
+
+    QStringList texts;
+    whenModalShows<DeleteBranchDialog>([&](DeleteBranchDialog* dialog) {
+        for (const char* name : {"deleteBranchTitle", "deleteBranchText", "deleteBranchWarning", "deleteBranchItemsNote"})
+            texts << dialog->findChild<QLabel*>(name)->text();
+        screenshot("delete_branch_dialog", dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QTest::mouseClick(rowWithId("branchRow", "branchId", doomed.id())->findChild<QPushButton*>("deleteBranchButton"),
+                      Qt::LeftButton);
+    QTRY_COMPARE(texts.size(), 4);
+    QCOMPARE(texts, QStringList({"Delete Branch: Annex?",
+                                 "This will permanently delete this branch and all its associated stock records.",
+                                 "⚠️ Make sure you have consolidated stock to another branch first.",
+                                 "Items assigned to this branch: 0"}));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(mustRun(m_service->getBranches(m_business.id())).size(), 2);
+
+    clickInNextModal("confirmButton");
+    QTest::mouseClick(rowWithId("branchRow", "branchId", doomed.id())->findChild<QPushButton*>("deleteBranchButton"),
+                      Qt::LeftButton);
+    QTRY_COMPARE(snack(), "Branch \"Annex\" deleted successfully");
+    QTRY_COMPARE(rows("branchRow").size(), 1);
+    QVERIFY(mustRun(m_admin->getFullList("stock", "branch_id = \"" + doomed.id() + "\"")).isEmpty());
+    QCOMPARE(mustRun(m_admin->getOne("stock", keptStock.id())).getInt("quantity_on_hand"), 5);
+    QCOMPARE(mustRun(m_admin->getOne("items", item.id())).getString("branch_id"), QString());
+
+    // The remaining branch is the only one: no dialog, a refusal.
+    QTest::mouseClick(rowWithId("branchRow", "branchId", kept.id())->findChild<QPushButton*>("deleteBranchButton"),
+                      Qt::LeftButton);
+    QCOMPARE(snack(), "Cannot delete the only branch. Create another branch first.");
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(mustRun(m_service->getBranches(m_business.id())).size(), 1);
+}
+
+// --- Business profile ----------------------------------------------------------------------------
+
+void AdminScreensTest::profileSaveWritesTrimmedTextsAndCloses() {
+    open<BusinessProfileScreen>();
+    QCOMPARE(find<QLineEdit>("businessNameInput")->text(), "Duka la Mama");
+    QCOMPARE(find<QLineEdit>("businessPhoneInput")->text(), "+254 700 111222");
+    QCOMPARE(find<QLineEdit>("businessAddressInput")->text(), "Moi Avenue 12, Nairobi");
+    QCOMPARE(find<QLineEdit>("businessEmailInput")->text(), "hello@duka.test");
+    QCOMPARE(find<QPushButton>("changeLogoButton")->text(), "Change Logo");
+    screenshot("business_profile_screen");
+
+    type("businessNameInput", "  Duka Kubwa  ");
+    find<QLineEdit>("businessPhoneInput")->clear();
+    type("businessEmailInput", " not-an-email ");
+    QTest::keyClick(find<QLineEdit>("businessEmailInput"), Qt::Key_Return);
+    QTRY_COMPARE(snack(), "Business profile updated");
+    QTRY_COMPARE(m_navigator->depth(), 1);
+
+    const BackendRecord stored = mustRun(m_admin->getOne("businesses", m_business.id()));
+    QCOMPARE(stored.getString("business_name"), "Duka Kubwa");
+    QCOMPARE(stored.getString("phone"), QString());
+    QCOMPARE(stored.getString("address"), "Moi Avenue 12, Nairobi");
+    QCOMPARE(stored.getString("email"), "not-an-email");
+    QCOMPARE(stored.getString("logo"), QString());
+    QCOMPARE(m_auth->businessName(), std::optional<QString>("Duka Kubwa"));
+    QCOMPARE(m_auth->businessPhone(), std::optional<QString>(QString()));
+}
+
+void AdminScreensTest::profileSaveUploadsPickedLogo() {
+    FakePlatform platform;
+    QTemporaryDir folder;
+    const QString logoPath = folder.filePath("logo.png");
+    QVERIFY(writeFile(logoPath, tinyPng()));
+    open<BusinessProfileScreen>();
+    QVERIFY(!find<RemoteImage>("businessLogoImage")->hasImage());
+
+    click("changeLogoButton");  // cancelled: nothing changes
+    QCOMPARE(find<QPushButton>("changeLogoButton")->text(), "Change Logo");
+    platform.imagePicker.setNextPick(logoPath);
+    click("changeLogoButton");
+    QTRY_COMPARE(find<QPushButton>("changeLogoButton")->text(), "Replace Logo");
+
+    click("saveProfileButton");
+    QTRY_COMPARE(snack(), "Business profile updated");
+    const QString storedLogo = mustRun(m_admin->getOne("businesses", m_business.id())).getString("logo");
+    QVERIFY(!storedLogo.isEmpty());
+    QVERIFY(m_auth->businessLogoUrl().has_value());
+    QVERIFY(m_auth->businessLogoUrl()->contains(storedLogo));
+
+    // Opened again, the screen shows the stored logo.
+    open<BusinessProfileScreen>();
+    QTRY_VERIFY_WITH_TIMEOUT(find<RemoteImage>("businessLogoImage")->hasImage(), 10000);
+    screenshot("business_profile_screen_with_logo");
+}
+
+void AdminScreensTest::profileNameIsRequired() {
+    open<BusinessProfileScreen>();
+    type("businessNameInput", "   ");
+    click("saveProfileButton");
+    QVERIFY(find<QLabel>("businessNameError")->isVisible());
+    QCOMPARE(find<QLabel>("businessNameError")->text(), "Required");
+    QTest::qWait(200);
+    QCOMPARE(m_navigator->depth(), 2);
+    QCOMPARE(mustRun(m_admin->getOne("businesses", m_business.id())).getString("business_name"), "Duka la Mama");
+}
+
+void AdminScreensTest::profileSaveFailureKeepsTheSession() {
+    open<BusinessProfileScreen>();
+    type("businessNameInput", "Never Saved");
+    m_server.stop();
+    click("saveProfileButton");
+    QTRY_VERIFY_WITH_TIMEOUT(snack().startsWith("Error: "), 20000);
+    QVERIFY(snack().size() > 7);
+    QVERIFY(find<QAbstractButton>("saveProfileButton")->isEnabled());
+    QCOMPARE(m_navigator->depth(), 2);
+    QCOMPARE(m_auth->businessName(), std::optional<QString>("Duka la Mama"));
+    QVERIFY(m_server.start());
+    QCOMPARE(mustRun(m_admin->getOne("businesses", m_business.id())).getString("business_name"), "Duka la Mama");
+}
+
+QTEST_MAIN(AdminScreensTest)
+#include "admin_screens_test.moc"
