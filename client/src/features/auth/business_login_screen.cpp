@@ -1,0 +1,110 @@
+#include "features/auth/business_login_screen.h"
+
+#include "features/auth/form_field.h"
+#include "features/auth/password_reset_dialog.h"
+#include "features/home/app_context.h"
+#include "providers/auth_provider.h"
+#include "ui/busy_button.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+BusinessLoginScreen::BusinessLoginScreen(AppContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context) {
+    setObjectName(QStringLiteral("businessLoginScreen"));
+    setWindowTitle(tr("Sign In to ZANO POS"));
+
+    auto* form = new QWidget;
+    form->setMaximumWidth(440);
+    m_businessCode =
+        new FormField(QStringLiteral("businessCodeInput"), tr("Business Code (e.g. BOU-7G3K9)"), form);
+    m_businessCode->setValidator(&FormField::required);
+    m_email = new FormField(QStringLiteral("emailInput"), tr("Email"), form);
+    m_email->setValidator(&FormField::validEmail);
+    m_email->input()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    m_password = new FormField(QStringLiteral("passwordInput"), tr("Password"), form);
+    m_password->setValidator(&FormField::required);
+    m_password->makePassword();
+
+    auto* forgot = new QPushButton(tr("Forgot password?"), form);
+    forgot->setObjectName(QStringLiteral("forgotPasswordButton"));
+    forgot->setFlat(true);
+    connect(forgot, &QPushButton::clicked, this, &BusinessLoginScreen::openPasswordReset);
+
+    m_signIn = new BusyButton(tr("Sign In"), form);
+    m_signIn->setObjectName(QStringLiteral("signInButton"));
+    m_signIn->setMinimumHeight(40);
+    m_signIn->setAction([this] { return signIn(); });
+
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(12);
+    formLayout->addWidget(m_businessCode);
+    formLayout->addWidget(m_email);
+    formLayout->addWidget(m_password);
+    formLayout->addWidget(forgot, 0, Qt::AlignRight);
+    formLayout->addWidget(m_signIn);
+
+    auto* page = new QWidget;
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(16, 16, 16, 16);
+    pageLayout->addStretch();
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(form, 100);
+    centred->addStretch(1);
+    pageLayout->addLayout(centred);
+    pageLayout->addStretch();
+    form->setMinimumWidth(320);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    for (FormField* field : {m_businessCode, m_email, m_password})
+        connect(field->input(), &QLineEdit::returnPressed, m_signIn, [this] {
+            if (m_signIn->isEnabled()) m_signIn->click();
+        });
+    setTabOrder(m_businessCode->input(), m_email->input());
+    setTabOrder(m_email->input(), m_password->input());
+    setTabOrder(m_password->input(), forgot);
+    setTabOrder(forgot, m_signIn);
+
+    connect(&m_context.auth, &AuthProvider::changed, this, &BusinessLoginScreen::followSessionLoading);
+    followSessionLoading();
+    setFocusProxy(m_businessCode->input());
+}
+
+void BusinessLoginScreen::followSessionLoading() {
+    if (!m_signIn->isBusy()) m_signIn->setEnabled(!m_context.auth.isLoading());
+}
+
+QCoro::Task<> BusinessLoginScreen::signIn() {
+    if (!validateAll({m_businessCode, m_email, m_password})) co_return;
+    QPointer<BusinessLoginScreen> self(this);
+    AuthProvider& auth = m_context.auth;
+    const bool signedIn = co_await auth.login(m_businessCode->text().trimmed(), m_email->text().trimmed(),
+                                              m_password->text().trimmed());
+    if (!self) co_return;
+    if (signedIn) {
+        Navigator::of(this)->replaceAllNamed(QStringLiteral("/home"));
+        co_return;
+    }
+    SnackBar::show(this, auth.errorMessage().value_or(tr("Login failed")));
+}
+
+void BusinessLoginScreen::openPasswordReset() {
+    auto* dialog = new PasswordResetDialog(m_context.service, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}

@@ -1,0 +1,71 @@
+#include "features/auth/password_reset_dialog.h"
+
+#include "core/backend/backend_error.h"
+#include "core/services/pocketbase_service.h"
+#include "ui/busy_button.h"
+#include "ui/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+PasswordResetDialog::PasswordResetDialog(PocketBaseService& service, QWidget* parent)
+    : QDialog(parent),
+      m_service(service),
+      m_email(new QLineEdit(this)),
+      m_send(new BusyButton(tr("Send"), this)) {
+    setObjectName(QStringLiteral("passwordResetDialog"));
+    setWindowTitle(tr("Reset Password"));
+    setMinimumWidth(380);
+
+    auto* title = new QLabel(tr("Reset Password"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSize(14);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    auto* caption = new QLabel(tr("Your email address"), this);
+    caption->setBuddy(m_email);
+    m_email->setObjectName(QStringLiteral("resetEmailInput"));
+    m_email->setAccessibleName(tr("Your email address"));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    m_email->setMinimumHeight(32);
+
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("resetCancelButton"));
+    cancel->setFlat(true);
+    cancel->setAutoDefault(false);
+    m_send->setObjectName(QStringLiteral("resetSendButton"));
+    m_send->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_send->setAction([this] { return send(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_send);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addSpacing(8);
+    layout->addWidget(caption);
+    layout->addWidget(m_email);
+    layout->addSpacing(12);
+    layout->addLayout(buttons);
+}
+
+QCoro::Task<> PasswordResetDialog::send() {
+    const QString email = m_email->text().trimmed();
+    if (email.isEmpty()) co_return;
+    QPointer<PasswordResetDialog> self(this);
+    QPointer<QWidget> owner(parentWidget());
+    QString message;
+    try {
+        co_await m_service.requestPasswordReset(email);
+        message = tr("If that email exists, a reset link has been sent.");
+    } catch (...) {
+        message = tr("Error: ") + errorText(std::current_exception());
+    }
+    if (owner) SnackBar::show(owner, message);
+    if (self) self->accept();
+}

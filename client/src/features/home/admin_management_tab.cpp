@@ -1,0 +1,136 @@
+#include "features/home/admin_management_tab.h"
+
+#include "features/admin/branch_management_screen.h"
+#include "features/admin/business_profile_screen.h"
+#include "features/home/app_context.h"
+#include "features/home/nav_tile.h"
+#include "features/home/pending_screen.h"
+#include "providers/auth_provider.h"
+#include "ui/navigator.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kKenya = QStringLiteral("Kenya");
+
+// Opens a tile's screen.
+using TileOpener = std::function<QWidget*(AppContext& context, const QString& label)>;
+
+// Stands in for the screens that are still being built: a screen holding the tile's title.
+QWidget* openPending(AppContext&, const QString& label) {
+    return new PendingScreen(label);
+}
+
+// Screens pushed from the tiles sit under the shell's title bar, which already shows their title
+// with a Back button; their own heading would repeat it.
+QWidget* withoutOwnHeading(QWidget* screen) {
+    if (auto* heading = screen->findChild<QWidget*>(QStringLiteral("screenTitle"))) heading->hide();
+    return screen;
+}
+
+QWidget* openBranches(AppContext& context, const QString&) {
+    return withoutOwnHeading(new BranchManagementScreen(context.service, context.auth));
+}
+
+QWidget* openBusinessProfile(AppContext& context, const QString&) {
+    return withoutOwnHeading(new BusinessProfileScreen(context.service, context.auth));
+}
+
+struct TileEntry {
+    QString label;
+    QString symbol;
+    TileOpener open;
+};
+
+// Every tile in order; the last one is the Kenyan tax-authority tile.
+const QList<TileEntry>& tileEntries() {
+    static const QList<TileEntry> entries = {
+        {QObject::tr("Branches"), QStringLiteral("\u2302"), openBranches},
+        {QObject::tr("Business Profile"), QStringLiteral("\u2139"), openBusinessProfile},
+        {QObject::tr("Audit Logs"), QStringLiteral("\u2630"), openPending},
+        {QObject::tr("Manage Items"), QStringLiteral("\u25A6"), openPending},
+        {QObject::tr("Stock Ledger"), QStringLiteral("\u2261"), openPending},
+        {QObject::tr("Stock Periods"), QStringLiteral("\u25F7"), openPending},
+        {QObject::tr("Purchase Orders"), QStringLiteral("\u2709"), openPending},
+        {QObject::tr("Stock Transfers"), QStringLiteral("\u21C4"), openPending},
+        {QObject::tr("Transactions (Expenses & Misc)"), QStringLiteral("\u2696"), openPending},
+        {QObject::tr("Profit Margins"), QStringLiteral("\u2197"), openPending},
+        {QObject::tr("KRA Sync (eTIMS)"), QStringLiteral("\u21BB"), openPending},
+    };
+    return entries;
+}
+
+}  // namespace
+
+AdminManagementTab::AdminManagementTab(AppContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context) {
+    setObjectName(QStringLiteral("adminManagementTab"));
+
+    auto* heading = new QLabel(tr("Management"), this);
+    heading->setObjectName(QStringLiteral("managementHeading"));
+    QFont headingFont = heading->font();
+    headingFont.setPointSize(24);
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+
+    auto* list = new QWidget;
+    m_tiles = new QVBoxLayout(list);
+    m_tiles->setContentsMargins(0, 0, 0, 0);
+    m_tiles->setSpacing(8);
+    m_tiles->addStretch();
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("managementScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(list);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 0);
+    layout->setSpacing(0);
+    layout->addWidget(heading);
+    layout->addSpacing(32);
+    layout->addWidget(scroll);
+
+    connect(&m_context.auth, &AuthProvider::changed, this, &AdminManagementTab::rebuildTiles);
+    rebuildTiles();
+}
+
+void AdminManagementTab::rebuildTiles() {
+    const bool showKra = m_context.auth.businessCountry() == kKenya;
+    if (m_built && showKra == m_showsKraTile) return;
+    m_built = true;
+    m_showsKraTile = showKra;
+
+    while (m_tiles->count() > 1) {
+        QLayoutItem* item = m_tiles->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    const QList<TileEntry>& entries = tileEntries();
+    const int shown = showKra ? int(entries.size()) : int(entries.size()) - 1;
+    for (int index = 0; index < shown; ++index) {
+        const TileEntry& entry = entries.at(index);
+        m_tiles->insertWidget(index, _buildNavTile(index + 1, entry.label, entry.symbol, [this, entry] {
+                                  return entry.open(m_context, entry.label);
+                              }));
+    }
+}
+
+QWidget* AdminManagementTab::_buildNavTile(int number, const QString& label, const QString& symbol,
+                                           ScreenFactory open) {
+    auto* tile = new NavTile(label, symbol);
+    tile->setObjectName(QStringLiteral("navTile_%1").arg(number));
+    connect(tile, &NavTile::clicked, this,
+            [this, open = std::move(open)] { Navigator::of(this)->push(open()); });
+    return tile;
+}
+
+QStringList AdminManagementTab::tileLabels() const {
+    QStringList labels;
+    for (int index = 0; index < m_tiles->count(); ++index)
+        if (auto* tile = qobject_cast<NavTile*>(m_tiles->itemAt(index)->widget())) labels << tile->text();
+    return labels;
+}

@@ -1,0 +1,70 @@
+#include "features/home/app_bar.h"
+
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+namespace {
+
+QIcon backArrowIcon() {
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(QPointF(8, 24), QPointF(40, 24));
+    painter.drawPolyline(QList<QPointF>{{22, 10}, {8, 24}, {22, 38}});
+    painter.end();
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+AppBar::AppBar(Navigator* navigator, QWidget* parent)
+    : QWidget(parent), m_navigator(navigator), m_back(new QToolButton(this)), m_title(new QLabel(this)) {
+    setObjectName(QStringLiteral("appBar"));
+    setAutoFillBackground(true);
+    QPalette barPalette = palette();
+    barPalette.setColor(QPalette::Window, Theme::primary());
+    barPalette.setColor(QPalette::WindowText, Qt::white);
+    setPalette(barPalette);
+
+    m_back->setObjectName(QStringLiteral("appBarBack"));
+    m_back->setIcon(backArrowIcon());
+    m_back->setIconSize({24, 24});
+    m_back->setAutoRaise(true);
+    m_back->setToolTip(tr("Back"));
+    m_back->setFocusPolicy(Qt::NoFocus);
+    connect(m_back, &QToolButton::clicked, m_navigator->backAction(), &QAction::trigger);
+
+    m_title->setObjectName(QStringLiteral("appBarTitle"));
+    QFont titleFont = m_title->font();
+    titleFont.setPointSize(16);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_title->setStyleSheet(QStringLiteral("color: white;"));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 8, 16, 8);
+    layout->setSpacing(8);
+    layout->addWidget(m_back);
+    layout->addWidget(m_title, 1);
+    setMinimumHeight(56);
+
+    connect(m_navigator, &Navigator::titleChanged, this, &AppBar::follow);
+    connect(m_navigator, &Navigator::currentScreenChanged, this, &AppBar::follow);
+    connect(m_navigator->backAction(), &QAction::changed, this, &AppBar::follow);
+    follow();
+}
+
+void AppBar::follow() {
+    QWidget* screen = m_navigator->currentScreen();
+    setVisible(screen && !screen->property(kOwnTitleBarProperty).toBool());
+    m_title->setText(m_navigator->title());
+    m_back->setVisible(m_navigator->backAction()->isEnabled());
+}

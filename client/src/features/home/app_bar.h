@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+class Navigator;
+class QLabel;
+class QToolButton;
+
+// The title bar over the screens: a Back button while there is somewhere to go back to, and the
+// top screen's title. Screens that draw their own bar, or want none, set the property
+// "hasOwnTitleBar" to true; the bar then hides.
+//
+// Object names: "appBar", "appBarBack", "appBarTitle".
+class AppBar : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kOwnTitleBarProperty = "hasOwnTitleBar";
+
+    explicit AppBar(Navigator* navigator, QWidget* parent = nullptr);
+
+private:
+    void follow();
+
+    Navigator* m_navigator;
+    QToolButton* m_back;
+    QLabel* m_title;
+};

@@ -1,0 +1,82 @@
+#include "features/home/home_screen.h"
+
+#include "features/home/admin_home_view.h"
+#include "features/home/app_bar.h"
+#include "features/home/app_context.h"
+#include "features/home/pending_screen.h"
+#include "providers/auth_provider.h"
+#include "ui/navigator.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kAdminRole = QStringLiteral("admin");
+const QString kStaffRole = QStringLiteral("staff");
+
+QWidget* buildUnknownRole() {
+    auto* screen = new QLabel(QObject::tr("Unknown role"));
+    screen->setObjectName(QStringLiteral("unknownRoleScreen"));
+    screen->setAlignment(Qt::AlignCenter);
+    return screen;
+}
+
+}  // namespace
+
+HomeScreen::HomeScreen(AppContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context), m_layout(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("homeScreen"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    // Home is reached by replacing the stack; nothing lies behind it to go back to.
+    Navigator::setBackAllowed(this, false);
+    connect(&m_context.auth, &AuthProvider::changed, this, &HomeScreen::followRole);
+    followRole();
+}
+
+void HomeScreen::followRole() {
+    if (m_leaving) return;
+    const std::optional<QString> role = m_context.auth.role();
+    if (m_shownRole && *m_shownRole == role) return;
+    m_shownRole = role;
+
+    QWidget* body = buildBody(role);
+    if (m_body) {
+        m_layout->replaceWidget(m_body, body);
+        m_body->deleteLater();
+    } else {
+        m_layout->addWidget(body);
+    }
+    m_body = body;
+    // The administrator's layout draws its own title bar; the others use the window's.
+    setProperty(AppBar::kOwnTitleBarProperty, role == kAdminRole);
+    if (role == kAdminRole)
+        setWindowTitle(tr("ZANO POS - Admin"));
+    else if (role == kStaffRole)
+        setWindowTitle(tr("ZANO POS - Staff"));
+    else
+        setWindowTitle(QStringLiteral("ZANO POS"));
+}
+
+QWidget* HomeScreen::buildBody(const std::optional<QString>& role) {
+    if (role == kAdminRole) {
+        auto* view = new AdminHomeView(m_context);
+        connect(view, &AdminHomeView::logoutRequested, this, &HomeScreen::logOut);
+        return view;
+    }
+    if (role == kStaffRole) {
+        // The staff member's selling screen takes this place once it is built.
+        auto* staff = new PendingScreen(tr("ZANO POS - Staff"));
+        staff->setObjectName(QStringLiteral("staffHome"));
+        return staff;
+    }
+    return buildUnknownRole();
+}
+
+void HomeScreen::logOut() {
+    // The session empties while this screen is still on the stack; it must not turn into the
+    // unknown-role screen under the user's click on its way out.
+    m_leaving = true;
+    m_context.auth.logout();
+    Navigator::of(this)->replaceAllNamed(QStringLiteral("/"));
+}

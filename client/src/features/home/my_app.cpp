@@ -1,0 +1,72 @@
+#include "features/home/my_app.h"
+
+#include "core/data/business_categories.h"
+#include "features/auth/business_login_screen.h"
+#include "features/auth/business_registration_screen.h"
+#include "features/auth/category_selection_screen.h"
+#include "features/auth/country_selection_screen.h"
+#include "features/auth/welcome_screen.h"
+#include "features/home/app_bar.h"
+#include "features/home/home_screen.h"
+#include "features/home/pending_screen.h"
+#include "ui/navigator.h"
+
+#include <QLocale>
+#include <QVBoxLayout>
+
+MyApp::MyApp(AppContext& context, QWidget* parent)
+    : QMainWindow(parent), m_context(context), m_navigator(new Navigator(this)) {
+    setObjectName(QStringLiteral("myApp"));
+    setWindowTitle(kTitle);
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    setMinimumSize(480, 420);
+    resize(1024, 700);
+    m_navigator->setObjectName(QStringLiteral("navigator"));
+    m_navigator->setBaseTitle(kTitle);
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new AppBar(m_navigator, central));
+    column->addWidget(m_navigator, 1);
+    setCentralWidget(central);
+    registerRoutes();
+    connect(m_navigator, &Navigator::currentScreenChanged, this, &MyApp::focusFirstInput);
+    m_navigator->pushNamed(QStringLiteral("/"));
+}
+
+void MyApp::registerRoutes() {
+    Navigator* nav = m_navigator;
+    AppContext& context = m_context;
+    nav->registerRoute(QStringLiteral("/"), [](const QVariant&) { return new WelcomeScreen; });
+    nav->registerRoute(QStringLiteral("/category"), [](const QVariant&) {
+        return new CategorySelectionScreen(BusinessCategories::all());
+    });
+    nav->registerRoute(QStringLiteral("/select-country"), [](const QVariant& category) {
+        return new CountrySelectionScreen(category.toString());
+    });
+    nav->registerRoute(QStringLiteral("/register"), [&context](const QVariant& arguments) {
+        return new BusinessRegistrationScreen(context, arguments.toMap());
+    });
+    nav->registerRoute(QStringLiteral("/login"),
+                       [&context](const QVariant&) { return new BusinessLoginScreen(context); });
+    nav->registerRoute(QStringLiteral("/home"),
+                       [&context](const QVariant&) { return new HomeScreen(context); });
+    // The cart screen takes this place once it is built.
+    nav->registerRoute(QStringLiteral("/cart"),
+                       [](const QVariant&) { return new PendingScreen(tr("Cart")); });
+}
+
+void MyApp::focusFirstInput(QWidget* screen) {
+    if (!screen) return;
+    if (screen->focusProxy()) {
+        screen->setFocus();
+        return;
+    }
+    for (QWidget* child : screen->findChildren<QWidget*>()) {
+        if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(screen) && child->isEnabled()) {
+            child->setFocus();
+            return;
+        }
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMainWindow>
+
+struct AppContext;
+class Navigator;
+
+// The application's window: its title and the named routes of every screen reached by name.
+// It starts on the welcome screen, also when a session was saved.
+//
+// Routes: "/", "/category", "/select-country" (argument: the category key), "/register"
+// (argument: {category, country, currencyCode}), "/login", "/home", "/cart".
+class MyApp : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static inline const QString kTitle = QStringLiteral("ZANO POS");
+
+    explicit MyApp(AppContext& context, QWidget* parent = nullptr);
+
+    Navigator* navigator() const { return m_navigator; }
+
+private:
+    void registerRoutes();
+    // A new top screen gets the keyboard: its first input, or its first control.
+    void focusFirstInput(QWidget* screen);
+
+    AppContext& m_context;
+    Navigator* m_navigator;
+};
