@@ -1,5 +1,6 @@
 #include "core/data/country_data.h"
 #include "providers/auth_provider.h"
+#include "core/format/money_format.h"
 
 #include <QLocale>
 
@@ -16,13 +17,7 @@ QString AuthProvider::_getCurrencySymbolFromBusiness(const std::optional<QString
     return CountryData::symbolForCurrency(*currencyCode).value_or(*currencyCode);
 }
 
-QString AuthProvider::formatAmount(double amount) {
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    QString text = english.toString(amount, 'f', 2);
-    // -0.004 rounds to zero; a minus in front of it would only confuse.
-    if (text == QLatin1String("-0.00")) text.remove(0, 1);
-    return text;
-}
+QString AuthProvider::formatAmount(double amount) { return formatMoney(amount); }
 
 QString AuthProvider::formatPrice(double amount) const {
     const QString symbol = m_currencySymbol.value_or(m_currencyCode.value_or(QStringLiteral("KES")));

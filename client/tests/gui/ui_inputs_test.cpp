@@ -2,7 +2,7 @@
 #include "modal_helpers.h"
 #include "ui/date_field.h"
 #include "ui/date_picker_dialog.h"
-#include "ui/money_format.h"
+#include "core/format/money_format.h"
 #include "ui/remote_image.h"
 #include "ui/searchable_drop_down.h"
 #include "ui/theme.h"

@@ -8,7 +8,7 @@
 #include "ui/confirm_dialog.h"
 #include "ui/date_field.h"
 #include "ui/loading_view.h"
-#include "ui/money_format.h"
+#include "core/format/money_format.h"
 #include "ui/navigator.h"
 #include "ui/remote_image.h"
 #include "ui/searchable_drop_down.h"

@@ -1,4 +1,4 @@
-#include "ui/money_format.h"
+#include "core/format/money_format.h"
 
 #include <QLocale>
 
