@@ -122,6 +122,7 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
     };
 
     std::vector<Delivery> deliveries;
+    std::map<std::string, std::string> payloads;
     for (const auto& client : clients) {
         api::Caller caller;
         std::vector<std::pair<std::string, std::optional<Topic>>> subscriptions;
@@ -141,9 +142,19 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
                     continue;
             }
             if (!topic->filter.empty() && !passes(topic->filter, caller)) continue;
-            nlohmann::json data = {{"action", action},
-                                   {"record", api::applyFieldsParam(api::publicRecord(collection, row, caller), topic->fields)}};
-            deliveries.push_back({client->stream, frame(client->id, subscription, data.dump())});
+            // Subscribers that see the record the same way share one serialisation: only the
+            // `fields` option and, for auth records, who is looking change it.
+            const std::string viewKey = topic->fields + '\x1f' +
+                                        (collection.isAuth() ? std::to_string(static_cast<int>(caller.kind)) + caller.id()
+                                                             : std::string());
+            auto payload = payloads.find(viewKey);
+            if (payload == payloads.end()) {
+                nlohmann::json data = {
+                    {"action", action},
+                    {"record", api::applyFieldsParam(api::publicRecord(collection, row, caller), topic->fields)}};
+                payload = payloads.emplace(viewKey, data.dump()).first;
+            }
+            deliveries.push_back({client->stream, frame(client->id, subscription, payload->second)});
         }
     }
     return deliveries;
