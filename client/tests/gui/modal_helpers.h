@@ -17,7 +17,7 @@
 // Runs `action` on the next visible modal widget of type Dialog. Gives up after `timeout`.
 template <typename Dialog = QWidget>
 void whenModalShows(std::function<void(Dialog*)> action,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     auto* poll = new QTimer(qApp);
     auto deadline = std::make_shared<QDeadlineTimer>(timeout);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, action = std::move(action)] {

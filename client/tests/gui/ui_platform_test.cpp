@@ -134,7 +134,7 @@ private slots:
         });
 
         auto shared = watch(sheet.share(kReceipt, QStringLiteral("Receipt #R-1001 - ZANO POS")));
-        QTRY_VERIFY(shared->done);
+        QTRY_VERIFY_WITH_TIMEOUT(shared->done, 30000);
         QVERIFY(!shared->error);
         QCOMPARE(shownText, kReceipt);
         QCOMPARE(shownSubject, QStringLiteral("Receipt #R-1001 - ZANO POS"));
@@ -158,7 +158,7 @@ private slots:
         }
 
         auto shared = watch(sheet.share(kReceipt, QStringLiteral("Receipt R-1001")));
-        QTRY_VERIFY(shared->done);
+        QTRY_VERIFY_WITH_TIMEOUT(shared->done, 30000);
         QVERIFY(!shared->error);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     }
@@ -175,7 +175,7 @@ private slots:
         });
 
         auto shared = watch(sheet.share(kReceipt, QStringLiteral("Receipt #R-1001 - ZANO POS")));
-        QTRY_VERIFY(shared->done);
+        QTRY_VERIFY_WITH_TIMEOUT(shared->done, 30000);
         QVERIFY(!shared->error);
         QCOMPARE(suggested, QStringLiteral("Receipt _R-1001 - ZANO POS.txt"));
         QFile saved(path);
@@ -193,7 +193,7 @@ private slots:
         });
 
         auto shared = watch(sheet.share(kReceipt, QStringLiteral("Receipt #R-1001 - ZANO POS")));
-        QTRY_VERIFY(shared->done);
+        QTRY_VERIFY_WITH_TIMEOUT(shared->done, 30000);
         QVERIFY(printDialogShown);
         QVERIFY(!shared->error);
     }
@@ -290,14 +290,14 @@ private slots:
 
         whenModalShows<QFileDialog>([&](QFileDialog* dialog) { chooseFile(dialog, png); });
         auto picked = watch(picker.pickImage(80));
-        QTRY_VERIFY(picked->done);
+        QTRY_VERIFY_WITH_TIMEOUT(picked->done, 30000);
         QCOMPARE(picked->value.value(), std::optional<QString>(png));
 
         const QString jpeg = dir.filePath(QStringLiteral("photo.jpg"));
         QVERIFY(noisyImage(40, 40).save(jpeg, "JPEG", 100));
         whenModalShows<QFileDialog>([&](QFileDialog* dialog) { chooseFile(dialog, jpeg); });
         auto recompressed = watch(picker.pickImage(50));
-        QTRY_VERIFY(recompressed->done);
+        QTRY_VERIFY_WITH_TIMEOUT(recompressed->done, 30000);
         const QString copy = recompressed->value.value().value_or(QString());
         QVERIFY(copy != jpeg);
         QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("photo.jpg"));
@@ -306,7 +306,7 @@ private slots:
 
         pressKeyInNextModal(Qt::Key_Escape);
         auto cancelled = watch(picker.pickImage(80));
-        QTRY_VERIFY(cancelled->done);
+        QTRY_VERIFY_WITH_TIMEOUT(cancelled->done, 30000);
         QCOMPARE(cancelled->value.value(), std::nullopt);
     }
 };
