@@ -142,7 +142,7 @@ int runSuite(Arguments& a) {
     SuiteReport report;
     report.startedAt = timestamp("%Y-%m-%dT%H:%M:%S");
     report.machine = describeMachine();
-    report.serverBinary = fs::absolute(a.server).string();
+    report.serverBinary = a.server;  // as given on the command line, relative to the checkout
     report.revision = a.revision;
     report.serverBuiltAt = modificationTime(a.server);
     report.bcryptCost = a.bcryptCost;
