@@ -12,7 +12,7 @@ ItemsFeed::ItemsFeed(PocketBaseService& service, QString businessId, QObject* pa
     : QObject(parent), m_service(service), m_businessId(std::move(businessId)) {
     const QPointer<ItemsFeed> self(this);
     // From the event loop, so that the caller can connect before the first list arrives.
-    QTimer::singleShot(0, this, [self] { loadInitial(self); });
+    QTimer::singleShot(0, this, [self] { load(self, QStringLiteral("initial load")); });
     if (m_service.isInitialised()) subscribeToChanges(self);
 }
 
@@ -26,26 +26,15 @@ void ItemsFeed::close() {
     if (m_subscription) dropSubscription(&m_service, *std::exchange(m_subscription, std::nullopt));
 }
 
-QCoro::Task<void> ItemsFeed::loadInitial(QPointer<ItemsFeed> feed) {
+// Sends the whole list once; a failure is only logged under `context` ("initial load" or "subscribe").
+QCoro::Task<void> ItemsFeed::load(QPointer<ItemsFeed> feed, QString context) {
     if (!feed || feed->m_closed) co_return;
     PocketBaseService& service = feed->m_service;
     try {
         const QList<BackendRecord> items = co_await service.getItems(feed->m_businessId);
         if (feed && !feed->m_closed) emit feed->itemsChanged(items);
     } catch (...) {
-        qWarning().noquote() << QStringLiteral("itemsStream initial load error: ") +
-                                    errorText(std::current_exception());
-    }
-}
-
-QCoro::Task<void> ItemsFeed::reload(QPointer<ItemsFeed> feed) {
-    if (!feed || feed->m_closed) co_return;
-    PocketBaseService& service = feed->m_service;
-    try {
-        const QList<BackendRecord> items = co_await service.getItems(feed->m_businessId);
-        if (feed && !feed->m_closed) emit feed->itemsChanged(items);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("itemsStream subscribe error: ") +
+        qWarning().noquote() << QStringLiteral("itemsStream %1 error: ").arg(context) +
                                     errorText(std::current_exception());
     }
 }
@@ -53,7 +42,7 @@ QCoro::Task<void> ItemsFeed::reload(QPointer<ItemsFeed> feed) {
 QCoro::Task<void> ItemsFeed::subscribeToChanges(QPointer<ItemsFeed> feed) {
     PocketBaseService* service = &feed->m_service;
     const QString filter = PocketBaseService::filterEquals(QStringLiteral("business_id"), feed->m_businessId);
-    const auto onChange = [feed](const RealtimeEvent&) { reload(feed); };
+    const auto onChange = [feed](const RealtimeEvent&) { load(feed, QStringLiteral("subscribe")); };
     try {
         const RealtimeSubscriptionId id =
             co_await service->pb()->subscribe(Collections::items, QStringLiteral("*"), filter, onChange);

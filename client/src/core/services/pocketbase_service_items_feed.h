@@ -44,9 +44,8 @@ private:
 
     ItemsFeed(PocketBaseService& service, QString businessId, QObject* parent);
 
-    static QCoro::Task<void> loadInitial(QPointer<ItemsFeed> feed);
+    static QCoro::Task<void> load(QPointer<ItemsFeed> feed, QString context);
     static QCoro::Task<void> subscribeToChanges(QPointer<ItemsFeed> feed);
-    static QCoro::Task<void> reload(QPointer<ItemsFeed> feed);
     static QCoro::Task<void> dropSubscription(PocketBaseService* service, RealtimeSubscriptionId id);
 
     PocketBaseService& m_service;

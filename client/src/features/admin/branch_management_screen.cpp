@@ -11,6 +11,7 @@
 #include "ui/loading_view.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
+#include "ui/form_helpers.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -31,15 +32,6 @@ QLineEdit* makeInput(QWidget* parent, const QString& objectName, const QString& 
     input->setObjectName(objectName);
     input->setPlaceholderText(hint);
     return input;
-}
-
-QFrame* makeCard(QWidget* parent, const QString& objectName) {
-    auto* card = new QFrame(parent);
-    card->setObjectName(objectName);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E0E0E0; "
-                                       "border-radius: 8px; }")
-                            .arg(objectName));
-    return card;
 }
 
 QLabel* makeLine(QWidget* parent, const QString& objectName, const QString& text, const QString& style) {
@@ -146,10 +138,7 @@ QWidget* BranchManagementScreen::buildForm() {
     layout->addLayout(fields);
     layout->addWidget(m_add);
 
-    for (QLineEdit* input : {m_name, m_address, m_phone})
-        connect(input, &QLineEdit::returnPressed, m_add, [this] {
-            if (m_add->isEnabled()) m_add->click();
-        });
+    submitOnReturn({m_name, m_address, m_phone}, m_add);
     setTabOrder(m_name, m_address);
     setTabOrder(m_address, m_phone);
     setTabOrder(m_phone, m_add);
@@ -164,10 +153,7 @@ void BranchManagementScreen::showError() {
 }
 
 void BranchManagementScreen::showBranches() {
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(m_rows);
     if (m_branches.isEmpty()) {
         auto* empty = new QLabel(tr("No branches created yet."), m_listPage);
         empty->setObjectName(QStringLiteral("noBranchesText"));

@@ -10,6 +10,7 @@
 #include "ui/platform/platform.h"
 #include "ui/remote_image.h"
 #include "ui/snack_bar.h"
+#include "ui/form_helpers.h"
 
 #include <QFormLayout>
 #include <QJsonObject>
@@ -107,10 +108,7 @@ void BusinessProfileScreen::buildForm() {
     column->addWidget(m_save);
     column->addStretch();
 
-    for (QLineEdit* input : {m_name, m_phone, m_address, m_email})
-        connect(input, &QLineEdit::returnPressed, m_save, [this] {
-            if (m_save->isEnabled()) m_save->click();
-        });
+    submitOnReturn({m_name, m_phone, m_address, m_email}, m_save);
     setTabOrder(m_changeLogo, m_name);
     setTabOrder(m_name, m_phone);
     setTabOrder(m_phone, m_address);

@@ -12,6 +12,7 @@
 #include "ui/loading_view.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
+#include "ui/form_helpers.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -34,15 +35,6 @@ QLineEdit* makeInput(QWidget* parent, const QString& objectName, const QString& 
     input->setPlaceholderText(hint);
     if (hidden) input->setEchoMode(QLineEdit::Password);
     return input;
-}
-
-QFrame* makeCard(QWidget* parent, const QString& objectName) {
-    auto* card = new QFrame(parent);
-    card->setObjectName(objectName);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E0E0E0; "
-                                       "border-radius: 8px; }")
-                            .arg(objectName));
-    return card;
 }
 
 QPushButton* makeIconButton(QWidget* parent, const QString& objectName, const QIcon& icon, const QString& tip) {
@@ -142,10 +134,7 @@ QWidget* StaffListScreen::buildForm() {
     layout->addLayout(fields);
     layout->addWidget(m_add);
 
-    for (QLineEdit* input : {m_name, m_email, m_password, m_confirmation})
-        connect(input, &QLineEdit::returnPressed, m_add, [this] {
-            if (m_add->isEnabled()) m_add->click();
-        });
+    submitOnReturn({m_name, m_email, m_password, m_confirmation}, m_add);
     setTabOrder(m_name, m_email);
     setTabOrder(m_email, m_password);
     setTabOrder(m_password, m_confirmation);
@@ -161,10 +150,7 @@ void StaffListScreen::showError() {
 }
 
 void StaffListScreen::showStaff() {
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(m_rows);
     if (m_staff.isEmpty()) {
         auto* empty = new QLabel(tr("No staff members yet."), m_listPage);
         empty->setObjectName(QStringLiteral("noStaffText"));

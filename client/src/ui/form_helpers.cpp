@@ -1,0 +1,29 @@
+#include "ui/form_helpers.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QLayout>
+#include <QLineEdit>
+
+QFrame* makeCard(QWidget* parent, const QString& objectName) {
+    auto* card = new QFrame(parent);
+    card->setObjectName(objectName);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E0E0E0; "
+                                       "border-radius: 8px; }")
+                            .arg(objectName));
+    return card;
+}
+
+void submitOnReturn(std::initializer_list<QLineEdit*> inputs, QAbstractButton* button) {
+    for (QLineEdit* input : inputs)
+        QObject::connect(input, &QLineEdit::returnPressed, button, [button] {
+            if (button->isEnabled()) button->click();
+        });
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
