@@ -194,6 +194,8 @@ private slots:
     void readOnlyOpenRepairsNothing();
     void readOnlyOpenOfMissingBoxCreatesNothing();
 
+    void defaultDirectoryCarriesOverTheEarlierStore();
+
     void toolListsAndGetsEntries();
     void toolReportsCorruptTailWithoutChangingFile();
     void toolIsRefusedWhileBoxIsOpen();
@@ -214,6 +216,28 @@ void BoxStoreTest::init() {
 void BoxStoreTest::cleanup() {
     m_store.reset();
     m_dir.reset();
+}
+
+void BoxStoreTest::defaultDirectoryCarriesOverTheEarlierStore() {
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
+    const QString earlier = m_dir->filePath(QStringLiteral("ZANO POS/ZANO POS/boxes"));
+    QVERIFY(QDir().mkpath(earlier));
+    writeFile(earlier + QStringLiteral("/auth.zbox"), QByteArray());
+
+    const QString first = BoxStore::defaultDirectory();
+    QCOMPARE(first, m_dir->filePath(QStringLiteral("zano-pos/store")));
+    QVERIFY(QFileInfo::exists(first + QStringLiteral("/auth.zbox")));
+    QVERIFY(!QFileInfo::exists(earlier));
+
+    // Once moved, a later start leaves the store where it is.
+    QVERIFY(QDir().mkpath(earlier));
+    QCOMPARE(BoxStore::defaultDirectory(), first);
+    QVERIFY(QFileInfo::exists(first + QStringLiteral("/auth.zbox")));
+    if (saved.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", saved);
 }
 
 void BoxStoreTest::crc32MatchesStandard_data() {

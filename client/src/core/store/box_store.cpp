@@ -3,12 +3,21 @@
 #include "core/store/box_error.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 QString BoxStore::defaultDirectory() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-        .filePath(QStringLiteral("boxes"));
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString store = QDir(dataHome).filePath(QStringLiteral("zano-pos/store"));
+    // Stores of earlier builds lived under the organisation and application names; carry one over
+    // once, so an upgrade keeps the session and the queued sales.
+    const QString earlier = QDir(dataHome).filePath(QStringLiteral("ZANO POS/ZANO POS/boxes"));
+    if (!QFileInfo::exists(store) && QFileInfo::exists(earlier)) {
+        QDir().mkpath(QFileInfo(store).path());
+        QDir().rename(earlier, store);
+    }
+    return store;
 }
 
 BoxStore::BoxStore(const QString& directory)
