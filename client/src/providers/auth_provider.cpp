@@ -1,6 +1,6 @@
 #include "providers/auth_provider.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/error_text.h"
 #include "core/platform/connectivity.h"
 #include "core/services/pocketbase_service.h"
 #include "core/store/box.h"

@@ -1,6 +1,6 @@
 #include "providers/cart_actions.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/error_text.h"
 #include "core/services/pocketbase_service.h"
 #include "providers/auth_provider.h"
 #include "providers/cart_provider.h"

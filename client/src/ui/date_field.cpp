@@ -1,6 +1,7 @@
 #include "ui/date_field.h"
 
 #include "ui/date_picker_dialog.h"
+#include "ui/icons.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,35 +11,10 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
-namespace {
-
-// A small calendar sheet: a frame with a filled header band, two rings and rows of day dots.
-QIcon calendarIcon(const QColor& color) {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 2.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(4, 6, 24, 22), 3, 3);
-    painter.fillRect(QRectF(4, 6, 24, 7), color);
-    painter.drawLine(QPointF(10, 3), QPointF(10, 8));
-    painter.drawLine(QPointF(22, 3), QPointF(22, 8));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    for (int row = 0; row < 2; ++row) {
-        for (int column = 0; column < 3; ++column)
-            painter.drawEllipse(QPointF(10 + column * 6, 18 + row * 5), 1.6, 1.6);
-    }
-    return QIcon(pixmap);
-}
-
-}  // namespace
-
 DateField::DateField(QWidget* parent)
     : QWidget(parent),
       m_placeholder(tr("Tap to select")),
-      m_icon(calendarIcon(palette().color(QPalette::Highlight))) {
+      m_icon(Icons::named(Icon::Calendar, palette().color(QPalette::Highlight))) {
     setObjectName(QStringLiteral("dateField"));
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -3,11 +3,11 @@
 // The whole application for GUI tests: real start-up against a real zano-server, a real store in
 // a temporary folder, the session and the cart, and the root window, shown offscreen.
 
+#include "app/app_context.h"
+#include "app/my_app.h"
 #include "backend_seed.h"
 #include "core/startup/startup.h"
 #include "fake_connectivity.h"
-#include "features/home/app_context.h"
-#include "features/home/my_app.h"
 #include "providers/auth_provider.h"
 #include "providers/cart_provider.h"
 #include "task_runner.h"

@@ -1,4 +1,4 @@
-#include "core/backend/backend_error.h"
+#include "core/errors/app_exception.h"
 #include "modal_helpers.h"
 #include "task_watch.h"
 #include "ui/platform/desktop_share_sheet.h"

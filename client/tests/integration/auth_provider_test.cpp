@@ -1,11 +1,12 @@
-#include "providers/auth_provider.h"
 #include "backend_seed.h"
+#include "core/backend/backend_error.h"
 #include "core/config/env_file.h"
 #include "core/services/pocketbase_service.h"
 #include "core/store/box_store.h"
 #include "core/store/frame_codec.h"
 #include "fake_connectivity.h"
 #include "log_capture.h"
+#include "providers/auth_provider.h"
 #include "task_runner.h"
 #include "zano_server_process.h"
 

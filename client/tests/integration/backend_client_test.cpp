@@ -1,6 +1,7 @@
-#include "core/backend/backend_client.h"
 #include "backend_seed.h"
+#include "core/backend/backend_client.h"
 #include "core/backend/backend_error.h"
+#include "core/errors/app_exception.h"
 #include "raw_http_stub.h"
 #include "task_runner.h"
 #include "zano_server_process.h"

@@ -1,6 +1,7 @@
 #include "account_test_support.h"
 #include "backend_seed.h"
 #include "core/backend/backend_error.h"
+#include "core/errors/app_exception.h"
 #include "fake_connectivity.h"
 #include "task_runner.h"
 #include "zano_server_process.h"

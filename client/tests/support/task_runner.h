@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/backend/backend_error.h"
+#include "core/errors/error_text.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,4 +1,6 @@
 #include "core/backend/backend_error.h"
+#include "core/errors/app_exception.h"
+#include "core/errors/error_text.h"
 #include "core/services/pocketbase_service.h"
 
 #include <QJsonArray>

@@ -16,12 +16,6 @@ QString numberText(const QJsonValue& number) {
 
 }  // namespace
 
-AppException::AppException(QString message) : m_message(std::move(message)), m_text(toString().toUtf8()) {}
-
-QString AppException::toString() const {
-    return QStringLiteral("Exception: ") + m_message;
-}
-
 BackendError::BackendError(QString url, int status, QJsonObject response, bool isAbort, QString cause)
     : m_url(std::move(url)),
       m_status(status),
@@ -36,22 +30,6 @@ QString BackendError::toString() const {
                "ClientException: {url: %1, isAbort: %2, statusCode: %3, response: %4, originalError: %5}")
         .arg(m_url, m_isAbort ? QStringLiteral("true") : QStringLiteral("false"), QString::number(m_status),
              describeJsonValue(m_response), originalError);
-}
-
-QString errorText(const std::exception& error) {
-    if (const auto* app = dynamic_cast<const AppException*>(&error)) return app->toString();
-    if (const auto* backend = dynamic_cast<const BackendError*>(&error)) return backend->toString();
-    return QString::fromUtf8(error.what());
-}
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return errorText(e);
-    } catch (...) {
-    }
-    return QStringLiteral("Unknown error");
 }
 
 QString describeJsonValue(const QJsonValue& value) {

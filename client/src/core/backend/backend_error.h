@@ -1,30 +1,15 @@
 #pragma once
 
+#include "core/errors/error_text.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
-#include <exception>
-
-// An error raised by the application itself. Its text form is "Exception: " + message, which is
-// what screens show after their own prefix (e.g. "Sale failed: Exception: Not enough stock").
-class AppException : public std::exception {
-public:
-    explicit AppException(QString message);
-
-    const QString& message() const { return m_message; }
-    QString toString() const;
-    const char* what() const noexcept override { return m_text.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_text;
-};
-
 // A failed backend request: an answer with a status above 399, or a transport failure (status 0,
 // empty response, the cause). `response` is the decoded body when it was a JSON object, else empty.
-class BackendError : public std::exception {
+class BackendError : public DescribedError {
 public:
     BackendError(QString url, int status, QJsonObject response, bool isAbort = false, QString cause = {});
 
@@ -36,7 +21,7 @@ public:
     const QString& cause() const { return m_cause; }
 
     // "ClientException: {url: …, isAbort: …, statusCode: …, response: {…}, originalError: …}"
-    QString toString() const;
+    QString toString() const override;
     const char* what() const noexcept override { return m_text.constData(); }
 
 private:
@@ -47,11 +32,6 @@ private:
     QString m_cause;
     QByteArray m_text;
 };
-
-// The text form screens show for any caught error: AppException and BackendError give theirs, other
-// standard exceptions their what(), anything else a fixed text.
-QString errorText(const std::exception& error);
-QString errorText(const std::exception_ptr& error);
 
 // A JSON value written the way the text forms above show maps and lists: {key: value, …}, [a, b],
 // texts without quotes, null as "null".

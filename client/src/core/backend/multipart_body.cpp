@@ -1,6 +1,6 @@
 #include "core/backend/multipart_body.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/app_exception.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
 #include "core/backend/realtime_connection.h"
 
 #include "core/backend/backend_client.h"
+#include "core/errors/error_text.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "core/platform/share_sheet.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/app_exception.h"
 
 QCoro::Task<> FakeShareSheet::share(QString text, QString subject) {
     m_shares.append({std::move(text), std::move(subject)});

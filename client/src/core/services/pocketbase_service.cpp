@@ -1,7 +1,8 @@
 #include "core/services/pocketbase_service.h"
 
-#include "core/backend/backend_error.h"
 #include "core/config/env_file.h"
+#include "core/errors/app_exception.h"
+#include "core/errors/error_text.h"
 #include "core/platform/connectivity.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "core/services/pocketbase_service.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/error_text.h"
 
 #include <QDebug>
 

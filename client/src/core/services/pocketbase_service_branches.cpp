@@ -1,6 +1,6 @@
 #include "core/services/pocketbase_service.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/app_exception.h"
 
 #include <QDebug>
 

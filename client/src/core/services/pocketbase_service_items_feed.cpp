@@ -1,6 +1,6 @@
 #include "core/services/pocketbase_service_items_feed.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/error_text.h"
 #include "core/services/pocketbase_service.h"
 
 #include <QDebug>

@@ -1,6 +1,7 @@
 #include "core/services/pocketbase_service.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/app_exception.h"
+#include "core/errors/error_text.h"
 
 #include <QDateTime>
 #include <QDebug>

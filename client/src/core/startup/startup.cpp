@@ -1,7 +1,7 @@
 #include "core/startup/startup.h"
 
-#include "core/backend/backend_error.h"
 #include "core/config/env_locator.h"
+#include "core/errors/app_exception.h"
 #include "core/startup/business_migration.h"
 #include "core/store/box_recovery.h"
 

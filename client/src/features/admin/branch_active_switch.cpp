@@ -1,6 +1,6 @@
 #include "features/admin/branch_active_switch.h"
 
-#include "features/admin/admin_icons.h"
+#include "ui/theme.h"
 
 #include <QPainter>
 
@@ -17,7 +17,7 @@ void BranchActiveSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track(3, 7, width() - 6, 14);
-    QColor trackColor = isChecked() ? AdminIcons::success() : AdminIcons::muted();
+    QColor trackColor = isChecked() ? Theme::success() : Theme::muted();
     trackColor.setAlpha(isEnabled() ? 140 : 60);
     painter.setPen(Qt::NoPen);
     painter.setBrush(trackColor);
@@ -25,7 +25,7 @@ void BranchActiveSwitch::paintEvent(QPaintEvent*) {
 
     const qreal knobDiameter = 22;
     const qreal knobX = isChecked() ? width() - knobDiameter - 1 : 1;
-    painter.setBrush(isChecked() ? AdminIcons::success() : QColor(0xFA, 0xFA, 0xFA));
+    painter.setBrush(isChecked() ? Theme::success() : QColor(0xFA, 0xFA, 0xFA));
     painter.setPen(QPen(QColor(0, 0, 0, 50), 1));
     painter.drawEllipse(QRectF(knobX, (height() - knobDiameter) / 2, knobDiameter, knobDiameter));
     if (hasFocus()) {

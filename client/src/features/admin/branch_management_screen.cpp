@@ -1,17 +1,17 @@
 #include "features/admin/branch_management_screen.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/error_text.h"
 #include "core/services/pocketbase_service.h"
-#include "features/admin/admin_icons.h"
 #include "features/admin/branch_active_switch.h"
 #include "features/admin/delete_branch_dialog.h"
 #include "providers/auth_provider.h"
 #include "ui/busy_button.h"
 #include "ui/dialog_async.h"
+#include "ui/form_helpers.h"
+#include "ui/icons.h"
 #include "ui/loading_view.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
-#include "ui/form_helpers.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -50,9 +50,10 @@ QPixmap branchAvatar(bool active) {
     QPainter painter(&avatar);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(active ? AdminIcons::success() : AdminIcons::muted());
+    painter.setBrush(active ? Theme::success() : Theme::muted());
     painter.drawEllipse(0, 0, kDiameter, kDiameter);
-    painter.drawPixmap(10, 10, AdminIcons::store(Qt::white, !active).pixmap(20, 20));
+    painter.drawPixmap(10, 10,
+                       Icons::named(active ? Icon::Store : Icon::StoreInactive, Qt::white).pixmap(20, 20));
     return avatar;
 }
 
@@ -69,7 +70,7 @@ BranchManagementScreen::BranchManagementScreen(PocketBaseService& service, AuthP
     titleFont.setPointSize(16);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    auto* refresh = new QPushButton(AdminIcons::refresh(Theme::primary()), QString(), this);
+    auto* refresh = new QPushButton(Icons::named(Icon::Refresh, Theme::primary()), QString(), this);
     refresh->setObjectName(QStringLiteral("refreshBranchesButton"));
     refresh->setFlat(true);
     refresh->setToolTip(tr("Refresh"));
@@ -185,9 +186,9 @@ QWidget* BranchManagementScreen::makeRow(const BackendRecord& branch) {
     if (!phone.isEmpty())
         texts->addWidget(
             makeLine(row, QStringLiteral("branchRowPhone"), tr("Tel: ") + phone, QStringLiteral("color: #616161;")));
-    texts->addWidget(makeLine(row, QStringLiteral("branchRowStatus"), active ? tr("Active") : tr("Inactive"),
-                              QStringLiteral("color: %1;")
-                                  .arg((active ? AdminIcons::success() : AdminIcons::muted()).name())));
+    texts->addWidget(
+        makeLine(row, QStringLiteral("branchRowStatus"), active ? tr("Active") : tr("Inactive"),
+                 QStringLiteral("color: %1;").arg((active ? Theme::success() : Theme::muted()).name())));
 
     auto* toggle = new BranchActiveSwitch(row);
     toggle->setObjectName(QStringLiteral("branchActiveSwitch"));
@@ -195,7 +196,7 @@ QWidget* BranchManagementScreen::makeRow(const BackendRecord& branch) {
     toggle->setToolTip(active ? tr("Active") : tr("Inactive"));
     connect(toggle, &BranchActiveSwitch::clicked, this, [this, branch] { _toggleBranchStatus(branch); });
 
-    auto* remove = new QPushButton(AdminIcons::trash(AdminIcons::danger()), QString(), row);
+    auto* remove = new QPushButton(Icons::named(Icon::Delete, Theme::danger()), QString(), row);
     remove->setObjectName(QStringLiteral("deleteBranchButton"));
     remove->setFlat(true);
     remove->setToolTip(tr("Delete Branch"));

@@ -1,16 +1,16 @@
 #include "features/admin/business_profile_screen.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/error_text.h"
 #include "core/platform/image_picker.h"
 #include "core/services/pocketbase_service.h"
-#include "features/admin/admin_icons.h"
 #include "providers/auth_provider.h"
 #include "ui/busy_button.h"
+#include "ui/form_helpers.h"
+#include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/platform/platform.h"
 #include "ui/remote_image.h"
 #include "ui/snack_bar.h"
-#include "ui/form_helpers.h"
 
 #include <QFormLayout>
 #include <QJsonObject>
@@ -70,7 +70,7 @@ void BusinessProfileScreen::buildForm() {
     m_logo->setTargetHeight(kLogoHeight);
     column->addWidget(m_logo, 0, Qt::AlignHCenter);
 
-    m_changeLogo = new QPushButton(AdminIcons::image(Qt::white), tr("Change Logo"), form);
+    m_changeLogo = new QPushButton(Icons::named(Icon::Image, Qt::white), tr("Change Logo"), form);
     m_changeLogo->setObjectName(QStringLiteral("changeLogoButton"));
     connect(m_changeLogo, &QPushButton::clicked, this, [this] { _pickLogo(); });
     column->addWidget(m_changeLogo, 0, Qt::AlignHCenter);

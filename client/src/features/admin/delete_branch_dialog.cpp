@@ -1,6 +1,6 @@
 #include "features/admin/delete_branch_dialog.h"
 
-#include "features/admin/admin_icons.h"
+#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +36,7 @@ DeleteBranchDialog::DeleteBranchDialog(const QString& branchName, QWidget* paren
                             tr("This will permanently delete this branch and all its associated stock records."));
     QLabel* warning = makeText(this, QStringLiteral("deleteBranchWarning"),
                                tr("⚠️ Make sure you have consolidated stock to another branch first."));
-    warning->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(AdminIcons::danger().name()));
+    warning->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(Theme::danger().name()));
     // The number is not counted: deleting the branch frees its items whatever their count.
     QLabel* itemsNote = makeText(this, QStringLiteral("deleteBranchItemsNote"), tr("Items assigned to this branch: 0"));
     QFont smallFont = itemsNote->font();
@@ -50,7 +50,7 @@ DeleteBranchDialog::DeleteBranchDialog(const QString& branchName, QWidget* paren
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* confirm = new QPushButton(tr("Delete"), this);
     confirm->setObjectName(QStringLiteral("confirmButton"));
-    confirm->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(AdminIcons::danger().name()));
+    confirm->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(Theme::danger().name()));
     confirm->setAutoDefault(false);
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -1,8 +1,8 @@
 #include "features/auth/business_login_screen.h"
 
+#include "app/app_context.h"
 #include "features/auth/form_field.h"
 #include "features/auth/password_reset_dialog.h"
-#include "features/home/app_context.h"
 #include "providers/auth_provider.h"
 #include "ui/busy_button.h"
 #include "ui/navigator.h"

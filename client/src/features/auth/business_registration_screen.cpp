@@ -1,14 +1,15 @@
 #include "features/auth/business_registration_screen.h"
 
-#include "core/backend/backend_error.h"
+#include "app/app_context.h"
+#include "core/errors/error_text.h"
 #include "core/platform/image_picker.h"
 #include "core/services/pocketbase_service.h"
 #include "features/auth/credentials_dialog.h"
 #include "features/auth/form_field.h"
-#include "features/home/app_context.h"
 #include "providers/auth_provider.h"
 #include "ui/busy_button.h"
 #include "ui/dialog_async.h"
+#include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/platform/platform.h"
 #include "ui/remote_image.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 BusinessRegistrationScreen::BusinessRegistrationScreen(AppContext& context, const QVariantMap& arguments,
@@ -68,7 +68,7 @@ BusinessRegistrationScreen::BusinessRegistrationScreen(AppContext& context, cons
 
     m_pickLogo = new BusyButton(tr("Upload Business Logo"), form);
     m_pickLogo->setObjectName(QStringLiteral("pickLogoButton"));
-    m_pickLogo->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    m_pickLogo->setIcon(Icons::named(Icon::OpenFile));
     m_pickLogo->setAction([this] { return _pickLogo(); });
     m_logoPreview = new RemoteImage(form);
     m_logoPreview->setObjectName(QStringLiteral("logoPreview"));

@@ -1,6 +1,6 @@
 #include "features/auth/form_field.h"
 
-#include "features/auth/eye_icon.h"
+#include "ui/icons.h"
 
 #include <QAction>
 #include <QLabel>
@@ -29,7 +29,7 @@ FormField::FormField(const QString& objectName, const QString& label, QWidget* p
 
 void FormField::makePassword() {
     if (m_visibility) return;
-    m_visibility = m_input->addAction(eyeIcon(true), QLineEdit::TrailingPosition);
+    m_visibility = m_input->addAction(Icons::named(Icon::PasswordHidden), QLineEdit::TrailingPosition);
     m_visibility->setObjectName(m_input->objectName() + QStringLiteral("Visibility"));
     connect(m_visibility, &QAction::triggered, this, [this] { setTextHidden(!isTextHidden()); });
     setTextHidden(true);
@@ -46,7 +46,7 @@ bool FormField::isTextHidden() const {
 void FormField::setTextHidden(bool hidden) {
     m_input->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     if (m_visibility) {
-        m_visibility->setIcon(eyeIcon(hidden));
+        m_visibility->setIcon(Icons::named(hidden ? Icon::PasswordHidden : Icon::PasswordShown));
         m_visibility->setToolTip(hidden ? tr("Show password") : tr("Hide password"));
     }
 }

@@ -1,6 +1,6 @@
 #include "features/auth/password_reset_dialog.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/error_text.h"
 #include "core/services/pocketbase_service.h"
 #include "ui/busy_button.h"
 #include "ui/snack_bar.h"

@@ -1,6 +1,6 @@
 #include "features/auth/welcome_screen.h"
 
-#include "features/home/app_bar.h"
+#include "app/app_bar.h"
 #include "ui/navigator.h"
 #include "ui/remote_image.h"
 

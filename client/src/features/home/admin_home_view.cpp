@@ -1,38 +1,19 @@
 #include "features/home/admin_home_view.h"
 
+#include "app/app_context.h"
+#include "app/screens.h"
 #include "features/home/admin_management_tab.h"
-#include "features/staff/staff_list_screen.h"
-#include "features/home/app_context.h"
 #include "features/home/pending_screen.h"
 #include "providers/auth_provider.h"
+#include "ui/icons.h"
 #include "ui/remote_image.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// A door frame with an arrow leaving it, in white for the blue title bar.
-QIcon logoutIcon() {
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(QList<QPointF>{{26, 8}, {8, 8}, {8, 40}, {26, 40}});
-    painter.drawLine(QPointF(18, 24), QPointF(42, 24));
-    painter.drawPolyline(QList<QPointF>{{34, 16}, {42, 24}, {34, 32}});
-    painter.end();
-    return QIcon(pixmap);
-}
-
-}  // namespace
 
 AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
     : QWidget(parent), m_context(context), m_logo(new RemoteImage(this)), m_tabs(new QTabWidget(this)) {
@@ -58,7 +39,7 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
 
     auto* logout = new QToolButton(titleBar);
     logout->setObjectName(QStringLiteral("logoutButton"));
-    logout->setIcon(logoutIcon());
+    logout->setIcon(Icons::named(Icon::LogOut, Qt::white));
     logout->setIconSize({24, 24});
     logout->setText(tr("Log out"));
     logout->setToolTip(tr("Log out"));
@@ -77,15 +58,11 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
     m_tabs->setObjectName(QStringLiteral("adminTabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->setIconSize({20, 20});
-    QStyle* look = style();
     // The screens of the first three tabs are added as they are built.
-    m_tabs->addTab(new PendingScreen(tr("Dashboard")), look->standardIcon(QStyle::SP_ComputerIcon),
-                   tr("Dashboard"));
-    m_tabs->addTab(new PendingScreen(tr("Reports")), look->standardIcon(QStyle::SP_FileDialogDetailedView),
-                   tr("Reports"));
-    m_tabs->addTab(new StaffListScreen(m_context.service, m_context.auth), look->standardIcon(QStyle::SP_DirHomeIcon), tr("Staff"));
-    m_tabs->addTab(new AdminManagementTab(m_context), look->standardIcon(QStyle::SP_FileDialogListView),
-                   tr("Manage"));
+    m_tabs->addTab(new PendingScreen(tr("Dashboard")), Icons::named(Icon::Dashboard), tr("Dashboard"));
+    m_tabs->addTab(new PendingScreen(tr("Reports")), Icons::named(Icon::Reports), tr("Reports"));
+    m_tabs->addTab(Screens::staffList(m_context), Icons::named(Icon::Staff), tr("Staff"));
+    m_tabs->addTab(new AdminManagementTab(m_context), Icons::named(Icon::Manage), tr("Manage"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,8 +1,7 @@
 #include "features/home/admin_management_tab.h"
 
-#include "features/admin/branch_management_screen.h"
-#include "features/admin/business_profile_screen.h"
-#include "features/home/app_context.h"
+#include "app/app_context.h"
+#include "app/screens.h"
 #include "features/home/nav_tile.h"
 #include "features/home/pending_screen.h"
 #include "providers/auth_provider.h"
@@ -32,11 +31,11 @@ QWidget* withoutOwnHeading(QWidget* screen) {
 }
 
 QWidget* openBranches(AppContext& context, const QString&) {
-    return withoutOwnHeading(new BranchManagementScreen(context.service, context.auth));
+    return withoutOwnHeading(Screens::branchManagement(context));
 }
 
 QWidget* openBusinessProfile(AppContext& context, const QString&) {
-    return withoutOwnHeading(new BusinessProfileScreen(context.service, context.auth));
+    return withoutOwnHeading(Screens::businessProfile(context));
 }
 
 struct TileEntry {

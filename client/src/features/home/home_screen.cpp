@@ -1,8 +1,8 @@
 #include "features/home/home_screen.h"
 
+#include "app/app_bar.h"
+#include "app/app_context.h"
 #include "features/home/admin_home_view.h"
-#include "features/home/app_bar.h"
-#include "features/home/app_context.h"
 #include "features/home/pending_screen.h"
 #include "providers/auth_provider.h"
 #include "ui/navigator.h"

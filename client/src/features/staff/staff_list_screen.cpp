@@ -1,18 +1,18 @@
 #include "features/staff/staff_list_screen.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/error_text.h"
 #include "core/services/pocketbase_service.h"
-#include "features/admin/admin_icons.h"
 #include "features/staff/set_staff_password_dialog.h"
 #include "features/staff/staff_created_dialog.h"
 #include "providers/auth_provider.h"
 #include "ui/busy_button.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_async.h"
+#include "ui/form_helpers.h"
+#include "ui/icons.h"
 #include "ui/loading_view.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
-#include "ui/form_helpers.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -166,7 +166,7 @@ QWidget* StaffListScreen::makeRow(const BackendRecord& staff) {
     row->setProperty("staffId", staff.id());
 
     auto* icon = new QLabel(row);
-    icon->setPixmap(AdminIcons::person(Theme::primary()).pixmap(28, 28));
+    icon->setPixmap(Icons::named(Icon::Person, Theme::primary()).pixmap(28, 28));
     auto* name = new QLabel(staff.getString(QStringLiteral("name")), row);
     name->setObjectName(QStringLiteral("staffRowName"));
     name->setTextFormat(Qt::PlainText);
@@ -178,11 +178,12 @@ QWidget* StaffListScreen::makeRow(const BackendRecord& staff) {
     email->setTextFormat(Qt::PlainText);
     email->setStyleSheet(QStringLiteral("color: #616161;"));
 
-    QPushButton* setPassword = makeIconButton(row, QStringLiteral("setStaffPasswordButton"),
-                                              AdminIcons::lockReset(Theme::primary()), tr("Set Password"));
+    QPushButton* setPassword =
+        makeIconButton(row, QStringLiteral("setStaffPasswordButton"),
+                       Icons::named(Icon::ResetPassword, Theme::primary()), tr("Set Password"));
     connect(setPassword, &QPushButton::clicked, this, [this, staff] { _setStaffPassword(staff); });
     QPushButton* remove = makeIconButton(row, QStringLiteral("deleteStaffButton"),
-                                         AdminIcons::trash(AdminIcons::danger()), tr("Delete Staff"));
+                                         Icons::named(Icon::Delete, Theme::danger()), tr("Delete Staff"));
     connect(remove, &QPushButton::clicked, this, [this, staff] { _deleteStaff(staff); });
 
     auto* texts = new QVBoxLayout;
@@ -302,7 +303,7 @@ QCoro::Task<void> StaffListScreen::_deleteStaff(BackendRecord staff) {
             tr("This action cannot be undone."),
         tr("Delete"), tr("Cancel"));
     dialog->confirmButton()->setStyleSheet(
-        QStringLiteral("background: %1; color: white;").arg(AdminIcons::danger().name()));
+        QStringLiteral("background: %1; color: white;").arg(Theme::danger().name()));
     const int answer = co_await execAsync(dialog);
     if (!self) co_return;
     delete dialog;

@@ -1,6 +1,6 @@
 #include "ui/platform/desktop_share_sheet.h"
 
-#include "core/backend/backend_error.h"
+#include "core/errors/app_exception.h"
 #include "ui/dialog_async.h"
 #include "ui/platform/share_sheet_dialog.h"
 

@@ -1,29 +1,13 @@
-#include "features/home/app_bar.h"
+#include "app/app_bar.h"
 
+#include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QToolButton>
-
-namespace {
-
-QIcon backArrowIcon() {
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawLine(QPointF(8, 24), QPointF(40, 24));
-    painter.drawPolyline(QList<QPointF>{{22, 10}, {8, 24}, {22, 38}});
-    painter.end();
-    return QIcon(pixmap);
-}
-
-}  // namespace
 
 AppBar::AppBar(Navigator* navigator, QWidget* parent)
     : QWidget(parent), m_navigator(navigator), m_back(new QToolButton(this)), m_title(new QLabel(this)) {
@@ -35,7 +19,7 @@ AppBar::AppBar(Navigator* navigator, QWidget* parent)
     setPalette(barPalette);
 
     m_back->setObjectName(QStringLiteral("appBarBack"));
-    m_back->setIcon(backArrowIcon());
+    m_back->setIcon(Icons::named(Icon::Back, Qt::white));
     m_back->setIconSize({24, 24});
     m_back->setAutoRaise(true);
     m_back->setToolTip(tr("Back"));

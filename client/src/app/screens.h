@@ -1,0 +1,15 @@
+#pragma once
+
+class QWidget;
+struct AppContext;
+
+// The screens one feature shows inside another: the administrator's Staff tab holds the staff
+// list, the management tiles open the branch and business profile screens. They are made here, in
+// the shell, so that features never include each other.
+namespace Screens {
+
+QWidget* staffList(AppContext& context);
+QWidget* branchManagement(AppContext& context);
+QWidget* businessProfile(AppContext& context);
+
+}  // namespace Screens

@@ -1,0 +1,7 @@
+#include "core/errors/app_exception.h"
+
+AppException::AppException(QString message) : m_message(std::move(message)), m_text(toString().toUtf8()) {}
+
+QString AppException::toString() const {
+    return QStringLiteral("Exception: ") + m_message;
+}
