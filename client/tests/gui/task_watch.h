@@ -8,37 +8,21 @@
 //   QTRY_VERIFY(watched->done);
 //   QCOMPARE(watched->value, true);
 
+#include "core/async/attempt.h"
+
 #include <QCoro/QCoroTask>
 
-#include <exception>
 #include <memory>
-#include <optional>
-#include <type_traits>
 
+// How the task ended (its value, error, rethrow()), readable once `done`.
 template <typename T>
-struct TaskWatch {
+struct TaskWatch : Outcome<T> {
     bool done = false;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
-    std::exception_ptr error;
-
-    // Rethrows the task's error, if it failed.
-    void rethrow() const {
-        if (error) std::rethrow_exception(error);
-    }
 };
 
 template <typename T>
 QCoro::Task<> collectIntoWatch(QCoro::Task<T> task, std::shared_ptr<TaskWatch<T>> watched) {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            watched->value = true;
-        } else {
-            watched->value = co_await task;
-        }
-    } catch (...) {
-        watched->error = std::current_exception();
-    }
+    static_cast<Outcome<T>&>(*watched) = co_await attempt(std::move(task));
     watched->done = true;
 }
 

@@ -216,7 +216,7 @@ void RegistrationTest::branchCreationFailureRollsBackEverything() {
     m_service->setRandomSource(scripted(wordsFor('E')));
     const QString email = uniqueTag("nobranch") + "@shop.test";
     mustRun(m_service->ensureAdminAuth());
-    TaskOutcome<RegistrationResult> outcome;
+    Outcome<RegistrationResult> outcome;
     {
         OutageAtRequest outage(m_server, *m_service->adminPb(), "POST", kBranchesPath);
         outcome = runTask(m_service->createBusinessAndAdmin("a", "No Branch Shop", "boutique", "Kenya", "KES",
@@ -238,7 +238,7 @@ void RegistrationTest::branchCreationFailureRollsBackEverything() {
 void RegistrationTest::failedRollbackIsReportedWithItsCause() {
     m_service->setRandomSource(scripted(wordsFor('F')));
     mustRun(m_service->ensureAdminAuth());
-    TaskOutcome<RegistrationResult> outcome;
+    Outcome<RegistrationResult> outcome;
     {
         OutageAtRequest outage(m_server, *m_service->adminPb(), "POST", kUsersPath, false);
         outcome = runTask(m_service->createBusinessAndAdmin("a", "Stuck Shop", "boutique", "Kenya", "KES",

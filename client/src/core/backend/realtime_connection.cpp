@@ -1,5 +1,6 @@
 #include "core/backend/realtime_connection.h"
 
+#include "core/async/attempt.h"
 #include "core/backend/backend_client.h"
 #include "core/errors/error_text.h"
 
@@ -100,15 +101,11 @@ QCoro::Task<void> RealtimeConnection::submitSubscriptions() {
 
     const auto run = std::make_shared<SharedRun>();
     m_submission = run;
-    std::exception_ptr error;
-    try {
-        co_await m_client.send({"POST", kRealtimePath, {}, subscriptionsBody(m_clientId, activeKeys()), {}});
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const auto sent = co_await attempt(
+        m_client.send({"POST", kRealtimePath, {}, subscriptionsBody(m_clientId, activeKeys()), {}}));
     m_submission.reset();
-    run->finish(error);
-    if (error) std::rethrow_exception(error);
+    run->finish(sent.error);
+    sent.rethrow();
 }
 
 QCoro::Task<void> RealtimeConnection::resubscribeAfterReconnect() {

@@ -1,8 +1,8 @@
 #include "core/services/pocketbase_service.h"
 
+#include "core/async/attempt.h"
 #include "core/config/env_file.h"
 #include "core/errors/app_exception.h"
-#include "core/errors/error_text.h"
 #include "core/platform/connectivity.h"
 
 #include <QDebug>
@@ -59,17 +59,15 @@ QCoro::Task<void> PocketBaseService::ensureAdminAuth() {
 
     const auto run = std::make_shared<SharedRun>();
     m_adminSignIn = run;
-    std::exception_ptr error;
-    try {
-        co_await m_adminPb->adminAuthWithPassword(email, password);
+    const Outcome<BackendRecord> signedIn =
+        co_await attempt(m_adminPb->adminAuthWithPassword(email, password));
+    if (signedIn)
         qInfo().noquote() << QStringLiteral("✅ Superuser (Admin) authenticated successfully");
-    } catch (...) {
-        error = std::current_exception();
-        qWarning().noquote() << QStringLiteral("❌ Superuser auth failed: ") + errorText(error);
-    }
+    else
+        qWarning().noquote() << QStringLiteral("❌ Superuser auth failed: ") + signedIn.errorText();
     m_adminSignIn.reset();
-    run->finish(error);
-    if (error) std::rethrow_exception(error);
+    run->finish(signedIn.error);
+    signedIn.rethrow();
 }
 
 QCoro::Task<LoginResult> PocketBaseService::login(QString businessCode, QString email, QString password) {
@@ -83,17 +81,14 @@ QCoro::Task<LoginResult> PocketBaseService::login(QString businessCode, QString 
     if (businesses.items.isEmpty()) throw AppException(QStringLiteral("Invalid business code"));
     const BackendRecord business = businesses.items.first();
 
-    BackendRecord user;
-    std::exception_ptr signInError;
-    try {
-        user = co_await m_pb->authWithPassword(Collections::user, email, password);
-    } catch (...) {
-        signInError = std::current_exception();
-    }
-    if (signInError) {
-        qWarning().noquote() << QStringLiteral("❌ User sign-in failed: ") + _formatErrorMessage(signInError);
+    const Outcome<BackendRecord> signedIn =
+        co_await attempt(m_pb->authWithPassword(Collections::user, email, password));
+    if (!signedIn) {
+        qWarning().noquote() << QStringLiteral("❌ User sign-in failed: ") +
+                                    _formatErrorMessage(signedIn.error);
         throw AppException(QStringLiteral("Invalid email or password"));
     }
+    const BackendRecord& user = *signedIn;
 
     if (user.getString(QStringLiteral("business_id")) != business.id()) {
         // A refused login must not leave anyone signed in.

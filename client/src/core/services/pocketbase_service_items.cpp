@@ -1,7 +1,7 @@
 #include "core/services/pocketbase_service.h"
 
+#include "core/async/attempt.h"
 #include "core/errors/app_exception.h"
-#include "core/errors/error_text.h"
 #include "core/services/pocketbase_service_items_feed.h"
 #include "core/store/box_store.h"
 
@@ -33,28 +33,23 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getItems(QString businessId
     // server would answer with an empty list rather than an error, and that list would replace the
     // cache. The user client, whom the server lets read their own business's items, stands in when
     // the administrator cannot.
-    try {
+    const Outcome<ResultList> asAdmin = co_await attempt([&]() -> QCoro::Task<ResultList> {
         co_await ensureAdminAuth();
-        co_return (co_await _fetchItemsPage(m_adminPb.get(), businessId)).items;
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("Failed to fetch items with admin client: ") +
-                                    errorText(std::current_exception());
-    }
-    std::exception_ptr userClientError;
-    try {
-        co_return (co_await _fetchItemsPage(m_pb.get(), businessId)).items;
-    } catch (...) {
-        userClientError = std::current_exception();
-    }
+        co_return co_await _fetchItemsPage(m_adminPb.get(), businessId);
+    });
+    if (asAdmin) co_return asAdmin->items;
+    qWarning().noquote() << QStringLiteral("Failed to fetch items with admin client: ") + asAdmin.errorText();
+    const Outcome<ResultList> asUser = co_await attempt(_fetchItemsPage(m_pb.get(), businessId));
+    if (asUser) co_return asUser->items;
 
     const QList<BackendRecord> cached = _getCachedItems(businessId);
     if (!cached.isEmpty()) co_return cached;
     try {
-        std::rethrow_exception(userClientError);
+        asUser.rethrow();
     } catch (const std::exception& error) {
         _handleError(error);
     } catch (...) {
-        throw AppException(QStringLiteral("Failed to fetch items: ") + errorText(userClientError));
+        throw AppException(QStringLiteral("Failed to fetch items: ") + asUser.errorText());
     }
 }
 

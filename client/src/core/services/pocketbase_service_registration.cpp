@@ -1,5 +1,6 @@
 #include "core/services/pocketbase_service.h"
 
+#include "core/async/attempt.h"
 #include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
@@ -92,6 +93,15 @@ QCoro::Task<bool> businessCodeInUse(BackendClient& admin, QString code) {
     co_return !(co_await admin.getList(Collections::businesses, options)).items.isEmpty();
 }
 
+// Creates the business under `code`; none when the look-up finds the code already held.
+QCoro::Task<std::optional<BackendRecord>> createUnderFreeCode(BackendClient& admin, QString code,
+                                                              QJsonObject business) {
+    // Awaited into a local: GCC 12 breaks some coroutines that co_await inside an if condition.
+    const bool inUse = co_await businessCodeInUse(admin, code);
+    if (inUse) co_return std::nullopt;
+    co_return co_await admin.create(Collections::businesses, business);
+}
+
 // Deletes the records made so far, newest first. Gives the text form of the first delete that
 // failed, empty when everything was removed; every delete is tried.
 QCoro::Task<QString> rollBack(BackendClient& admin, QList<std::pair<QString, QString>> created) {
@@ -137,58 +147,42 @@ QCoro::Task<RegistrationResult> PocketBaseService::createBusinessAndAdmin(QStrin
     // server's uniqueness rule refuses it.
     BackendRecord business;
     QString code;
-    for (int attempt = 1; business.id().isEmpty(); ++attempt) {
-        if (attempt > kBusinessCodeAttempts)
+    for (int draw = 1; business.id().isEmpty(); ++draw) {
+        if (draw > kBusinessCodeAttempts)
             throw AppException(QStringLiteral("Could not find a free business code. Please try again."));
         code = generateBusinessCode(category);
-        std::exception_ptr error;
-        try {
-            if (co_await businessCodeInUse(admin, code)) {
-                qInfo().noquote() << QStringLiteral("🔄 Business code %1 is taken, drawing another").arg(code);
-                continue;
-            }
-            business = co_await admin.create(
-                Collections::businesses,
-                businessBody(businessName, phone, address, category, code, country, currencyCode));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (!error) continue;
-        if (isBusinessCodeTaken(error)) {
+        const Outcome<std::optional<BackendRecord>> made = co_await attempt(createUnderFreeCode(
+            admin, code, businessBody(businessName, phone, address, category, code, country, currencyCode)));
+        const bool codeTaken = made ? !made->has_value() : isBusinessCodeTaken(made.error);
+        if (codeTaken) {
             qInfo().noquote() << QStringLiteral("🔄 Business code %1 is taken, drawing another").arg(code);
             continue;
         }
-        logBusinessCreationFailure(error);
-        std::rethrow_exception(error);
+        if (!made) {
+            logBusinessCreationFailure(made.error);
+            made.rethrow();
+        }
+        business = made->value();
     }
     QList<std::pair<QString, QString>> created{{Collections::businesses, business.id()}};
 
-    std::exception_ptr userError;
-    try {
-        const BackendRecord user = co_await admin.create(
-            Collections::user, adminBody(adminEmail, password, business.id(), adminNameFor(businessName)));
-        created.append({Collections::user, user.id()});
-    } catch (...) {
-        userError = std::current_exception();
-    }
-    if (userError) {
-        const QString cause = errorText(userError);
+    const Outcome<BackendRecord> user = co_await attempt(admin.create(
+        Collections::user, adminBody(adminEmail, password, business.id(), adminNameFor(businessName))));
+    if (!user) {
+        const QString cause = user.errorText();
         qWarning().noquote() << QStringLiteral("❌ User creation failed: ") + cause;
         const QString rollbackFailure = co_await rollBack(admin, created);
         throw stepFailed(QStringLiteral("User creation failed"), QStringLiteral("business rolled back"),
                          cause, rollbackFailure);
     }
+    created.append({Collections::user, user->id()});
 
     // Without a branch the business could not sell or keep stock, so a failure here undoes the
     // registration too: the owner registers again rather than starting with a half-made business.
-    std::exception_ptr branchError;
-    try {
-        co_await admin.create(Collections::branches, defaultBranchBody(business.id(), address, phone));
-    } catch (...) {
-        branchError = std::current_exception();
-    }
-    if (branchError) {
-        const QString cause = errorText(branchError);
+    const Outcome<BackendRecord> branch = co_await attempt(
+        admin.create(Collections::branches, defaultBranchBody(business.id(), address, phone)));
+    if (!branch) {
+        const QString cause = branch.errorText();
         qWarning().noquote() << QStringLiteral("⚠️ Failed to create default branch: ") + cause;
         const QString rollbackFailure = co_await rollBack(admin, created);
         throw stepFailed(QStringLiteral("Default branch creation failed"),

@@ -1,7 +1,7 @@
 #include "core/services/pocketbase_service.h"
 
+#include "core/async/attempt.h"
 #include "core/errors/app_exception.h"
-#include "core/errors/error_text.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -137,16 +137,12 @@ QCoro::Task<BackendRecord> PocketBaseService::createSale(SaleRequest sale) {
                                     .arg(resolved.size() - toDeduct.size())
                                     .arg(sale.receiptNo);
 
-    std::exception_ptr validationError;
-    try {
-        co_await _validateBranchStockForItems(sale.businessId, sale.branchId, toDeduct);
-    } catch (...) {
-        validationError = std::current_exception();
-    }
-    if (validationError) {
+    const auto validated =
+        co_await attempt(_validateBranchStockForItems(sale.businessId, sale.branchId, toDeduct));
+    if (!validated) {
         qWarning().noquote() << QStringLiteral("❌ Sale creation failed during branch stock validation: ") +
-                                    errorText(validationError);
-        std::rethrow_exception(validationError);
+                                    validated.errorText();
+        validated.rethrow();
     }
 
     for (const QJsonObject& line : toDeduct) {
@@ -158,17 +154,13 @@ QCoro::Task<BackendRecord> PocketBaseService::createSale(SaleRequest sale) {
                                    .arg(lineName(line), sale.branchId));
     }
 
-    BackendRecord record;
-    std::exception_ptr createError;
-    try {
-        record = co_await admin.create(Collections::sales, saleBody(sale, resolved));
-    } catch (...) {
-        createError = std::current_exception();
+    const Outcome<BackendRecord> created =
+        co_await attempt(admin.create(Collections::sales, saleBody(sale, resolved)));
+    if (!created) {
+        qWarning().noquote() << QStringLiteral("❌ Sale creation failed: ") + created.errorText();
+        created.rethrow();
     }
-    if (createError) {
-        qWarning().noquote() << QStringLiteral("❌ Sale creation failed: ") + errorText(createError);
-        std::rethrow_exception(createError);
-    }
+    const BackendRecord& record = *created;
     qInfo().noquote() << QStringLiteral("✅ Sale created successfully: ") + sale.receiptNo;
 
     co_await logAuditAction(AuditAction::saleCompleted, saleAuditDetails(sale, resolved), sale.userEmail,

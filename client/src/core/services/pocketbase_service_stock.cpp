@@ -1,5 +1,6 @@
 #include "core/services/pocketbase_service.h"
 
+#include "core/async/attempt.h"
 #include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
@@ -159,29 +160,22 @@ QCoro::Task<BackendRecord> PocketBaseService::_getOrCreateStockRecord(QString bu
     const std::optional<BackendRecord> found = co_await findStockRecord(admin, businessId, itemId, branchId);
     if (found) co_return *found;
 
-    std::exception_ptr firstError;
-    try {
-        co_return co_await admin.create(Collections::stock, stockIds(businessId, itemId, branchId));
-    } catch (...) {
-        firstError = std::current_exception();
-    }
+    const Outcome<BackendRecord> first =
+        co_await attempt(admin.create(Collections::stock, stockIds(businessId, itemId, branchId)));
+    if (first) co_return *first;
     qWarning().noquote() << QStringLiteral("⚠️ Stock record creation failed, retrying with defaults: ") +
-                                errorText(firstError);
+                                first.errorText();
     const std::optional<BackendRecord> createdMeanwhile =
-        co_await recordCreatedElsewhere(admin, firstError, businessId, itemId, branchId);
+        co_await recordCreatedElsewhere(admin, first.error, businessId, itemId, branchId);
     if (createdMeanwhile) co_return *createdMeanwhile;
 
-    std::exception_ptr secondError;
-    try {
-        co_return co_await admin.create(Collections::stock,
-                                        stockIdsWithDefaults(businessId, itemId, branchId));
-    } catch (...) {
-        secondError = std::current_exception();
-    }
+    const Outcome<BackendRecord> second = co_await attempt(
+        admin.create(Collections::stock, stockIdsWithDefaults(businessId, itemId, branchId)));
+    if (second) co_return *second;
     qWarning().noquote() << QStringLiteral("❌ Stock record creation with defaults failed: ") +
-                                errorText(secondError);
+                                second.errorText();
     const std::optional<BackendRecord> createdElsewhere =
-        co_await recordCreatedElsewhere(admin, secondError, businessId, itemId, branchId);
+        co_await recordCreatedElsewhere(admin, second.error, businessId, itemId, branchId);
     if (createdElsewhere) co_return *createdElsewhere;
     throw AppException(QStringLiteral(
         "Could not create stock record. Please add default values to the stock collection schema."));
@@ -321,16 +315,12 @@ QCoro::Task<bool> PocketBaseService::deductStockForSale(QString branchId, QStrin
     }
 
     if (stockRecord) {
-        std::optional<qint64> left;
-        std::exception_ptr stockUpdateError;
-        try {
-            left = co_await takeOff(admin, Collections::stock, stockRecord->id(), kQuantityOnHand, quantity);
-        } catch (...) {
-            stockUpdateError = std::current_exception();
-        }
-        if (stockUpdateError) {
+        const Outcome<std::optional<qint64>> takenOff = co_await attempt(
+            takeOff(admin, Collections::stock, stockRecord->id(), kQuantityOnHand, quantity));
+        const std::optional<qint64> left = takenOff ? *takenOff : std::nullopt;
+        if (!takenOff) {
             qWarning().noquote() << QStringLiteral("❌ Branch stock update failed, updating item stock: ") +
-                                        errorText(stockUpdateError);
+                                        takenOff.errorText();
             co_await admin.update(Collections::items, itemId, fieldValue(kStockQty, available - quantity));
         } else if (!left) {
             logInsufficient(available, quantity);

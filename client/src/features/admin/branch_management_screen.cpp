@@ -1,6 +1,6 @@
 #include "features/admin/branch_management_screen.h"
 
-#include "core/errors/error_text.h"
+#include "core/async/attempt.h"
 #include "core/services/pocketbase_service.h"
 #include "features/admin/branch_active_switch.h"
 #include "features/admin/delete_branch_dialog.h"
@@ -224,20 +224,14 @@ QCoro::Task<void> BranchManagementScreen::_loadBranches() {
     QPointer<BranchManagementScreen> self(this);
     LoadingView::Loading loading(m_body);
     m_body->setLoading(false);
-    std::exception_ptr failure;
-    QList<BackendRecord> branches;
-    try {
-        branches = co_await m_service.getBranches(*businessId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome<QList<BackendRecord>> branches = co_await attempt(m_service.getBranches(*businessId));
     if (!self) co_return;
-    if (failure) {
-        m_error = errorText(failure);
+    if (!branches) {
+        m_error = branches.errorText();
         showError();
         co_return;
     }
-    m_branches = branches;
+    m_branches = *branches;
     m_error.reset();
     showBranches();
 }
@@ -250,16 +244,12 @@ QCoro::Task<void> BranchManagementScreen::_addBranch() {
     }
     QPointer<BranchManagementScreen> self(this);
     BusyButton::Busy saving(m_add);
-    std::exception_ptr failure;
-    try {
-        co_await m_service.createBranch(m_address->text().trimmed(), name, m_auth.businessId().value_or(QString()),
-                                        m_phone->text().trimmed());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome<BackendRecord> added = co_await attempt(
+        m_service.createBranch(m_address->text().trimmed(), name, m_auth.businessId().value_or(QString()),
+                               m_phone->text().trimmed()));
     if (!self) co_return;
-    if (failure) {
-        SnackBar::show(this, tr("Error adding branch: ") + errorText(failure));
+    if (!added) {
+        SnackBar::show(this, tr("Error adding branch: ") + added.errorText());
         co_return;
     }
     for (QLineEdit* input : {m_name, m_address, m_phone}) input->clear();
@@ -270,15 +260,11 @@ QCoro::Task<void> BranchManagementScreen::_addBranch() {
 QCoro::Task<void> BranchManagementScreen::_toggleBranchStatus(BackendRecord branch) {
     QPointer<BranchManagementScreen> self(this);
     LoadingView::Loading loading(m_body);
-    std::exception_ptr failure;
-    try {
-        co_await m_service.setBranchActive(branch.id(), !branch.getBool(QStringLiteral("is_active")));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto updated = co_await attempt(
+        m_service.setBranchActive(branch.id(), !branch.getBool(QStringLiteral("is_active"))));
     if (!self) co_return;
-    if (failure) {
-        SnackBar::show(this, tr("Error updating branch: ") + errorText(failure));
+    if (!updated) {
+        SnackBar::show(this, tr("Error updating branch: ") + updated.errorText());
         // The switch already moved under the click; redrawing the rows puts it back.
         showBranches();
         co_return;
@@ -300,15 +286,11 @@ QCoro::Task<void> BranchManagementScreen::_deleteBranch(BackendRecord branch) {
     if (answer != QDialog::Accepted) co_return;
 
     LoadingView::Loading loading(m_body);
-    std::exception_ptr failure;
-    try {
-        co_await m_service.deleteBranch(m_auth.businessId().value_or(QString()), branch.id());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto deleted =
+        co_await attempt(m_service.deleteBranch(m_auth.businessId().value_or(QString()), branch.id()));
     if (!self) co_return;
-    if (failure) {
-        SnackBar::show(this, tr("Error deleting branch: ") + errorText(failure));
+    if (!deleted) {
+        SnackBar::show(this, tr("Error deleting branch: ") + deleted.errorText());
         co_return;
     }
     SnackBar::show(this, tr("Branch \"") + name + tr("\" deleted successfully"));

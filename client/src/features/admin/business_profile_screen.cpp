@@ -1,6 +1,6 @@
 #include "features/admin/business_profile_screen.h"
 
-#include "core/errors/error_text.h"
+#include "core/async/attempt.h"
 #include "core/platform/image_picker.h"
 #include "core/services/pocketbase_service.h"
 #include "providers/auth_provider.h"
@@ -160,18 +160,19 @@ QCoro::Task<void> BusinessProfileScreen::_save() {
     const QJsonObject fields = profileFields(m_name->text().trimmed(), m_phone->text().trimmed(),
                                              m_address->text().trimmed(), m_email->text().trimmed());
     const std::optional<QString> logoPath = m_pickedLogoPath;
-    std::exception_ptr failure;
-    try {
-        co_await m_service.updateBusinessProfile(businessId, fields);
-        if (logoPath) co_await m_service.updateBusinessLogo(businessId, *logoPath);
-        co_await m_auth.refreshBusinessDetails();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // The steps may go on after the screen has closed: they reach the service and the session,
+    // never the screen.
+    PocketBaseService& service = m_service;
+    AuthProvider& auth = m_auth;
+    const auto saved = co_await attempt([&]() -> QCoro::Task<> {
+        co_await service.updateBusinessProfile(businessId, fields);
+        if (logoPath) co_await service.updateBusinessLogo(businessId, *logoPath);
+        co_await auth.refreshBusinessDetails();
+    });
     if (!self) co_return;
     m_isSaving = false;
-    if (failure) {
-        SnackBar::show(this, tr("Error: ") + errorText(failure));
+    if (!saved) {
+        SnackBar::show(this, tr("Error: ") + saved.errorText());
         co_return;
     }
     SnackBar::show(this, tr("Business profile updated"));

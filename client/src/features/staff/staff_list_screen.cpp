@@ -1,6 +1,6 @@
 #include "features/staff/staff_list_screen.h"
 
-#include "core/errors/error_text.h"
+#include "core/async/attempt.h"
 #include "core/services/pocketbase_service.h"
 #include "features/staff/set_staff_password_dialog.h"
 #include "features/staff/staff_created_dialog.h"
@@ -214,20 +214,14 @@ QCoro::Task<void> StaffListScreen::_loadStaff() {
     QPointer<StaffListScreen> self(this);
     LoadingView::Loading loading(m_body);
     m_body->setLoading(false);
-    std::exception_ptr failure;
-    QList<BackendRecord> staff;
-    try {
-        staff = co_await m_service.getStaffList(*businessId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome<QList<BackendRecord>> staff = co_await attempt(m_service.getStaffList(*businessId));
     if (!self) co_return;
-    if (failure) {
-        m_error = errorText(failure);
+    if (!staff) {
+        m_error = staff.errorText();
         showError();
         co_return;
     }
-    m_staff = staff;
+    m_staff = *staff;
     m_error.reset();
     showStaff();
 }
@@ -242,20 +236,14 @@ QCoro::Task<void> StaffListScreen::_addStaff() {
     }
     QPointer<StaffListScreen> self(this);
     BusyButton::Busy saving(m_add);
-    QString createdPassword;
-    std::exception_ptr failure;
-    try {
-        createdPassword =
-            co_await m_service.createStaff(m_auth.businessId().value_or(QString()), email, name, password);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome<QString> createdPassword = co_await attempt(
+        m_service.createStaff(m_auth.businessId().value_or(QString()), email, name, password));
     if (!self) co_return;
-    if (failure) {
-        SnackBar::show(this, tr("Error: ") + errorText(failure));
+    if (!createdPassword) {
+        SnackBar::show(this, tr("Error: ") + createdPassword.errorText());
         co_return;
     }
-    QPointer<StaffCreatedDialog> dialog = new StaffCreatedDialog(name, email, createdPassword, this);
+    QPointer<StaffCreatedDialog> dialog = new StaffCreatedDialog(name, email, *createdPassword, this);
     co_await execAsync(dialog);
     if (!self) co_return;
     delete dialog;
@@ -280,15 +268,11 @@ QCoro::Task<void> StaffListScreen::_setStaffPassword(BackendRecord staff) {
     if (answer != QDialog::Accepted) co_return;
 
     LoadingView::Loading loading(m_body);
-    std::exception_ptr failure;
-    try {
-        co_await m_service.setStaffPassword(m_auth.businessId().value_or(QString()), staff.id(), password);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto updated = co_await attempt(
+        m_service.setStaffPassword(m_auth.businessId().value_or(QString()), staff.id(), password));
     if (!self) co_return;
-    if (failure) {
-        SnackBar::show(this, tr("Error: ") + errorText(failure));
+    if (!updated) {
+        SnackBar::show(this, tr("Error: ") + updated.errorText());
         co_return;
     }
     SnackBar::show(this, tr("Password updated successfully"));
@@ -310,15 +294,11 @@ QCoro::Task<void> StaffListScreen::_deleteStaff(BackendRecord staff) {
     if (answer != QDialog::Accepted) co_return;
 
     LoadingView::Loading loading(m_body);
-    std::exception_ptr failure;
-    try {
-        co_await m_service.deleteStaff(m_auth.businessId().value_or(QString()), staff.id());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto deleted =
+        co_await attempt(m_service.deleteStaff(m_auth.businessId().value_or(QString()), staff.id()));
     if (!self) co_return;
-    if (failure) {
-        SnackBar::show(this, tr("Error deleting staff: ") + errorText(failure));
+    if (!deleted) {
+        SnackBar::show(this, tr("Error deleting staff: ") + deleted.errorText());
         co_return;
     }
     co_await _loadStaff();
