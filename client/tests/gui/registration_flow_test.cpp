@@ -1,9 +1,9 @@
 #include "app_under_test.h"
+#include "fake_platform.h"
 #include "features/auth/country_selection_screen.h"
 #include "features/home/admin_management_tab.h"
 #include "modal_helpers.h"
 #include "ui/busy_button.h"
-#include "ui/platform/fake_platform.h"
 #include "ui/remote_image.h"
 #include "ui/searchable_drop_down.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QList>
 #include <QString>
 
 #include <optional>
@@ -14,18 +13,4 @@ public:
     virtual ~ImagePicker() = default;
 
     virtual QCoro::Task<std::optional<QString>> pickImage(int quality) = 0;
-};
-
-// Answers a preset path (nothing by default, as if cancelled) and records the quality hints.
-class FakeImagePicker : public ImagePicker {
-public:
-    QCoro::Task<std::optional<QString>> pickImage(int quality) override;
-
-    void setNextPick(std::optional<QString> path) { m_nextPick = std::move(path); }
-
-    const QList<int>& requestedQualities() const { return m_qualities; }
-
-private:
-    std::optional<QString> m_nextPick;
-    QList<int> m_qualities;
 };

@@ -5,8 +5,8 @@ class ShareSheet;
 class UrlOpener;
 
 // Where screens get the device's platform facilities. By default these are the desktop
-// implementations; tests install fakes (see FakePlatform). Installed objects are not owned and
-// must outlive their installation; installing nullptr brings the desktop one back.
+// implementations; tests install fakes. Installed objects are not owned and must outlive their
+// installation; installing nullptr brings the desktop one back.
 class Platform {
 public:
     static ShareSheet& shareSheet();
