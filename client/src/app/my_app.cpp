@@ -52,7 +52,6 @@ void MyApp::registerRoutes() {
                        [&context](const QVariant&) { return new BusinessLoginScreen(context); });
     nav->registerRoute(QStringLiteral("/home"),
                        [&context](const QVariant&) { return new HomeScreen(context); });
-    // The cart screen takes this place once it is built.
     nav->registerRoute(QStringLiteral("/cart"),
                        [](const QVariant&) { return new PendingScreen(tr("Cart")); });
 }

@@ -58,7 +58,7 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
     m_tabs->setObjectName(QStringLiteral("adminTabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->setIconSize({20, 20});
-    // The screens of the first three tabs are added as they are built.
+    // Dashboard and Reports show only their titles.
     m_tabs->addTab(new PendingScreen(tr("Dashboard")), Icons::named(Icon::Dashboard), tr("Dashboard"));
     m_tabs->addTab(new PendingScreen(tr("Reports")), Icons::named(Icon::Reports), tr("Reports"));
     m_tabs->addTab(Screens::staffList(m_context), Icons::named(Icon::Staff), tr("Staff"));

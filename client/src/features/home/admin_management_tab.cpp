@@ -18,7 +18,7 @@ const QString kKenya = QStringLiteral("Kenya");
 // Opens a tile's screen.
 using TileOpener = std::function<QWidget*(AppContext& context, const QString& label)>;
 
-// Stands in for the screens that are still being built: a screen holding the tile's title.
+// The tiles without a screen of their own open one holding the tile's title.
 QWidget* openPending(AppContext&, const QString& label) {
     return new PendingScreen(label);
 }

@@ -65,7 +65,7 @@ QWidget* HomeScreen::buildBody(const std::optional<QString>& role) {
         return view;
     }
     if (role == kStaffRole) {
-        // The staff member's selling screen takes this place once it is built.
+        // The staff member's home shows only its title.
         auto* staff = new PendingScreen(tr("ZANO POS - Staff"));
         staff->setObjectName(QStringLiteral("staffHome"));
         return staff;

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-// A screen that only shows its title: stands in for a screen the application does not have yet.
+// A screen that only shows its title: what a route, tab or tile without a screen of its own opens.
 //
 // Object name: "pendingScreen"; the title label is "pendingScreenTitle".
 class PendingScreen : public QWidget {
