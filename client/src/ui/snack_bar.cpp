@@ -11,7 +11,21 @@ namespace {
 constexpr int kMargin = 16;
 constexpr int kMaxWidth = 600;
 
+std::chrono::milliseconds defaultDurationSetting = SnackBar::kDuration;
+
 }  // namespace
+
+SnackBar* SnackBar::show(QWidget* anyWidgetInWindow, const QString& text) {
+    return show(anyWidgetInWindow, text, defaultDurationSetting);
+}
+
+std::chrono::milliseconds SnackBar::defaultDuration() {
+    return defaultDurationSetting;
+}
+
+void SnackBar::setDefaultDuration(std::chrono::milliseconds duration) {
+    defaultDurationSetting = duration;
+}
 
 SnackBar* SnackBar::show(QWidget* anyWidgetInWindow, const QString& text,
                          std::chrono::milliseconds duration) {

@@ -18,9 +18,15 @@ public:
     static constexpr std::chrono::milliseconds kDuration{4000};
 
     using QFrame::show;
+    // Shows `text` in the window holding `anyWidgetInWindow` for defaultDuration().
+    static SnackBar* show(QWidget* anyWidgetInWindow, const QString& text);
     // Shows `text` in the window holding `anyWidgetInWindow` for `duration`.
     static SnackBar* show(QWidget* anyWidgetInWindow, const QString& text,
-                          std::chrono::milliseconds duration = kDuration);
+                          std::chrono::milliseconds duration);
+    // How long messages show when no duration is given: kDuration unless set otherwise (tests
+    // set a short one so that they need not wait seconds).
+    static std::chrono::milliseconds defaultDuration();
+    static void setDefaultDuration(std::chrono::milliseconds duration);
     // The message showing in that window (also while the window itself is not shown), or empty
     // text when none is showing.
     static QString currentText(const QWidget* anyWidgetInWindow);

@@ -18,10 +18,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -324,15 +326,23 @@ private slots:
         QCOMPARE(SnackBar::currentText(&window), QStringLiteral("Second"));
     }
 
-    void snackBarHidesAfterFourSeconds() {
+    void snackBarHidesAfterItsDefaultDuration() {
+        QCOMPARE(SnackBar::defaultDuration(), std::chrono::milliseconds(4000));
+        // The same path with a short default, so that the test need not wait four seconds.
+        constexpr std::chrono::milliseconds shortDuration(300);
+        SnackBar::setDefaultDuration(shortDuration);
+        const auto restore = qScopeGuard([] { SnackBar::setDefaultDuration(SnackBar::kDuration); });
         QWidget window;
         window.resize(400, 300);
         window.show();
 
+        QElapsedTimer shown;
+        shown.start();
         SnackBar* bar = SnackBar::show(&window, QStringLiteral("Sale completed"));
-        QTest::qWait(3500);
         QVERIFY(bar->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 10000);
+        // Never before its time (a coarse timer may fire up to 5 % early).
+        QVERIFY(shown.elapsed() >= shortDuration.count() * 95 / 100);
         QCOMPARE(SnackBar::currentText(&window), QString());
     }
 

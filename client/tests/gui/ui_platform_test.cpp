@@ -22,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -164,6 +165,8 @@ private slots:
     }
 
     void shareSheetSavesAsFile() {
+        // The file dialog remembers its folder in the settings: a test's go to a test location.
+        QVERIFY(QStandardPaths::isTestModeEnabled());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("receipt.txt"));
         DesktopShareSheet sheet;
