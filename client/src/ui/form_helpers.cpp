@@ -8,10 +8,13 @@
 QFrame* makeCard(QWidget* parent, const QString& objectName) {
     auto* card = new QFrame(parent);
     card->setObjectName(objectName);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E0E0E0; "
-                                       "border-radius: 8px; }")
-                            .arg(objectName));
+    card->setStyleSheet(cardStyleSheet(objectName));
     return card;
+}
+
+QString cardStyleSheet(const QString& objectName, const QColor& border) {
+    return QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 8px; }")
+        .arg(objectName, border.name().toUpper());
 }
 
 void submitOnReturn(std::initializer_list<QLineEdit*> inputs, QAbstractButton* button) {

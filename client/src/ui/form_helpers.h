@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces the form screens share: a white card, Return submitting a form, emptying a list.
 
+#include <QColor>
 #include <QString>
 
 #include <initializer_list>
@@ -13,6 +14,8 @@ class QWidget;
 
 // A white, rounded, bordered frame; the style applies to this frame only, not to its children.
 QFrame* makeCard(QWidget* parent, const QString& objectName);
+// The style sheet makeCard gives the frame named `objectName`, with another border colour if asked.
+QString cardStyleSheet(const QString& objectName, const QColor& border = QColor(0xE0, 0xE0, 0xE0));
 
 // Return in any of the inputs presses `button`, unless it is disabled (e.g. busy).
 void submitOnReturn(std::initializer_list<QLineEdit*> inputs, QAbstractButton* button);

@@ -13,6 +13,8 @@ public:
     static QColor primary() { return QColor(0x21, 0x96, 0xF3); }
     static QColor primaryDark() { return QColor(0x19, 0x76, 0xD2); }
     static QColor primaryLight() { return QColor(0xE3, 0xF2, 0xFD); }
+    // Text that ranks below its neighbours (a row's lines under its title).
+    static QColor secondaryText() { return QColor(0x61, 0x61, 0x61); }
     // Destructive actions and warnings; an active state; an inactive one.
     static QColor danger() { return QColor(0xD3, 0x2F, 0x2F); }
     static QColor success() { return QColor(0x43, 0xA0, 0x47); }

@@ -1,37 +1,27 @@
 #pragma once
 
-#include "core/backend/backend_record.h"
-
-#include <QCoro/QCoroTask>
-#include <QList>
-#include <QWidget>
-
-#include <optional>
+#include "ui/list_screen.h"
 
 class AuthProvider;
 class BusyButton;
-class LoadingView;
 class PocketBaseService;
-class QLabel;
 class QLineEdit;
-class QStackedWidget;
-class QVBoxLayout;
 
 // The business's branches: a form that adds one, and per branch a switch between active and
 // inactive and a button that deletes it together with its stock records.
 //
 // Object names: "refreshBranchesButton", "branchNameInput", "branchAddressInput",
-// "branchPhoneInput", "addBranchButton", "branchesErrorText", "noBranchesText"; per branch a
-// "branchRow" holding "branchRowName", "branchRowAddress", "branchRowPhone", "branchRowStatus",
-// "branchActiveSwitch" and "deleteBranchButton".
-class BranchManagementScreen : public QWidget {
+// "branchPhoneInput", "addBranchButton", "branchesScroll", "branchesErrorText", "noBranchesText";
+// per branch a "branchRow" (property "branchId") holding "branchRowAvatar", "branchRowName",
+// "branchRowAddress", "branchRowPhone", "branchRowStatus", "branchActiveSwitch" and
+// "deleteBranchButton".
+class BranchManagementScreen : public ListScreen {
     Q_OBJECT
 
 public:
     BranchManagementScreen(PocketBaseService& service, AuthProvider& auth, QWidget* parent = nullptr);
 
-    const QList<BackendRecord>& branches() const { return m_branches; }
-    bool isLoading() const;
+    const QList<BackendRecord>& branches() const { return records(); }
 
     QCoro::Task<void> _loadBranches();
     QCoro::Task<void> _addBranch();
@@ -39,21 +29,13 @@ public:
     QCoro::Task<void> _deleteBranch(BackendRecord branch);
 
 private:
+    static ListScreenNames names();
+    static ListRow present(const BackendRecord& branch);
     QWidget* buildForm();
-    void showBranches();
-    void showError();
-    QWidget* makeRow(const BackendRecord& branch);
 
     PocketBaseService& m_service;
     AuthProvider& m_auth;
-    QList<BackendRecord> m_branches;
-    std::optional<QString> m_error;
 
-    LoadingView* m_body = nullptr;
-    QStackedWidget* m_pages = nullptr;
-    QLabel* m_errorText = nullptr;
-    QWidget* m_listPage = nullptr;
-    QVBoxLayout* m_rows = nullptr;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_address = nullptr;
     QLineEdit* m_phone = nullptr;
