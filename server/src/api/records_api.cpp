@@ -32,7 +32,7 @@ filter::CompileContext compileContext(const Collection& collection, const Caller
 
 // The rule as SQL over alias "r", or nullopt when it lets the caller through unconditionally.
 // A locked rule (null) lets only administrators through.
-std::optional<filter::Sql> ruleCondition(const Collection& collection, const Caller& caller,
+std::optional<storage::Sql> ruleCondition(const Collection& collection, const Caller& caller,
                                          const std::optional<std::string>& rule, const std::string& method = "GET") {
     if (caller.isAdmin()) return std::nullopt;
     if (!rule) throw forbidden(messages::kAdminsOnly);
@@ -70,7 +70,7 @@ void refuseRequestMacros(const Caller& caller, const std::string& text) {
     if (text.find("@request.") != std::string::npos) throw forbidden("Only admins can filter by @request.");
 }
 
-filter::Sql andSql(filter::Sql a, const std::optional<filter::Sql>& b) {
+storage::Sql andSql(storage::Sql a, const std::optional<storage::Sql>& b) {
     if (!b) return a;
     a.text = "(" + a.text + ") AND (" + b->text + ")";
     a.params.insert(a.params.end(), b->params.begin(), b->params.end());

@@ -18,7 +18,7 @@ std::string frame(const std::string& clientId, const std::string& event, const s
     return "id:" + clientId + "\nevent:" + event + "\ndata:" + data + "\n\n";
 }
 
-std::string cacheKey(const filter::Sql& sql) {
+std::string cacheKey(const storage::Sql& sql) {
     std::string key = sql.text;
     for (const auto& p : sql.params) {
         key += '\x1f';

@@ -30,7 +30,7 @@ Statement::~Statement() {
     }
 }
 
-Statement& Statement::bind(int index, const filter::SqlValue& value) {
+Statement& Statement::bind(int index, const SqlValue& value) {
     int rc = std::visit(
         [&](const auto& v) -> int {
             using T = std::decay_t<decltype(v)>;
@@ -48,7 +48,7 @@ Statement& Statement::bind(int index, const filter::SqlValue& value) {
     return *this;
 }
 
-Statement& Statement::bindAll(const std::vector<filter::SqlValue>& values, int firstIndex) {
+Statement& Statement::bindAll(const std::vector<SqlValue>& values, int firstIndex) {
     for (std::size_t i = 0; i < values.size(); ++i) bind(firstIndex + static_cast<int>(i), values[i]);
     return *this;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // SQLite access: RAII connections and statements, one writer and a pool of readers (WAL).
 
-#include "filter/sql.h"
+#include "storage/sql.h"
 
 #include <sqlite3.h>
 
@@ -38,8 +38,8 @@ public:
     Statement& operator=(const Statement&) = delete;
     ~Statement();
 
-    Statement& bind(int index, const filter::SqlValue& value);
-    Statement& bindAll(const std::vector<filter::SqlValue>& values, int firstIndex = 1);
+    Statement& bind(int index, const SqlValue& value);
+    Statement& bindAll(const std::vector<SqlValue>& values, int firstIndex = 1);
     bool step();  // true while a row is available; throws DatabaseError
     void run();   // steps to completion
     void reset();
