@@ -1,7 +1,7 @@
 #pragma once
 // A routed API request: the HTTP request, its decoded path segments and query, and the caller.
 
-#include "api/caller.h"
+#include "access/caller.h"
 #include "http/request.h"
 
 #include <map>
@@ -15,7 +15,7 @@ struct ApiRequest {
     http::Request& http;
     std::vector<std::string> segments;
     std::multimap<std::string, std::string> query;
-    Caller caller;
+    access::Caller caller;
 
     std::optional<std::string> queryValue(const std::string& key) const {
         auto it = query.find(key);

@@ -16,7 +16,7 @@ namespace zano::api {
 
 namespace {
 
-http::Response health(const Caller& caller) {
+http::Response health(const access::Caller& caller) {
     nlohmann::ordered_json body;
     body["code"] = 200;
     body["message"] = "API is healthy.";

@@ -1,9 +1,9 @@
 #include "api/auth_api.h"
 
+#include "access/record_view.h"
 #include "api/api_error.h"
 #include "api/tokens.h"
 #include "api/record_form.h"
-#include "api/record_view.h"
 #include "auth/password.h"
 #include "auth/random.h"
 #include "util/dates.h"
@@ -60,8 +60,8 @@ http::Response adminAuthResponse(ServerContext& context, const nlohmann::json& r
 
 http::Response recordAuthResponse(ServerContext& context, const storage::Collection& collection,
                                   const nlohmann::json& row) {
-    const Caller owner{Caller::Kind::Record, row, &collection};
-    nlohmann::json body = {{"record", publicRecord(collection, row, owner)},
+    const access::Caller owner{access::Caller::Kind::Record, row, &collection};
+    nlohmann::json body = {{"record", access::publicRecord(collection, row, owner)},
                            {"token", issueRecordToken(context, collection, row)}};
     return jsonResponse(body);
 }

@@ -1,8 +1,8 @@
 #include "api/records_api.h"
 
+#include "access/record_view.h"
 #include "api/api_error.h"
 #include "api/record_form.h"
-#include "api/record_view.h"
 #include "filter/filter.h"
 #include "util/dates.h"
 #include "auth/random.h"
@@ -20,6 +20,7 @@ namespace {
 constexpr int kDefaultPerPage = 30;
 constexpr int kMaxPerPage = 500;
 
+using access::Caller;
 using storage::Collection;
 
 filter::CompileContext compileContext(const Collection& collection, const Caller& caller,
@@ -166,7 +167,7 @@ http::Response listRecords(ServerContext& context, ApiRequest& request, const Co
         query.skipTotal ? -1 : (result.totalItems + query.perPage - 1) / static_cast<long long>(query.perPage);
     // Record bodies keep alphabetical keys; the envelope keeps PocketBase's order.
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& row : result.items) items.push_back(applyFieldsParam(publicRecord(collection, row, caller), fields));
+    for (const auto& row : result.items) items.push_back(access::applyFieldsParam(access::publicRecord(collection, row, caller), fields));
     std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     text.pop_back();
     text += ",\"items\":" + items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
@@ -178,7 +179,7 @@ http::Response viewRecord(ServerContext& context, ApiRequest& request, const Col
     const auto rule = ruleCondition(collection, request.caller, collection.rules.view);
     auto row = context.records().find(collection, id, rule ? &*rule : nullptr);
     if (!row) throw notFound();
-    return jsonResponse(applyFieldsParam(publicRecord(collection, *row, request.caller),
+    return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *row, request.caller),
                                          request.queryValue("fields").value_or("")));
 }
 
@@ -230,7 +231,7 @@ http::Response createRecord(ServerContext& context, ApiRequest& request, const C
     realtime::Broker::deliver(events);
     Caller viewer = caller;
     if (collection.isAuth() && !caller.isAdmin()) viewer = Caller{Caller::Kind::Record, *created, &collection};
-    return jsonResponse(applyFieldsParam(publicRecord(collection, *created, viewer),
+    return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *created, viewer),
                                          request.queryValue("fields").value_or("")));
 }
 
@@ -268,7 +269,7 @@ http::Response updateRecord(ServerContext& context, ApiRequest& request, const C
     }
     realtime::Broker::deliver(events);
     removeFiles(folder, form.removedFiles);
-    return jsonResponse(applyFieldsParam(publicRecord(collection, *updated, caller),
+    return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *updated, caller),
                                          request.queryValue("fields").value_or("")));
 }
 

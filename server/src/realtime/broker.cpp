@@ -1,6 +1,6 @@
 #include "realtime/broker.h"
 
-#include "api/record_view.h"
+#include "access/record_view.h"
 #include "auth/random.h"
 #include "filter/filter.h"
 #include "storage/record_store.h"
@@ -37,7 +37,7 @@ std::string cacheKey(const storage::Sql& sql) {
     return key;
 }
 
-bool sameAuth(const api::Caller& a, const api::Caller& b) { return a.kind == b.kind && a.id() == b.id(); }
+bool sameAuth(const access::Caller& a, const access::Caller& b) { return a.kind == b.kind && a.id() == b.id(); }
 
 }  // namespace
 
@@ -52,14 +52,14 @@ std::shared_ptr<http::EventStream> Broker::connect() {
     return client->stream;
 }
 
-Broker::SubscribeResult Broker::subscribe(const std::string& clientId, const api::Caller& caller,
+Broker::SubscribeResult Broker::subscribe(const std::string& clientId, const access::Caller& caller,
                                           std::vector<std::string> subscriptions) {
     std::lock_guard lock(m_mutex);
     auto it = m_clients.find(clientId);
     if (it == m_clients.end()) return SubscribeResult::UnknownClient;
     auto& client = *it->second;
     // A client that subscribed with an identity keeps it; a guest may sign in.
-    if (client.caller.kind != api::Caller::Kind::Guest && !sameAuth(client.caller, caller))
+    if (client.caller.kind != access::Caller::Kind::Guest && !sameAuth(client.caller, caller))
         return SubscribeResult::AuthMismatch;
     client.caller = caller;
     client.subscriptions.clear();
@@ -88,7 +88,7 @@ void Broker::refreshAuth(const storage::Collection& collection, const std::strin
         auto& caller = client->caller;
         if (!caller.isRecord() || caller.collection != &collection || caller.id() != id) continue;
         if (action == "delete")
-            caller = api::Caller{};
+            caller = access::Caller{};
         else
             caller.row = row;
     }
@@ -106,7 +106,7 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
     }
     const auto id = row.value("id", std::string());
     std::map<std::string, bool> evaluated;  // identical conditions are checked once per change
-    auto passes = [&](const std::string& condition, const api::Caller& caller) {
+    auto passes = [&](const std::string& condition, const access::Caller& caller) {
         try {
             filter::CompileContext ctx{collection};
             ctx.authRecord = caller.authRecord();
@@ -124,7 +124,7 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
     std::vector<Delivery> deliveries;
     std::map<std::string, std::string> payloads;
     for (const auto& client : clients) {
-        api::Caller caller;
+        access::Caller caller;
         std::vector<std::pair<std::string, std::optional<Topic>>> subscriptions;
         {
             std::lock_guard lock(m_mutex);
@@ -151,7 +151,7 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
             if (payload == payloads.end()) {
                 nlohmann::json data = {
                     {"action", action},
-                    {"record", api::applyFieldsParam(api::publicRecord(collection, row, caller), topic->fields)}};
+                    {"record", access::applyFieldsParam(access::publicRecord(collection, row, caller), topic->fields)}};
                 payload = payloads.emplace(viewKey, data.dump()).first;
             }
             deliveries.push_back({client->stream, frame(client->id, subscription, payload->second)});

@@ -4,7 +4,7 @@
 // Change events are prepared inside the write transaction (so a deleted record can still be checked
 // against the rules) and delivered only after the transaction has committed.
 
-#include "api/caller.h"
+#include "access/caller.h"
 #include "http/event_stream.h"
 #include "realtime/topic.h"
 #include "storage/database.h"
@@ -32,7 +32,7 @@ public:
 
     enum class SubscribeResult { Ok, UnknownClient, AuthMismatch };
     // Replaces the client's whole subscription set; the caller becomes the client's auth for rule checks.
-    SubscribeResult subscribe(const std::string& clientId, const api::Caller& caller,
+    SubscribeResult subscribe(const std::string& clientId, const access::Caller& caller,
                               std::vector<std::string> subscriptions);
 
     // Works out who gets which message for a change of `row`; runs on the writer's connection.
@@ -46,7 +46,7 @@ private:
     struct Client {
         std::string id;
         std::shared_ptr<http::EventStream> stream;
-        api::Caller caller;
+        access::Caller caller;
         // Each subscription key as submitted, parsed once when subscribing.
         std::vector<std::pair<std::string, std::optional<Topic>>> subscriptions;
     };
