@@ -3,7 +3,7 @@
 
 #include "http/http_server.h"
 
-#include "http/event_stream.h"
+#include "realtime/event_stream.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -41,10 +41,10 @@ bool sameAuth(const access::Caller& a, const access::Caller& b) { return a.kind 
 
 }  // namespace
 
-std::shared_ptr<http::EventStream> Broker::connect() {
+std::shared_ptr<EventStream> Broker::connect() {
     auto client = std::make_shared<Client>();
     client->id = auth::randomString(kClientIdLength, kClientIdAlphabet);
-    client->stream = std::make_shared<http::EventStream>();
+    client->stream = std::make_shared<EventStream>();
     client->stream->push(frame(client->id, "PB_CONNECT", nlohmann::json{{"clientId", client->id}}.dump()));
     client->stream->setOnDisconnect([this, id = client->id] { disconnect(id); });
     std::lock_guard lock(m_mutex);

@@ -5,7 +5,7 @@
 // against the rules) and delivered only after the transaction has committed.
 
 #include "access/caller.h"
-#include "http/event_stream.h"
+#include "realtime/event_stream.h"
 #include "realtime/topic.h"
 #include "storage/database.h"
 #include "storage/schema.h"
@@ -21,14 +21,14 @@
 namespace zano::realtime {
 
 struct Delivery {
-    std::shared_ptr<http::EventStream> stream;
+    std::shared_ptr<EventStream> stream;
     std::string message;
 };
 
 class Broker {
 public:
     // Registers a new client and returns its stream, already holding the PB_CONNECT message.
-    std::shared_ptr<http::EventStream> connect();
+    std::shared_ptr<EventStream> connect();
 
     enum class SubscribeResult { Ok, UnknownClient, AuthMismatch };
     // Replaces the client's whole subscription set; the caller becomes the client's auth for rule checks.
@@ -45,7 +45,7 @@ public:
 private:
     struct Client {
         std::string id;
-        std::shared_ptr<http::EventStream> stream;
+        std::shared_ptr<EventStream> stream;
         access::Caller caller;
         // Each subscription key as submitted, parsed once when subscribing.
         std::vector<std::pair<std::string, std::optional<Topic>>> subscriptions;
