@@ -2,7 +2,7 @@
 // A routed API request: the HTTP request, its decoded path segments and query, and the caller.
 
 #include "access/caller.h"
-#include "http/request.h"
+#include "api/http_message.h"
 
 #include <map>
 #include <optional>
@@ -12,7 +12,7 @@
 namespace zano::api {
 
 struct ApiRequest {
-    http::Request& http;
+    Request& http;
     std::vector<std::string> segments;
     std::multimap<std::string, std::string> query;
     access::Caller caller;

@@ -134,7 +134,7 @@ nlohmann::json uniqueViolationData(const Collection& collection, const std::stri
 
 }  // namespace
 
-http::Response listRecords(ServerContext& context, ApiRequest& request, const Collection& collection) {
+Response listRecords(ServerContext& context, ApiRequest& request, const Collection& collection) {
     const auto& caller = request.caller;
     const auto rule = ruleCondition(collection, caller, collection.rules.list);
 
@@ -171,10 +171,10 @@ http::Response listRecords(ServerContext& context, ApiRequest& request, const Co
     std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     text.pop_back();
     text += ",\"items\":" + items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
-    return http::Response::json(200, std::move(text));
+    return Response::json(200, std::move(text));
 }
 
-http::Response viewRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+Response viewRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                           const std::string& id) {
     const auto rule = ruleCondition(collection, request.caller, collection.rules.view);
     auto row = context.records().find(collection, id, rule ? &*rule : nullptr);
@@ -183,7 +183,7 @@ http::Response viewRecord(ServerContext& context, ApiRequest& request, const Col
                                          request.queryValue("fields").value_or("")));
 }
 
-http::Response createRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+Response createRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                             const RecordsOptions& options) {
     const auto& caller = request.caller;
     const auto rule = ruleCondition(collection, caller, collection.rules.create, "POST");
@@ -235,7 +235,7 @@ http::Response createRecord(ServerContext& context, ApiRequest& request, const C
                                          request.queryValue("fields").value_or("")));
 }
 
-http::Response updateRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+Response updateRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                             const std::string& id, const RecordsOptions& options) {
     const auto& caller = request.caller;
     const auto rule = ruleCondition(collection, caller, collection.rules.update, "PATCH");
@@ -273,7 +273,7 @@ http::Response updateRecord(ServerContext& context, ApiRequest& request, const C
                                          request.queryValue("fields").value_or("")));
 }
 
-http::Response deleteRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+Response deleteRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                             const std::string& id) {
     const auto rule = ruleCondition(collection, request.caller, collection.rules.remove, "DELETE");
     std::vector<realtime::Delivery> events;
@@ -290,7 +290,7 @@ http::Response deleteRecord(ServerContext& context, ApiRequest& request, const C
         std::error_code ec;
         std::filesystem::remove_all(recordFolder(context, collection, id), ec);
     }
-    return http::Response::noContent();
+    return Response::noContent();
 }
 
 }  // namespace zano::api

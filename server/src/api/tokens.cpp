@@ -49,7 +49,7 @@ std::optional<nlohmann::json> findAdminByEmail(ServerContext& context, const std
     return findAdmin(context, "email", email);
 }
 
-access::Caller resolveCaller(ServerContext& context, const http::Request& request) {
+access::Caller resolveCaller(ServerContext& context, const Request& request) {
     access::Caller caller;
     std::string token = request.header("authorization");
     if (token.rfind("Bearer ", 0) == 0) token = token.substr(7);

@@ -30,6 +30,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+using api::Request;
+using api::Response;
 
 namespace {
 

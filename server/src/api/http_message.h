@@ -13,7 +13,7 @@ namespace zano::realtime {
 class EventStream;  // a long-lived server-sent event stream
 }
 
-namespace zano::http {
+namespace zano::api {
 
 struct Request {
     std::string method;  // upper case
@@ -50,4 +50,4 @@ struct Response {
     }
 };
 
-}  // namespace zano::http
+}  // namespace zano::api
