@@ -10,7 +10,7 @@
 #include <charconv>
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
+#include <functional>
 #include <fstream>
 
 namespace zano::api {
@@ -109,16 +109,10 @@ void removeFiles(const std::filesystem::path& folder, const std::vector<NewFile>
     for (const auto& f : files) std::filesystem::remove(folder / f.storedName, ec);
 }
 
-// "UNIQUE constraint failed: stock.business_id, stock.item_id" -> field errors for those columns.
-nlohmann::json uniqueViolationData(const Collection& collection, const std::string& message) {
+// The field errors PocketBase answers a unique index violation with, one per column of the index.
+nlohmann::json uniqueViolationData(const Collection& collection, const storage::DatabaseError& error) {
     nlohmann::json data = nlohmann::json::object();
-    const auto colon = message.rfind(':');
-    std::string list = colon == std::string::npos ? std::string() : message.substr(colon + 1);
-    std::stringstream items(list);
-    for (std::string item; std::getline(items, item, ',');) {
-        const auto dot = item.rfind('.');
-        std::string column = dot == std::string::npos ? item : item.substr(dot + 1);
-        column.erase(0, column.find_first_not_of(' '));
+    for (const auto& column : error.violatedColumns()) {
         if (!collection.field(column)) continue;
         if (column == "id")
             data["id"] = fieldError("validation_invalid_id", "The model id is invalid or already exists.");
@@ -130,6 +124,23 @@ nlohmann::json uniqueViolationData(const Collection& collection, const std::stri
             data[column] = fieldError("validation_not_unique", "Value must be unique.");
     }
     return data;
+}
+
+// Runs the write transaction of a create or an update. When it fails, the files it uploaded go again,
+// and a unique index violation becomes a 400 with `failureMessage` and the fields' errors.
+void writeRecord(ServerContext& context, const Collection& collection, const char* failureMessage,
+                 const std::filesystem::path& folder, const std::vector<NewFile>& newFiles,
+                 const std::function<void(storage::Connection&)>& work) {
+    try {
+        context.db().write(work);
+    } catch (const storage::DatabaseError& e) {
+        removeFiles(folder, newFiles);
+        if (e.isUniqueViolation()) throw badRequest(failureMessage, uniqueViolationData(collection, e));
+        throw;
+    } catch (...) {
+        removeFiles(folder, newFiles);
+        throw;
+    }
 }
 
 }  // namespace
@@ -213,21 +224,12 @@ Response createRecord(ServerContext& context, ApiRequest& request, const Collect
     writeFiles(folder, form.newFiles);
     std::optional<nlohmann::json> created;
     std::vector<realtime::Delivery> events;
-    try {
-        context.db().write([&](storage::Connection& c) {
-            storage::RecordStore::insert(c, collection, row);
-            if (rule && !storage::RecordStore::matches(c, collection, id, *rule)) throw badRequest(messages::kCreateFailed);
-            created = storage::RecordStore::findIn(c, collection, id);
-            events = context.broker().prepare(c, collection, "create", *created);
-        });
-    } catch (const storage::DatabaseError& e) {
-        removeFiles(folder, form.newFiles);
-        if (e.isUniqueViolation()) throw badRequest(messages::kCreateFailed, uniqueViolationData(collection, e.what()));
-        throw;
-    } catch (...) {
-        removeFiles(folder, form.newFiles);
-        throw;
-    }
+    writeRecord(context, collection, messages::kCreateFailed, folder, form.newFiles, [&](storage::Connection& c) {
+        storage::RecordStore::insert(c, collection, row);
+        if (rule && !storage::RecordStore::matches(c, collection, id, *rule)) throw badRequest(messages::kCreateFailed);
+        created = storage::RecordStore::findIn(c, collection, id);
+        events = context.broker().prepare(c, collection, "create", *created);
+    });
     realtime::Broker::deliver(events);
     Caller viewer = caller;
     if (collection.isAuth() && !caller.isAdmin()) viewer = Caller{Caller::Kind::Record, *created, &collection};
@@ -245,28 +247,19 @@ Response updateRecord(ServerContext& context, ApiRequest& request, const Collect
     FormResult form;
     std::optional<nlohmann::json> updated;
     std::vector<realtime::Delivery> events;
-    try {
-        // Read, resolve (modifiers included) and write in one write transaction: concurrent
-        // `field+`/`field-` updates never lose each other's change.
-        context.db().write([&](storage::Connection& c) {
-            auto stored = storage::RecordStore::findIn(c, collection, id);
-            if (!stored || (rule && !storage::RecordStore::matches(c, collection, id, *rule))) throw notFound();
-            form = resolveSubmission(collection, submission, *stored, {false, caller.isAdmin(), options.passwordHashCost});
-            if (!form.errors.empty()) throw badRequest(messages::kUpdateFailed, form.errors);
-            form.changes["updated"] = util::nowRecordDate();
-            writeFiles(folder, form.newFiles);
-            storage::RecordStore::update(c, collection, id, form.changes);
-            updated = storage::RecordStore::findIn(c, collection, id);
-            events = context.broker().prepare(c, collection, "update", *updated);
-        });
-    } catch (const storage::DatabaseError& e) {
-        removeFiles(folder, form.newFiles);
-        if (e.isUniqueViolation()) throw badRequest(messages::kUpdateFailed, uniqueViolationData(collection, e.what()));
-        throw;
-    } catch (...) {
-        removeFiles(folder, form.newFiles);
-        throw;
-    }
+    // Read, resolve (modifiers included) and write in one write transaction: concurrent
+    // `field+`/`field-` updates never lose each other's change.
+    writeRecord(context, collection, messages::kUpdateFailed, folder, form.newFiles, [&](storage::Connection& c) {
+        auto stored = storage::RecordStore::findIn(c, collection, id);
+        if (!stored || (rule && !storage::RecordStore::matches(c, collection, id, *rule))) throw notFound();
+        form = resolveSubmission(collection, submission, *stored, {false, caller.isAdmin(), options.passwordHashCost});
+        if (!form.errors.empty()) throw badRequest(messages::kUpdateFailed, form.errors);
+        form.changes["updated"] = util::nowRecordDate();
+        writeFiles(folder, form.newFiles);
+        storage::RecordStore::update(c, collection, id, form.changes);
+        updated = storage::RecordStore::findIn(c, collection, id);
+        events = context.broker().prepare(c, collection, "update", *updated);
+    });
     realtime::Broker::deliver(events);
     removeFiles(folder, form.removedFiles);
     return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *updated, caller),

@@ -19,6 +19,25 @@ constexpr std::size_t kStatementCacheSize = 256;
 
 }  // namespace
 
+std::vector<std::string> DatabaseError::violatedColumns() const {
+    // SQLite words it "UNIQUE constraint failed: stock.business_id, stock.item_id".
+    std::vector<std::string> columns;
+    if (!isUniqueViolation()) return columns;
+    const std::string_view message = what();
+    const auto colon = message.rfind(':');
+    if (colon == std::string_view::npos) return columns;
+    std::string_view list = message.substr(colon + 1);
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        if (const auto dot = item.rfind('.'); dot != std::string_view::npos) item = item.substr(dot + 1);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        if (!item.empty()) columns.emplace_back(item);
+    }
+    return columns;
+}
+
 Statement::~Statement() {
     if (!m_stmt) return;
     if (m_inUse) {

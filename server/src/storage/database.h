@@ -24,6 +24,8 @@ struct DatabaseError : std::runtime_error {
     DatabaseError(const std::string& message, int code) : std::runtime_error(message), code(code) {}
     int code;  // the SQLite extended result code
     bool isUniqueViolation() const { return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY; }
+    // The columns a unique violation names, e.g. {"business_id", "item_id"}; empty for other errors.
+    std::vector<std::string> violatedColumns() const;
 };
 
 class Statement {
