@@ -1,5 +1,7 @@
 #include "storage/database.h"
 
+#include "storage/fault_injection.h"
+
 #include <type_traits>
 #include <variant>
 
@@ -50,6 +52,7 @@ Statement::~Statement() {
 }
 
 Statement& Statement::bind(int index, const SqlValue& value) {
+    faults::beforeCall(m_db, "bind");
     int rc = std::visit(
         [&](const auto& v) -> int {
             using T = std::decay_t<decltype(v)>;
@@ -73,6 +76,7 @@ Statement& Statement::bindAll(const std::vector<SqlValue>& values, int firstInde
 }
 
 bool Statement::step() {
+    faults::beforeCall(m_db, "step");
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -124,6 +128,7 @@ Connection::~Connection() {
 }
 
 void Connection::exec(std::string_view sql) {
+    faults::beforeCall(m_db, "exec");
     char* error = nullptr;
     const std::string text(sql);
     const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &error);
@@ -135,6 +140,7 @@ void Connection::exec(std::string_view sql) {
 }
 
 Statement Connection::prepare(std::string_view sql) {
+    faults::beforeCall(m_db, "prepare");
     auto it = m_cache.find(std::string(sql));
     if (it != m_cache.end() && !it->second->inUse) {
         it->second->inUse = true;
@@ -154,6 +160,7 @@ Statement Connection::prepare(std::string_view sql) {
 }
 
 Statement Connection::prepareUncached(std::string_view sql) {
+    faults::beforeCall(m_db, "prepare");
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) fail(m_db, rc, "prepare");
@@ -229,6 +236,11 @@ void Database::commitBatch(std::vector<WriteRequest*>& batch) {
         } catch (...) {
         }
     }
+}
+
+std::size_t Database::queuedWrites() const {
+    std::lock_guard lock(m_writeMutex);
+    return m_writeQueue.size();
 }
 
 void Database::read(const std::function<void(Connection&)>& work) {

@@ -94,6 +94,9 @@ public:
     // Runs `work` on a reader connection (a consistent snapshot for its duration).
     void read(const std::function<void(Connection&)>& work);
 
+    // Writers waiting for the current batch to finish; tests use it to gather writers into one batch.
+    std::size_t queuedWrites() const;
+
     const std::string& path() const { return m_path; }
 
 private:
@@ -108,7 +111,7 @@ private:
     };
     void commitBatch(std::vector<WriteRequest*>& batch);
 
-    std::mutex m_writeMutex;  // guards the queue and the leader flag
+    mutable std::mutex m_writeMutex;  // guards the queue and the leader flag
     std::condition_variable m_writeDone;
     std::deque<WriteRequest*> m_writeQueue;
     bool m_writerBusy = false;
