@@ -116,6 +116,11 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
             const bool ok = storage::RecordStore::matches(c, collection, id, sql);
             evaluated.emplace(key, ok);
             return ok;
+        } catch (const storage::DatabaseError& e) {
+            // A filter SQLite refuses for this row drops the event like any bad filter; the database
+            // failing under the check fails the write, so that no stored change goes unannounced.
+            if (e.isStatementError() && c.inTransaction()) return false;
+            throw;
         } catch (const std::exception&) {
             return false;  // a bad filter drops the event silently
         }

@@ -40,6 +40,19 @@ std::vector<std::string> DatabaseError::violatedColumns() const {
     return columns;
 }
 
+bool DatabaseError::isStatementError() const {
+    switch (code & 0xff) {
+        case SQLITE_ERROR:
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+        case SQLITE_RANGE:
+        case SQLITE_CONSTRAINT:
+            return true;
+        default:
+            return false;
+    }
+}
+
 Statement::~Statement() {
     if (!m_stmt) return;
     if (m_inUse) {
@@ -197,10 +210,25 @@ void Database::write(const std::function<void(Connection&)>& work) {
 
 void Database::commitBatch(std::vector<WriteRequest*>& batch) {
     auto& c = *m_writer;
+    const auto rollBack = [&c] {
+        try {
+            if (c.inTransaction()) c.prepare("ROLLBACK").run();
+        } catch (...) {
+            // Still open: the next batch tries again before it begins.
+        }
+    };
+    // Every request not failed yet fails with `error`, and nothing of the batch is committed.
+    const auto abandon = [&](const std::exception_ptr& error) {
+        for (auto* r : batch)
+            if (!r->error) r->error = error;
+        rollBack();
+    };
+
+    rollBack();  // left open by an earlier batch whose requests were all told it failed
     try {
         c.prepare("BEGIN IMMEDIATE").run();
     } catch (...) {
-        for (auto* r : batch) r->error = std::current_exception();
+        abandon(std::current_exception());
         return;
     }
     bool anyApplied = false;
@@ -209,7 +237,9 @@ void Database::commitBatch(std::vector<WriteRequest*>& batch) {
             c.prepare("SAVEPOINT request").run();
         } catch (...) {
             r->error = std::current_exception();
-            continue;
+            if (c.inTransaction()) continue;
+            abandon(r->error);
+            return;
         }
         try {
             (*r->work)(c);
@@ -217,24 +247,27 @@ void Database::commitBatch(std::vector<WriteRequest*>& batch) {
             anyApplied = true;
         } catch (...) {
             r->error = std::current_exception();
+            // When this request cannot be undone on its own, or SQLite has rolled back the whole
+            // transaction after the error, what the transaction holds can no longer be told apart:
+            // none of it may be committed, and statements run from here on would commit one by one.
             try {
                 c.prepare("ROLLBACK TO request").run();
                 c.prepare("RELEASE request").run();
             } catch (...) {
+                abandon(std::current_exception());
+                return;
             }
         }
     }
+    if (!anyApplied) {
+        rollBack();
+        return;
+    }
     try {
-        c.prepare(anyApplied ? "COMMIT" : "ROLLBACK").run();
+        c.prepare("COMMIT").run();
     } catch (...) {
         // Nothing of this batch reached the database.
-        const auto error = std::current_exception();
-        for (auto* r : batch)
-            if (!r->error) r->error = error;
-        try {
-            c.prepare("ROLLBACK").run();
-        } catch (...) {
-        }
+        abandon(std::current_exception());
     }
 }
 

@@ -26,6 +26,9 @@ struct DatabaseError : std::runtime_error {
     bool isUniqueViolation() const { return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY; }
     // The columns a unique violation names, e.g. {"business_id", "item_id"}; empty for other errors.
     std::vector<std::string> violatedColumns() const;
+    // The statement asked for something SQLite refuses (an SQL error, a value out of range) rather than
+    // the database failing under it (I/O, full disk, memory, locks, corruption).
+    bool isStatementError() const;
 };
 
 class Statement {
@@ -72,6 +75,8 @@ public:
     Statement prepare(std::string_view sql);
     Statement prepareUncached(std::string_view sql);
     std::int64_t changes() const { return sqlite3_changes64(m_db); }
+    // False once a transaction has ended, including when SQLite rolled it back after an error.
+    bool inTransaction() const { return !sqlite3_get_autocommit(m_db); }
     sqlite3* handle() const { return m_db; }
 
 private:
