@@ -8,8 +8,8 @@
 #include "api/auth_api.h"
 #include "api/server_context.h"
 #include "api/tokens.h"
-#include "storage/record_store.h"
 #include "storage/fault_injection.h"
+#include "storage/record_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -108,8 +108,10 @@ protected:
         const auto clientId = hello.substr(3, hello.find('\n') - 3);
         const access::Caller caller{access::Caller::Kind::Admin, *admin, nullptr};
         const std::vector<std::string> topics = {filteredTopic("items", "name != ''"), "stock/*",
-                                                 filteredTopic("suppliers", "supplier_name != ''"), "businesses/*"};
-        ASSERT_EQ(m_context->broker().subscribe(clientId, caller, topics), realtime::Broker::SubscribeResult::Ok);
+                                                 filteredTopic("suppliers", "supplier_name != ''"),
+                                                 "businesses/*"};
+        ASSERT_EQ(m_context->broker().subscribe(clientId, caller, topics),
+                  realtime::Broker::SubscribeResult::Ok);
     }
 
     void TearDown() override {
@@ -159,7 +161,8 @@ protected:
     Outcome withdraw(const std::string& id) {
         try {
             m_context->db().write([&](storage::Connection& c) {
-                storage::RecordStore::insert(c, *m_context->schema().find("items"), {{"id", id}, {"name", "withdrawn"}});
+                storage::RecordStore::insert(c, *m_context->schema().find("items"),
+                                             {{"id", id}, {"name", "withdrawn"}});
                 throw std::runtime_error("withdrawn");
             });
             return {200, "withdrawn, yet done"};
@@ -171,7 +174,8 @@ protected:
     // Runs each writer on a thread of its own while one writer holds the commit, so that all of them
     // queue, in the order given, and are committed together in the next batch; the fault is armed
     // just before that. The same N thus always strikes the same call.
-    std::vector<Outcome> runBatch(const std::vector<std::function<Outcome()>>& writers, long nth, faults::Kind kind) {
+    std::vector<Outcome> runBatch(const std::vector<std::function<Outcome()>>& writers, long nth,
+                                  faults::Kind kind) {
         std::atomic<bool> holding{false};
         std::atomic<bool> released{false};
         std::thread holder([&] {
@@ -190,7 +194,8 @@ protected:
         std::vector<std::thread> callers;
         for (std::size_t i = 0; i < writers.size(); ++i) {
             callers.emplace_back([&, i] { answers[i] = writers[i](); });
-            while (m_context->db().queuedWrites() <= i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            while (m_context->db().queuedWrites() <= i)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         released = true;
         for (auto& t : callers) t.join();
@@ -215,7 +220,8 @@ protected:
     // struck.
     bool runOnce(long nth, faults::Kind kind) {
         const auto tag = newId();
-        const auto stock = create("stock", {{"business_id", tag}, {"item_id", "i"}, {"branch_id", "b"}, {"quantity_on_hand", 10}});
+        const auto stock = create(
+            "stock", {{"business_id", tag}, {"item_id", "i"}, {"branch_id", "b"}, {"quantity_on_hand", 10}});
         const auto doomed = create("suppliers", {{"supplier_name", tag}});
         create("businesses", {{"business_name", tag}, {"unique_code", tag}});
         if (HasFailure()) return false;
@@ -230,9 +236,14 @@ protected:
 
         const auto answers = runBatch(
             {
-                request({"POST", recordsPath("items"), {{"id", firstItem}, {"business_id", tag}, {"name", "first"}}}),
-                request({"POST", recordsPath("items"), {{"id", secondItem}, {"business_id", tag}, {"name", "second"}}}),
-                request({"POST", recordsPath("businesses"),
+                request({"POST",
+                         recordsPath("items"),
+                         {{"id", firstItem}, {"business_id", tag}, {"name", "first"}}}),
+                request({"POST",
+                         recordsPath("items"),
+                         {{"id", secondItem}, {"business_id", tag}, {"name", "second"}}}),
+                request({"POST",
+                         recordsPath("businesses"),
                          {{"id", clash}, {"business_name", "clash"}, {"unique_code", tag}}}),
                 request({"PATCH", recordsPath("stock", "/" + stockId), {{"quantity_on_hand+", 5}}}),
                 request({"DELETE", recordsPath("suppliers", "/" + doomedId), nullptr}),
@@ -247,7 +258,8 @@ protected:
             const auto& answer = answers[index];
             const auto record = stored("items", id);
             if (answer.status == 200) {
-                EXPECT_EQ(record, json::parse(answer.body)) << "created " << id << " is not stored as answered";
+                EXPECT_EQ(record, json::parse(answer.body))
+                    << "created " << id << " is not stored as answered";
                 expectedEvents.emplace("create", id);
             } else {
                 EXPECT_EQ(answer.status, 400) << answer.body;
@@ -302,9 +314,10 @@ protected:
 
 TEST_F(CommitFaults, EveryWriterOfABatchGetsAnErrorOrAStoredRecordWhicheverCallFails) {
     const SilencedErrors quiet;
-    const std::pair<faults::Kind, const char*> kinds[] = {{faults::Kind::Once, "once"},
-                                                           {faults::Kind::RollsBack, "rolling the transaction back"},
-                                                           {faults::Kind::FromThenOn, "from then on"}};
+    const std::pair<faults::Kind, const char*> kinds[] = {
+        {faults::Kind::Once, "once"},
+        {faults::Kind::RollsBack, "rolling the transaction back"},
+        {faults::Kind::FromThenOn, "from then on"}};
     for (const auto& [kind, name] : kinds) {
         long nth = 1;
         for (; nth < 10000; ++nth) {

@@ -26,9 +26,13 @@ void arm(long nth, Kind kind) {
     g_armed = true;
 }
 
-void disarm() { g_armed = false; }
+void disarm() {
+    g_armed = false;
+}
 
-bool struck() { return g_struck; }
+bool struck() {
+    return g_struck;
+}
 
 void beforeCall(sqlite3* db, const char* call) {
     if (!g_armed.load(std::memory_order_relaxed)) return;
@@ -36,7 +40,8 @@ void beforeCall(sqlite3* db, const char* call) {
     const Kind kind = g_kind;
     if (n != g_nth && !(kind == Kind::FromThenOn && n > g_nth)) return;
     g_struck = true;
-    if (kind == Kind::RollsBack && db && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (kind == Kind::RollsBack && db && !sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     throw DatabaseError(std::string(call) + ": disk I/O error (injected)", SQLITE_IOERR);
 }
 
