@@ -52,7 +52,7 @@ sqlite3* database() {
     return db;
 }
 
-void bind(sqlite3_stmt* statement, int index, const filter::SqlValue& value) {
+void bind(sqlite3_stmt* statement, int index, const storage::SqlValue& value) {
     if (const auto* text = std::get_if<std::string>(&value))
         sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
     else if (const auto* integer = std::get_if<std::int64_t>(&value))
@@ -61,7 +61,7 @@ void bind(sqlite3_stmt* statement, int index, const filter::SqlValue& value) {
         sqlite3_bind_double(statement, index, *real);
 }
 
-void runOrDie(const std::string& text, const filter::Sql& sql) {
+void runOrDie(const std::string& text, const storage::Sql& sql) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(database(), text.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "rejected by SQLite (%s): %s\n", sqlite3_errmsg(database()), text.c_str());
@@ -91,12 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     context.authRecord = &auth;
 
     try {
-        const filter::Sql where = filter::compileFilter(input, context);
+        const storage::Sql where = filter::compileFilter(input, context);
         runOrDie("SELECT id FROM r AS r WHERE " + where.text, where);
     } catch (const filter::FilterError&) {
     }
     try {
-        const filter::Sql order = filter::compileSort(input, context);
+        const storage::Sql order = filter::compileSort(input, context);
         if (!order.text.empty()) runOrDie("SELECT id FROM r AS r ORDER BY " + order.text, order);
     } catch (const filter::FilterError&) {
     }

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the multipart parser as a body with a fixed boundary. Any crash,
 // sanitizer report or exception other than MultipartError is a finding.
 
-#include "http/multipart.h"
+#include "util/multipart.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     try {
-        for (const auto& part : zano::http::parseMultipart(body, "fuzzboundary")) {
+        for (const auto& part : zano::util::parseMultipart(body, "fuzzboundary")) {
             if (part.name.empty()) {
                 __builtin_trap();  // the parser promises a name for every part it returns
             }
         }
-    } catch (const zano::http::MultipartError&) {
+    } catch (const zano::util::MultipartError&) {
     }
     return 0;
 }

@@ -76,7 +76,7 @@ int serve(const Options& options) {
 
     zano::api::ServerContext context(options.dir);
     zano::api::App app(context, {passwordHashCost()});
-    zano::http::HttpServer server(http, [&app](zano::http::Request& r) { return app.handle(r); });
+    zano::http::HttpServer server(http, [&app](zano::api::Request& r) { return app.handle(r); });
     const auto port = server.listen();
     std::cout << "Server started at http://" << http.host << ':' << port << std::endl;
     server.run();

@@ -1,5 +1,5 @@
-#include "http/multipart.h"
-#include "http/file_names.h"
+#include "api/file_names.h"
+#include "util/multipart.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 
 namespace {
 
-using zano::http::boundaryFromContentType;
-using zano::http::isSafeFileName;
-using zano::http::kMaxMultipartParts;
-using zano::http::MultipartError;
-using zano::http::parseMultipart;
-using zano::http::Part;
-using zano::http::storedFileName;
+using zano::util::boundaryFromContentType;
+using zano::api::isSafeFileName;
+using zano::util::kMaxMultipartParts;
+using zano::util::MultipartError;
+using zano::util::parseMultipart;
+using zano::util::Part;
+using zano::api::storedFileName;
 
 const std::string kBoundary = "----formdata-zano-0123456789";
 

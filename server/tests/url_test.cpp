@@ -1,4 +1,4 @@
-#include "http/url.h"
+#include "util/url.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 namespace {
 
-using zano::http::parseTarget;
-using zano::http::percentDecode;
-using zano::http::splitPath;
+using zano::util::parseTarget;
+using zano::util::percentDecode;
+using zano::util::splitPath;
 
 TEST(PercentDecode, DecodesEscapesAndOptionallyPlus) {
     struct Case {

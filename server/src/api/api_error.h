@@ -1,7 +1,7 @@
 #pragma once
 // Errors answered to API callers, in the PocketBase v0.22 body shape {"code","message","data"}.
 
-#include "http/request.h"
+#include "api/http_message.h"
 
 #include <nlohmann/json.hpp>
 
@@ -48,16 +48,16 @@ inline nlohmann::json fieldError(const std::string& code, const std::string& mes
     return {{"code", code}, {"message", message}};
 }
 
-inline http::Response errorResponse(const ApiError& e) {
+inline Response errorResponse(const ApiError& e) {
     nlohmann::ordered_json body;
     body["code"] = e.status;
     body["message"] = e.what();
     body["data"] = e.data;
-    return http::Response::json(e.status, body.dump());
+    return Response::json(e.status, body.dump());
 }
 
-inline http::Response jsonResponse(const nlohmann::json& body, int status = 200) {
-    return http::Response::json(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+inline Response jsonResponse(const nlohmann::json& body, int status = 200) {
+    return Response::json(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace zano::api

@@ -1,8 +1,8 @@
 #pragma once
 // A routed API request: the HTTP request, its decoded path segments and query, and the caller.
 
-#include "api/caller.h"
-#include "http/request.h"
+#include "access/caller.h"
+#include "api/http_message.h"
 
 #include <map>
 #include <optional>
@@ -12,10 +12,10 @@
 namespace zano::api {
 
 struct ApiRequest {
-    http::Request& http;
+    Request& http;
     std::vector<std::string> segments;
     std::multimap<std::string, std::string> query;
-    Caller caller;
+    access::Caller caller;
 
     std::optional<std::string> queryValue(const std::string& key) const {
         auto it = query.find(key);

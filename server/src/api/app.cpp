@@ -7,8 +7,8 @@
 #include "api/files_api.h"
 #include "api/realtime_api.h"
 #include "api/records_api.h"
-#include "http/url.h"
 #include "storage/database.h"
+#include "util/url.h"
 
 #include <iostream>
 
@@ -16,23 +16,23 @@ namespace zano::api {
 
 namespace {
 
-http::Response health(const Caller& caller) {
+Response health(const access::Caller& caller) {
     nlohmann::ordered_json body;
     body["code"] = 200;
     body["message"] = "API is healthy.";
     body["data"] = {{"canBackup", caller.isAdmin()}};
-    return http::Response::json(200, body.dump());
+    return Response::json(200, body.dump());
 }
 
 ApiError routeNotFound() { return ApiError(404, messages::kRouteNotFound); }
 
 }  // namespace
 
-http::Response App::handle(http::Request& request) {
+Response App::handle(Request& request) {
     try {
-        auto target = http::parseTarget(request.target);
+        auto target = util::parseTarget(request.target);
         if (!target) throw badRequest();
-        ApiRequest api{request, http::splitPath(target->rawPath), std::move(target->query), {}};
+        ApiRequest api{request, util::splitPath(target->rawPath), std::move(target->query), {}};
         api.caller = resolveCaller(m_context, request);
         return route(api);
     } catch (const ApiError& e) {
@@ -43,7 +43,7 @@ http::Response App::handle(http::Request& request) {
     }
 }
 
-http::Response App::route(ApiRequest& request) {
+Response App::route(ApiRequest& request) {
     const auto& s = request.segments;
     const auto& method = request.http.method;
     if (s.empty() || s[0] != "api") throw routeNotFound();

@@ -2,7 +2,7 @@
 // The API: routes a request to its handler and turns every failure into a PocketBase error body.
 
 #include "api/server_context.h"
-#include "http/request.h"
+#include "api/http_message.h"
 
 namespace zano::api {
 
@@ -14,10 +14,10 @@ class App {
 public:
     App(ServerContext& context, AppOptions options = {}) : m_context(context), m_options(options) {}
 
-    http::Response handle(http::Request& request);
+    Response handle(Request& request);
 
 private:
-    http::Response route(struct ApiRequest& request);
+    Response route(struct ApiRequest& request);
 
     ServerContext& m_context;
     AppOptions m_options;

@@ -1,9 +1,9 @@
 #include "api/auth_api.h"
 
+#include "access/record_view.h"
 #include "api/api_error.h"
 #include "api/tokens.h"
 #include "api/record_form.h"
-#include "api/record_view.h"
 #include "auth/password.h"
 #include "auth/random.h"
 #include "util/dates.h"
@@ -51,17 +51,17 @@ nlohmann::ordered_json adminJson(const nlohmann::json& row) {
     return out;
 }
 
-http::Response adminAuthResponse(ServerContext& context, const nlohmann::json& row) {
+Response adminAuthResponse(ServerContext& context, const nlohmann::json& row) {
     nlohmann::ordered_json body;
     body["admin"] = adminJson(row);
     body["token"] = issueAdminToken(context, row);
-    return http::Response::json(200, body.dump());
+    return Response::json(200, body.dump());
 }
 
-http::Response recordAuthResponse(ServerContext& context, const storage::Collection& collection,
+Response recordAuthResponse(ServerContext& context, const storage::Collection& collection,
                                   const nlohmann::json& row) {
-    const Caller owner{Caller::Kind::Record, row, &collection};
-    nlohmann::json body = {{"record", publicRecord(collection, row, owner)},
+    const access::Caller owner{access::Caller::Kind::Record, row, &collection};
+    nlohmann::json body = {{"record", access::publicRecord(collection, row, owner)},
                            {"token", issueRecordToken(context, collection, row)}};
     return jsonResponse(body);
 }
@@ -90,7 +90,7 @@ void writeResetMail(ServerContext& context, const std::string& email, const std:
 
 }  // namespace
 
-http::Response adminAuthWithPassword(ServerContext& context, ApiRequest& request) {
+Response adminAuthWithPassword(ServerContext& context, ApiRequest& request) {
     const auto body = formBody(request);
     requireFields(body, {"identity", "password"}, messages::kBadRequest);
     const auto admin = findAdminByEmail(context, textOf(body, "identity"));
@@ -99,12 +99,12 @@ http::Response adminAuthWithPassword(ServerContext& context, ApiRequest& request
     return adminAuthResponse(context, *admin);
 }
 
-http::Response adminAuthRefresh(ServerContext& context, ApiRequest& request) {
+Response adminAuthRefresh(ServerContext& context, ApiRequest& request) {
     if (!request.caller.isAdmin()) throw unauthorized("The request requires valid admin authorization token to be set.");
     return adminAuthResponse(context, request.caller.row);
 }
 
-http::Response recordAuthWithPassword(ServerContext& context, ApiRequest& request,
+Response recordAuthWithPassword(ServerContext& context, ApiRequest& request,
                                       const storage::Collection& collection) {
     requireAuthCollection(collection);
     const auto body = formBody(request);
@@ -120,7 +120,7 @@ http::Response recordAuthWithPassword(ServerContext& context, ApiRequest& reques
     return recordAuthResponse(context, collection, *row);
 }
 
-http::Response recordAuthRefresh(ServerContext& context, ApiRequest& request, const storage::Collection& collection) {
+Response recordAuthRefresh(ServerContext& context, ApiRequest& request, const storage::Collection& collection) {
     requireAuthCollection(collection);
     const auto& caller = request.caller;
     if (!caller.isRecord()) throw unauthorized("The request requires valid record authorization token to be set.");
@@ -129,7 +129,7 @@ http::Response recordAuthRefresh(ServerContext& context, ApiRequest& request, co
     return recordAuthResponse(context, collection, caller.row);
 }
 
-http::Response requestPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection) {
+Response requestPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection) {
     requireAuthCollection(collection);
     const auto body = formBody(request);
     const auto email = textOf(body, "email");
@@ -151,10 +151,10 @@ http::Response requestPasswordReset(ServerContext& context, ApiRequest& request,
         send = true;
     });
     if (send) writeResetMail(context, email, issuePasswordResetToken(context, collection, *row));
-    return http::Response::noContent();
+    return Response::noContent();
 }
 
-http::Response confirmPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
+Response confirmPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
                                     int passwordHashCost) {
     requireAuthCollection(collection);
     const auto body = formBody(request);
@@ -179,7 +179,7 @@ http::Response confirmPasswordReset(ServerContext& context, ApiRequest& request,
                                       {"tokenKey", auth::newTokenKey()},
                                       {"updated", util::nowRecordDate()}});
     });
-    return http::Response::noContent();
+    return Response::noContent();
 }
 
 void upsertAdmin(ServerContext& context, const std::string& email, const std::string& password, int passwordHashCost) {

@@ -6,13 +6,13 @@
 
 namespace zano::api {
 
-http::Response adminAuthWithPassword(ServerContext& context, ApiRequest& request);
-http::Response adminAuthRefresh(ServerContext& context, ApiRequest& request);
+Response adminAuthWithPassword(ServerContext& context, ApiRequest& request);
+Response adminAuthRefresh(ServerContext& context, ApiRequest& request);
 
-http::Response recordAuthWithPassword(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
-http::Response recordAuthRefresh(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
-http::Response requestPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
-http::Response confirmPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
+Response recordAuthWithPassword(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
+Response recordAuthRefresh(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
+Response requestPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
+Response confirmPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
                                     int passwordHashCost);
 
 // Creates the administrator or resets its password (the CLI's `admin upsert`).

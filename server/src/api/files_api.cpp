@@ -1,7 +1,7 @@
 #include "api/files_api.h"
 
 #include "api/api_error.h"
-#include "http/file_names.h"
+#include "api/file_names.h"
 
 #include <algorithm>
 #include <fstream>
@@ -45,10 +45,10 @@ bool recordHasFile(const storage::Collection& collection, const nlohmann::json& 
 
 }  // namespace
 
-http::Response serveFile(ServerContext& context, ApiRequest& request, const std::string& collectionName,
+Response serveFile(ServerContext& context, ApiRequest& request, const std::string& collectionName,
                          const std::string& recordId, const std::string& fileName) {
     const auto* collection = context.schema().find(collectionName);
-    if (!collection || !isSafeRecordId(recordId) || !http::isSafeFileName(fileName)) throw notFound();
+    if (!collection || !isSafeRecordId(recordId) || !isSafeFileName(fileName)) throw notFound();
     const auto row = context.records().find(*collection, recordId);
     if (!row || !recordHasFile(*collection, *row, fileName)) throw notFound();
 
@@ -57,7 +57,7 @@ http::Response serveFile(ServerContext& context, ApiRequest& request, const std:
     std::stringstream data;
     data << in.rdbuf();
 
-    http::Response response;
+    Response response;
     response.contentType = contentTypeFor(fileName);
     response.body = data.str();
     const auto download = request.queryValue("download").value_or("");

@@ -6,7 +6,7 @@
 
 namespace zano::api {
 
-http::Response serveFile(ServerContext& context, ApiRequest& request, const std::string& collectionName,
+Response serveFile(ServerContext& context, ApiRequest& request, const std::string& collectionName,
                          const std::string& recordId, const std::string& fileName);
 
 }  // namespace zano::api

@@ -13,15 +13,15 @@ constexpr std::size_t kMaxTopicLength = 2500;
 
 }  // namespace
 
-http::Response openRealtimeStream(ServerContext& context) {
-    http::Response response;
+Response openRealtimeStream(ServerContext& context) {
+    Response response;
     response.contentType = "text/event-stream";
     response.headers = {{"Cache-Control", "no-store"}, {"X-Accel-Buffering", "no"}};
     response.stream = context.broker().connect();
     return response;
 }
 
-http::Response setRealtimeSubscriptions(ServerContext& context, ApiRequest& request) {
+Response setRealtimeSubscriptions(ServerContext& context, ApiRequest& request) {
     nlohmann::json body = nlohmann::json::object();
     if (!request.http.body.empty()) {
         body = util::parseUntrustedJson(request.http.body);
@@ -59,7 +59,7 @@ http::Response setRealtimeSubscriptions(ServerContext& context, ApiRequest& requ
         case realtime::Broker::SubscribeResult::Ok:
             break;
     }
-    return http::Response::noContent();
+    return Response::noContent();
 }
 
 }  // namespace zano::api

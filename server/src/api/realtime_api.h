@@ -6,7 +6,7 @@
 
 namespace zano::api {
 
-http::Response openRealtimeStream(ServerContext& context);
-http::Response setRealtimeSubscriptions(ServerContext& context, ApiRequest& request);
+Response openRealtimeStream(ServerContext& context);
+Response setRealtimeSubscriptions(ServerContext& context, ApiRequest& request);
 
 }  // namespace zano::api

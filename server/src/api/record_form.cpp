@@ -1,11 +1,11 @@
 #include "api/record_form.h"
 
 #include "api/api_error.h"
+#include "api/file_names.h"
 #include "auth/password.h"
 #include "auth/random.h"
-#include "http/file_names.h"
-#include "http/multipart.h"
 #include "util/json_depth.h"
+#include "util/multipart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -172,7 +172,7 @@ void applyFiles(const Field& field, const Submission& submission, const nlohmann
                 return;
             }
         }
-        NewFile file{field.name, http::storedFileName(upload->originalName), upload->data};
+        NewFile file{field.name, storedFileName(upload->originalName), upload->data};
         if (field.multiple())
             names.push_back(file.storedName);
         else
@@ -270,7 +270,7 @@ bool isValidEmail(const std::string& email) {
     return std::none_of(email.begin(), email.end(), [](unsigned char c) { return std::isspace(c) || c < 0x20; });
 }
 
-Submission parseSubmission(const http::Request& request) {
+Submission parseSubmission(const Request& request) {
     Submission submission;
     const auto contentType = lower(request.header("content-type"));
     if (startsWith(contentType, "application/json") || (contentType.empty() && request.body.empty())) {
@@ -281,13 +281,13 @@ Submission parseSubmission(const http::Request& request) {
         return submission;
     }
     if (!startsWith(contentType, "multipart/form-data")) throw badRequest(messages::kBadFormat);
-    const auto boundary = http::boundaryFromContentType(request.header("content-type"));
+    const auto boundary = util::boundaryFromContentType(request.header("content-type"));
     if (!boundary) throw badRequest(messages::kBadFormat);
     submission.multipart = true;
-    std::vector<http::Part> parts;
+    std::vector<util::Part> parts;
     try {
-        parts = http::parseMultipart(request.body, *boundary);
-    } catch (const http::MultipartError&) {
+        parts = util::parseMultipart(request.body, *boundary);
+    } catch (const util::MultipartError&) {
         throw badRequest(messages::kBadFormat);
     }
     for (auto& part : parts) {

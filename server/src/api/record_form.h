@@ -2,7 +2,7 @@
 // Turns a create or update request body into column values: parsing (JSON or multipart with
 // @jsonPayload), value coercion per field kind, `field+`/`field-` modifiers, files and auth fields.
 
-#include "http/request.h"
+#include "api/http_message.h"
 #include "storage/schema.h"
 
 #include <nlohmann/json.hpp>
@@ -26,7 +26,7 @@ struct Submission {
 };
 
 // Throws ApiError(400) for a body that cannot be read.
-Submission parseSubmission(const http::Request& request);
+Submission parseSubmission(const Request& request);
 
 struct NewFile {
     std::string field;

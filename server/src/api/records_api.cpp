@@ -1,8 +1,8 @@
 #include "api/records_api.h"
 
+#include "access/record_view.h"
 #include "api/api_error.h"
 #include "api/record_form.h"
-#include "api/record_view.h"
 #include "filter/filter.h"
 #include "util/dates.h"
 #include "auth/random.h"
@@ -10,7 +10,7 @@
 #include <charconv>
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
+#include <functional>
 #include <fstream>
 
 namespace zano::api {
@@ -20,6 +20,7 @@ namespace {
 constexpr int kDefaultPerPage = 30;
 constexpr int kMaxPerPage = 500;
 
+using access::Caller;
 using storage::Collection;
 
 filter::CompileContext compileContext(const Collection& collection, const Caller& caller,
@@ -32,7 +33,7 @@ filter::CompileContext compileContext(const Collection& collection, const Caller
 
 // The rule as SQL over alias "r", or nullopt when it lets the caller through unconditionally.
 // A locked rule (null) lets only administrators through.
-std::optional<filter::Sql> ruleCondition(const Collection& collection, const Caller& caller,
+std::optional<storage::Sql> ruleCondition(const Collection& collection, const Caller& caller,
                                          const std::optional<std::string>& rule, const std::string& method = "GET") {
     if (caller.isAdmin()) return std::nullopt;
     if (!rule) throw forbidden(messages::kAdminsOnly);
@@ -70,7 +71,7 @@ void refuseRequestMacros(const Caller& caller, const std::string& text) {
     if (text.find("@request.") != std::string::npos) throw forbidden("Only admins can filter by @request.");
 }
 
-filter::Sql andSql(filter::Sql a, const std::optional<filter::Sql>& b) {
+storage::Sql andSql(storage::Sql a, const std::optional<storage::Sql>& b) {
     if (!b) return a;
     a.text = "(" + a.text + ") AND (" + b->text + ")";
     a.params.insert(a.params.end(), b->params.begin(), b->params.end());
@@ -108,16 +109,10 @@ void removeFiles(const std::filesystem::path& folder, const std::vector<NewFile>
     for (const auto& f : files) std::filesystem::remove(folder / f.storedName, ec);
 }
 
-// "UNIQUE constraint failed: stock.business_id, stock.item_id" -> field errors for those columns.
-nlohmann::json uniqueViolationData(const Collection& collection, const std::string& message) {
+// The field errors PocketBase answers a unique index violation with, one per column of the index.
+nlohmann::json uniqueViolationData(const Collection& collection, const storage::DatabaseError& error) {
     nlohmann::json data = nlohmann::json::object();
-    const auto colon = message.rfind(':');
-    std::string list = colon == std::string::npos ? std::string() : message.substr(colon + 1);
-    std::stringstream items(list);
-    for (std::string item; std::getline(items, item, ',');) {
-        const auto dot = item.rfind('.');
-        std::string column = dot == std::string::npos ? item : item.substr(dot + 1);
-        column.erase(0, column.find_first_not_of(' '));
+    for (const auto& column : error.violatedColumns()) {
         if (!collection.field(column)) continue;
         if (column == "id")
             data["id"] = fieldError("validation_invalid_id", "The model id is invalid or already exists.");
@@ -131,9 +126,26 @@ nlohmann::json uniqueViolationData(const Collection& collection, const std::stri
     return data;
 }
 
+// Runs the write transaction of a create or an update. When it fails, the files it uploaded go again,
+// and a unique index violation becomes a 400 with `failureMessage` and the fields' errors.
+void writeRecord(ServerContext& context, const Collection& collection, const char* failureMessage,
+                 const std::filesystem::path& folder, const std::vector<NewFile>& newFiles,
+                 const std::function<void(storage::Connection&)>& work) {
+    try {
+        context.db().write(work);
+    } catch (const storage::DatabaseError& e) {
+        removeFiles(folder, newFiles);
+        if (e.isUniqueViolation()) throw badRequest(failureMessage, uniqueViolationData(collection, e));
+        throw;
+    } catch (...) {
+        removeFiles(folder, newFiles);
+        throw;
+    }
+}
+
 }  // namespace
 
-http::Response listRecords(ServerContext& context, ApiRequest& request, const Collection& collection) {
+Response listRecords(ServerContext& context, ApiRequest& request, const Collection& collection) {
     const auto& caller = request.caller;
     const auto rule = ruleCondition(collection, caller, collection.rules.list);
 
@@ -166,23 +178,23 @@ http::Response listRecords(ServerContext& context, ApiRequest& request, const Co
         query.skipTotal ? -1 : (result.totalItems + query.perPage - 1) / static_cast<long long>(query.perPage);
     // Record bodies keep alphabetical keys; the envelope keeps PocketBase's order.
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& row : result.items) items.push_back(applyFieldsParam(publicRecord(collection, row, caller), fields));
+    for (const auto& row : result.items) items.push_back(access::applyFieldsParam(access::publicRecord(collection, row, caller), fields));
     std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     text.pop_back();
     text += ",\"items\":" + items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
-    return http::Response::json(200, std::move(text));
+    return Response::json(200, std::move(text));
 }
 
-http::Response viewRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+Response viewRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                           const std::string& id) {
     const auto rule = ruleCondition(collection, request.caller, collection.rules.view);
     auto row = context.records().find(collection, id, rule ? &*rule : nullptr);
     if (!row) throw notFound();
-    return jsonResponse(applyFieldsParam(publicRecord(collection, *row, request.caller),
+    return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *row, request.caller),
                                          request.queryValue("fields").value_or("")));
 }
 
-http::Response createRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+Response createRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                             const RecordsOptions& options) {
     const auto& caller = request.caller;
     const auto rule = ruleCondition(collection, caller, collection.rules.create, "POST");
@@ -212,29 +224,20 @@ http::Response createRecord(ServerContext& context, ApiRequest& request, const C
     writeFiles(folder, form.newFiles);
     std::optional<nlohmann::json> created;
     std::vector<realtime::Delivery> events;
-    try {
-        context.db().write([&](storage::Connection& c) {
-            storage::RecordStore::insert(c, collection, row);
-            if (rule && !storage::RecordStore::matches(c, collection, id, *rule)) throw badRequest(messages::kCreateFailed);
-            created = storage::RecordStore::findIn(c, collection, id);
-            events = context.broker().prepare(c, collection, "create", *created);
-        });
-    } catch (const storage::DatabaseError& e) {
-        removeFiles(folder, form.newFiles);
-        if (e.isUniqueViolation()) throw badRequest(messages::kCreateFailed, uniqueViolationData(collection, e.what()));
-        throw;
-    } catch (...) {
-        removeFiles(folder, form.newFiles);
-        throw;
-    }
+    writeRecord(context, collection, messages::kCreateFailed, folder, form.newFiles, [&](storage::Connection& c) {
+        storage::RecordStore::insert(c, collection, row);
+        if (rule && !storage::RecordStore::matches(c, collection, id, *rule)) throw badRequest(messages::kCreateFailed);
+        created = storage::RecordStore::findIn(c, collection, id);
+        events = context.broker().prepare(c, collection, "create", *created);
+    });
     realtime::Broker::deliver(events);
     Caller viewer = caller;
     if (collection.isAuth() && !caller.isAdmin()) viewer = Caller{Caller::Kind::Record, *created, &collection};
-    return jsonResponse(applyFieldsParam(publicRecord(collection, *created, viewer),
+    return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *created, viewer),
                                          request.queryValue("fields").value_or("")));
 }
 
-http::Response updateRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+Response updateRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                             const std::string& id, const RecordsOptions& options) {
     const auto& caller = request.caller;
     const auto rule = ruleCondition(collection, caller, collection.rules.update, "PATCH");
@@ -244,35 +247,26 @@ http::Response updateRecord(ServerContext& context, ApiRequest& request, const C
     FormResult form;
     std::optional<nlohmann::json> updated;
     std::vector<realtime::Delivery> events;
-    try {
-        // Read, resolve (modifiers included) and write in one write transaction: concurrent
-        // `field+`/`field-` updates never lose each other's change.
-        context.db().write([&](storage::Connection& c) {
-            auto stored = storage::RecordStore::findIn(c, collection, id);
-            if (!stored || (rule && !storage::RecordStore::matches(c, collection, id, *rule))) throw notFound();
-            form = resolveSubmission(collection, submission, *stored, {false, caller.isAdmin(), options.passwordHashCost});
-            if (!form.errors.empty()) throw badRequest(messages::kUpdateFailed, form.errors);
-            form.changes["updated"] = util::nowRecordDate();
-            writeFiles(folder, form.newFiles);
-            storage::RecordStore::update(c, collection, id, form.changes);
-            updated = storage::RecordStore::findIn(c, collection, id);
-            events = context.broker().prepare(c, collection, "update", *updated);
-        });
-    } catch (const storage::DatabaseError& e) {
-        removeFiles(folder, form.newFiles);
-        if (e.isUniqueViolation()) throw badRequest(messages::kUpdateFailed, uniqueViolationData(collection, e.what()));
-        throw;
-    } catch (...) {
-        removeFiles(folder, form.newFiles);
-        throw;
-    }
+    // Read, resolve (modifiers included) and write in one write transaction: concurrent
+    // `field+`/`field-` updates never lose each other's change.
+    writeRecord(context, collection, messages::kUpdateFailed, folder, form.newFiles, [&](storage::Connection& c) {
+        auto stored = storage::RecordStore::findIn(c, collection, id);
+        if (!stored || (rule && !storage::RecordStore::matches(c, collection, id, *rule))) throw notFound();
+        form = resolveSubmission(collection, submission, *stored, {false, caller.isAdmin(), options.passwordHashCost});
+        if (!form.errors.empty()) throw badRequest(messages::kUpdateFailed, form.errors);
+        form.changes["updated"] = util::nowRecordDate();
+        writeFiles(folder, form.newFiles);
+        storage::RecordStore::update(c, collection, id, form.changes);
+        updated = storage::RecordStore::findIn(c, collection, id);
+        events = context.broker().prepare(c, collection, "update", *updated);
+    });
     realtime::Broker::deliver(events);
     removeFiles(folder, form.removedFiles);
-    return jsonResponse(applyFieldsParam(publicRecord(collection, *updated, caller),
+    return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *updated, caller),
                                          request.queryValue("fields").value_or("")));
 }
 
-http::Response deleteRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+Response deleteRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                             const std::string& id) {
     const auto rule = ruleCondition(collection, request.caller, collection.rules.remove, "DELETE");
     std::vector<realtime::Delivery> events;
@@ -289,7 +283,7 @@ http::Response deleteRecord(ServerContext& context, ApiRequest& request, const C
         std::error_code ec;
         std::filesystem::remove_all(recordFolder(context, collection, id), ec);
     }
-    return http::Response::noContent();
+    return Response::noContent();
 }
 
 }  // namespace zano::api

@@ -10,14 +10,14 @@ struct RecordsOptions {
     int passwordHashCost = 10;
 };
 
-http::Response listRecords(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
-http::Response viewRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
+Response listRecords(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
+Response viewRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
                           const std::string& id);
-http::Response createRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
+Response createRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
                             const RecordsOptions& options);
-http::Response updateRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
+Response updateRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
                             const std::string& id, const RecordsOptions& options);
-http::Response deleteRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
+Response deleteRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
                             const std::string& id);
 
 }  // namespace zano::api

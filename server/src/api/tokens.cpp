@@ -49,8 +49,8 @@ std::optional<nlohmann::json> findAdminByEmail(ServerContext& context, const std
     return findAdmin(context, "email", email);
 }
 
-Caller resolveCaller(ServerContext& context, const http::Request& request) {
-    Caller caller;
+access::Caller resolveCaller(ServerContext& context, const Request& request) {
+    access::Caller caller;
     std::string token = request.header("authorization");
     if (token.rfind("Bearer ", 0) == 0) token = token.substr(7);
     if (token.empty()) return caller;
@@ -64,7 +64,7 @@ Caller resolveCaller(ServerContext& context, const http::Request& request) {
     if (type == "admin") {
         auto admin = findAdminById(context, id);
         if (admin && auth::verifyJwt(token, signingKey(context, *admin, kAuthPurpose), nowSeconds())) {
-            caller.kind = Caller::Kind::Admin;
+            caller.kind = access::Caller::Kind::Admin;
             caller.row = std::move(*admin);
         }
     } else if (type == "authRecord") {
@@ -73,7 +73,7 @@ Caller resolveCaller(ServerContext& context, const http::Request& request) {
             return caller;
         auto row = context.records().find(*collection, id);
         if (row && auth::verifyJwt(token, signingKey(context, *row, kAuthPurpose), nowSeconds())) {
-            caller.kind = Caller::Kind::Record;
+            caller.kind = access::Caller::Kind::Record;
             caller.row = std::move(*row);
             caller.collection = collection;
         }

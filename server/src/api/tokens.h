@@ -1,9 +1,9 @@
 #pragma once
 // Who is calling, from the Authorization header, and the tokens the server issues.
 
-#include "api/caller.h"
+#include "access/caller.h"
 #include "api/server_context.h"
-#include "http/request.h"
+#include "api/http_message.h"
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@ namespace zano::api {
 
 // Reads the Authorization header ("<token>" or "Bearer <token>"). A missing, malformed, forged or expired
 // token, or one whose account is gone or whose password changed since, makes the caller a guest.
-Caller resolveCaller(ServerContext& context, const http::Request& request);
+access::Caller resolveCaller(ServerContext& context, const Request& request);
 
 constexpr long long kTokenLifetimeSeconds = 1209600;  // 14 days
 constexpr long long kResetTokenLifetimeSeconds = 1800;

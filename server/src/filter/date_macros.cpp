@@ -24,7 +24,7 @@ constexpr milliseconds kEndOfDay = days{1} - milliseconds{1};
 
 }  // namespace
 
-std::optional<SqlValue> dateMacroValue(std::string_view name, system_clock::time_point now) {
+std::optional<storage::SqlValue> dateMacroValue(std::string_view name, system_clock::time_point now) {
     const auto day = floor<days>(now);
     const year_month_day date{day};
     const milliseconds timeOfDay = floor<milliseconds>(now - day);

@@ -1,8 +1,8 @@
 #pragma once
 // The record filter and sort languages, compiled to SQLite with every value bound as a parameter.
 
-#include "filter/sql.h"
 #include "storage/schema.h"
+#include "storage/sql.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +12,10 @@
 #include <string_view>
 
 namespace zano::filter {
+
+// Filters and sorts compile to the SQL fragments that storage runs.
+using storage::Sql;
+using storage::SqlValue;
 
 // A filter or sort that does not parse, or names a field the collection does not have.
 struct FilterError : std::runtime_error {

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers to assemble SQL text together with its positional parameters.
 
-#include "filter/sql.h"
+#include "filter/filter.h"
 
 #include <string_view>
 #include <utility>
@@ -16,15 +16,5 @@ inline void append(Sql& out, const Sql& piece) {
 }
 
 inline Sql boundValue(SqlValue value) { return Sql{"?", {std::move(value)}}; }
-
-// `"name"` with inner double quotes doubled.
-inline std::string quoteIdentifier(std::string_view name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
 
 }  // namespace zano::filter

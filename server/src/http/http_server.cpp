@@ -3,7 +3,7 @@
 
 #include "http/http_server.h"
 
-#include "http/event_stream.h"
+#include "realtime/event_stream.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -30,6 +30,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+using api::Request;
+using api::Response;
 
 namespace {
 

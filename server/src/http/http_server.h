@@ -1,7 +1,8 @@
 #pragma once
-// The HTTP/1.1 listener: keep-alive connections as coroutines on a few threads.
+// The HTTP/1.1 listener: keep-alive connections as coroutines on a few threads, each request handed
+// to the API as its transport-neutral Request.
 
-#include "http/request.h"
+#include "api/http_message.h"
 
 #include <functional>
 #include <memory>
@@ -9,7 +10,7 @@
 
 namespace zano::http {
 
-using Handler = std::function<Response(Request&)>;
+using Handler = std::function<api::Response(api::Request&)>;
 
 struct ServerOptions {
     std::string host = "127.0.0.1";

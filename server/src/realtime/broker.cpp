@@ -1,6 +1,6 @@
 #include "realtime/broker.h"
 
-#include "api/record_view.h"
+#include "access/record_view.h"
 #include "auth/random.h"
 #include "filter/filter.h"
 #include "storage/record_store.h"
@@ -18,7 +18,7 @@ std::string frame(const std::string& clientId, const std::string& event, const s
     return "id:" + clientId + "\nevent:" + event + "\ndata:" + data + "\n\n";
 }
 
-std::string cacheKey(const filter::Sql& sql) {
+std::string cacheKey(const storage::Sql& sql) {
     std::string key = sql.text;
     for (const auto& p : sql.params) {
         key += '\x1f';
@@ -37,14 +37,14 @@ std::string cacheKey(const filter::Sql& sql) {
     return key;
 }
 
-bool sameAuth(const api::Caller& a, const api::Caller& b) { return a.kind == b.kind && a.id() == b.id(); }
+bool sameAuth(const access::Caller& a, const access::Caller& b) { return a.kind == b.kind && a.id() == b.id(); }
 
 }  // namespace
 
-std::shared_ptr<http::EventStream> Broker::connect() {
+std::shared_ptr<EventStream> Broker::connect() {
     auto client = std::make_shared<Client>();
     client->id = auth::randomString(kClientIdLength, kClientIdAlphabet);
-    client->stream = std::make_shared<http::EventStream>();
+    client->stream = std::make_shared<EventStream>();
     client->stream->push(frame(client->id, "PB_CONNECT", nlohmann::json{{"clientId", client->id}}.dump()));
     client->stream->setOnDisconnect([this, id = client->id] { disconnect(id); });
     std::lock_guard lock(m_mutex);
@@ -52,14 +52,14 @@ std::shared_ptr<http::EventStream> Broker::connect() {
     return client->stream;
 }
 
-Broker::SubscribeResult Broker::subscribe(const std::string& clientId, const api::Caller& caller,
+Broker::SubscribeResult Broker::subscribe(const std::string& clientId, const access::Caller& caller,
                                           std::vector<std::string> subscriptions) {
     std::lock_guard lock(m_mutex);
     auto it = m_clients.find(clientId);
     if (it == m_clients.end()) return SubscribeResult::UnknownClient;
     auto& client = *it->second;
     // A client that subscribed with an identity keeps it; a guest may sign in.
-    if (client.caller.kind != api::Caller::Kind::Guest && !sameAuth(client.caller, caller))
+    if (client.caller.kind != access::Caller::Kind::Guest && !sameAuth(client.caller, caller))
         return SubscribeResult::AuthMismatch;
     client.caller = caller;
     client.subscriptions.clear();
@@ -88,7 +88,7 @@ void Broker::refreshAuth(const storage::Collection& collection, const std::strin
         auto& caller = client->caller;
         if (!caller.isRecord() || caller.collection != &collection || caller.id() != id) continue;
         if (action == "delete")
-            caller = api::Caller{};
+            caller = access::Caller{};
         else
             caller.row = row;
     }
@@ -106,7 +106,7 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
     }
     const auto id = row.value("id", std::string());
     std::map<std::string, bool> evaluated;  // identical conditions are checked once per change
-    auto passes = [&](const std::string& condition, const api::Caller& caller) {
+    auto passes = [&](const std::string& condition, const access::Caller& caller) {
         try {
             filter::CompileContext ctx{collection};
             ctx.authRecord = caller.authRecord();
@@ -116,6 +116,11 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
             const bool ok = storage::RecordStore::matches(c, collection, id, sql);
             evaluated.emplace(key, ok);
             return ok;
+        } catch (const storage::DatabaseError& e) {
+            // A filter SQLite refuses for this row drops the event like any bad filter; the database
+            // failing under the check fails the write, so that no stored change goes unannounced.
+            if (e.isStatementError() && c.inTransaction()) return false;
+            throw;
         } catch (const std::exception&) {
             return false;  // a bad filter drops the event silently
         }
@@ -124,7 +129,7 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
     std::vector<Delivery> deliveries;
     std::map<std::string, std::string> payloads;
     for (const auto& client : clients) {
-        api::Caller caller;
+        access::Caller caller;
         std::vector<std::pair<std::string, std::optional<Topic>>> subscriptions;
         {
             std::lock_guard lock(m_mutex);
@@ -151,7 +156,7 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
             if (payload == payloads.end()) {
                 nlohmann::json data = {
                     {"action", action},
-                    {"record", api::applyFieldsParam(api::publicRecord(collection, row, caller), topic->fields)}};
+                    {"record", access::applyFieldsParam(access::publicRecord(collection, row, caller), topic->fields)}};
                 payload = payloads.emplace(viewKey, data.dump()).first;
             }
             deliveries.push_back({client->stream, frame(client->id, subscription, payload->second)});

@@ -4,8 +4,8 @@
 // Change events are prepared inside the write transaction (so a deleted record can still be checked
 // against the rules) and delivered only after the transaction has committed.
 
-#include "api/caller.h"
-#include "http/event_stream.h"
+#include "access/caller.h"
+#include "realtime/event_stream.h"
 #include "realtime/topic.h"
 #include "storage/database.h"
 #include "storage/schema.h"
@@ -21,18 +21,18 @@
 namespace zano::realtime {
 
 struct Delivery {
-    std::shared_ptr<http::EventStream> stream;
+    std::shared_ptr<EventStream> stream;
     std::string message;
 };
 
 class Broker {
 public:
     // Registers a new client and returns its stream, already holding the PB_CONNECT message.
-    std::shared_ptr<http::EventStream> connect();
+    std::shared_ptr<EventStream> connect();
 
     enum class SubscribeResult { Ok, UnknownClient, AuthMismatch };
     // Replaces the client's whole subscription set; the caller becomes the client's auth for rule checks.
-    SubscribeResult subscribe(const std::string& clientId, const api::Caller& caller,
+    SubscribeResult subscribe(const std::string& clientId, const access::Caller& caller,
                               std::vector<std::string> subscriptions);
 
     // Works out who gets which message for a change of `row`; runs on the writer's connection.
@@ -45,8 +45,8 @@ public:
 private:
     struct Client {
         std::string id;
-        std::shared_ptr<http::EventStream> stream;
-        api::Caller caller;
+        std::shared_ptr<EventStream> stream;
+        access::Caller caller;
         // Each subscription key as submitted, parsed once when subscribing.
         std::vector<std::pair<std::string, std::optional<Topic>>> subscriptions;
     };

@@ -1,7 +1,7 @@
 #include "realtime/topic.h"
 
-#include "http/url.h"
 #include "util/json_depth.h"
+#include "util/url.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +23,7 @@ std::optional<Topic> parseTopic(const std::string& subscription) {
     std::string options;
     if (const auto q = subscription.find('?'); q != std::string::npos) {
         path = subscription.substr(0, q);
-        const auto target = http::parseTarget("/" + subscription.substr(q));
+        const auto target = util::parseTarget("/" + subscription.substr(q));
         if (!target) return std::nullopt;
         if (auto it = target->query.find("options"); it != target->query.end()) options = it->second;
     }

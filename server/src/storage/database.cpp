@@ -1,5 +1,7 @@
 #include "storage/database.h"
 
+#include "storage/fault_injection.h"
+
 #include <type_traits>
 #include <variant>
 
@@ -19,6 +21,38 @@ constexpr std::size_t kStatementCacheSize = 256;
 
 }  // namespace
 
+std::vector<std::string> DatabaseError::violatedColumns() const {
+    // SQLite words it "UNIQUE constraint failed: stock.business_id, stock.item_id".
+    std::vector<std::string> columns;
+    if (!isUniqueViolation()) return columns;
+    const std::string_view message = what();
+    const auto colon = message.rfind(':');
+    if (colon == std::string_view::npos) return columns;
+    std::string_view list = message.substr(colon + 1);
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        if (const auto dot = item.rfind('.'); dot != std::string_view::npos) item = item.substr(dot + 1);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        if (!item.empty()) columns.emplace_back(item);
+    }
+    return columns;
+}
+
+bool DatabaseError::isStatementError() const {
+    switch (code & 0xff) {
+        case SQLITE_ERROR:
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+        case SQLITE_RANGE:
+        case SQLITE_CONSTRAINT:
+            return true;
+        default:
+            return false;
+    }
+}
+
 Statement::~Statement() {
     if (!m_stmt) return;
     if (m_inUse) {
@@ -30,7 +64,8 @@ Statement::~Statement() {
     }
 }
 
-Statement& Statement::bind(int index, const filter::SqlValue& value) {
+Statement& Statement::bind(int index, const SqlValue& value) {
+    faults::beforeCall(m_db, "bind");
     int rc = std::visit(
         [&](const auto& v) -> int {
             using T = std::decay_t<decltype(v)>;
@@ -48,12 +83,13 @@ Statement& Statement::bind(int index, const filter::SqlValue& value) {
     return *this;
 }
 
-Statement& Statement::bindAll(const std::vector<filter::SqlValue>& values, int firstIndex) {
+Statement& Statement::bindAll(const std::vector<SqlValue>& values, int firstIndex) {
     for (std::size_t i = 0; i < values.size(); ++i) bind(firstIndex + static_cast<int>(i), values[i]);
     return *this;
 }
 
 bool Statement::step() {
+    faults::beforeCall(m_db, "step");
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -105,6 +141,7 @@ Connection::~Connection() {
 }
 
 void Connection::exec(std::string_view sql) {
+    faults::beforeCall(m_db, "exec");
     char* error = nullptr;
     const std::string text(sql);
     const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &error);
@@ -116,6 +153,7 @@ void Connection::exec(std::string_view sql) {
 }
 
 Statement Connection::prepare(std::string_view sql) {
+    faults::beforeCall(m_db, "prepare");
     auto it = m_cache.find(std::string(sql));
     if (it != m_cache.end() && !it->second->inUse) {
         it->second->inUse = true;
@@ -135,6 +173,7 @@ Statement Connection::prepare(std::string_view sql) {
 }
 
 Statement Connection::prepareUncached(std::string_view sql) {
+    faults::beforeCall(m_db, "prepare");
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) fail(m_db, rc, "prepare");
@@ -171,10 +210,25 @@ void Database::write(const std::function<void(Connection&)>& work) {
 
 void Database::commitBatch(std::vector<WriteRequest*>& batch) {
     auto& c = *m_writer;
+    const auto rollBack = [&c] {
+        try {
+            if (c.inTransaction()) c.prepare("ROLLBACK").run();
+        } catch (...) {
+            // Still open: the next batch tries again before it begins.
+        }
+    };
+    // Every request not failed yet fails with `error`, and nothing of the batch is committed.
+    const auto abandon = [&](const std::exception_ptr& error) {
+        for (auto* r : batch)
+            if (!r->error) r->error = error;
+        rollBack();
+    };
+
+    rollBack();  // left open by an earlier batch whose requests were all told it failed
     try {
         c.prepare("BEGIN IMMEDIATE").run();
     } catch (...) {
-        for (auto* r : batch) r->error = std::current_exception();
+        abandon(std::current_exception());
         return;
     }
     bool anyApplied = false;
@@ -183,7 +237,9 @@ void Database::commitBatch(std::vector<WriteRequest*>& batch) {
             c.prepare("SAVEPOINT request").run();
         } catch (...) {
             r->error = std::current_exception();
-            continue;
+            if (c.inTransaction()) continue;
+            abandon(r->error);
+            return;
         }
         try {
             (*r->work)(c);
@@ -191,25 +247,33 @@ void Database::commitBatch(std::vector<WriteRequest*>& batch) {
             anyApplied = true;
         } catch (...) {
             r->error = std::current_exception();
+            // When this request cannot be undone on its own, or SQLite has rolled back the whole
+            // transaction after the error, what the transaction holds can no longer be told apart:
+            // none of it may be committed, and statements run from here on would commit one by one.
             try {
                 c.prepare("ROLLBACK TO request").run();
                 c.prepare("RELEASE request").run();
             } catch (...) {
+                abandon(std::current_exception());
+                return;
             }
         }
     }
+    if (!anyApplied) {
+        rollBack();
+        return;
+    }
     try {
-        c.prepare(anyApplied ? "COMMIT" : "ROLLBACK").run();
+        c.prepare("COMMIT").run();
     } catch (...) {
         // Nothing of this batch reached the database.
-        const auto error = std::current_exception();
-        for (auto* r : batch)
-            if (!r->error) r->error = error;
-        try {
-            c.prepare("ROLLBACK").run();
-        } catch (...) {
-        }
+        abandon(std::current_exception());
     }
+}
+
+std::size_t Database::queuedWrites() const {
+    std::lock_guard lock(m_writeMutex);
+    return m_writeQueue.size();
 }
 
 void Database::read(const std::function<void(Connection&)>& work) {

@@ -1,7 +1,7 @@
 #pragma once
 // SQLite access: RAII connections and statements, one writer and a pool of readers (WAL).
 
-#include "filter/sql.h"
+#include "storage/sql.h"
 
 #include <sqlite3.h>
 
@@ -24,6 +24,11 @@ struct DatabaseError : std::runtime_error {
     DatabaseError(const std::string& message, int code) : std::runtime_error(message), code(code) {}
     int code;  // the SQLite extended result code
     bool isUniqueViolation() const { return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY; }
+    // The columns a unique violation names, e.g. {"business_id", "item_id"}; empty for other errors.
+    std::vector<std::string> violatedColumns() const;
+    // The statement asked for something SQLite refuses (an SQL error, a value out of range) rather than
+    // the database failing under it (I/O, full disk, memory, locks, corruption).
+    bool isStatementError() const;
 };
 
 class Statement {
@@ -38,8 +43,8 @@ public:
     Statement& operator=(const Statement&) = delete;
     ~Statement();
 
-    Statement& bind(int index, const filter::SqlValue& value);
-    Statement& bindAll(const std::vector<filter::SqlValue>& values, int firstIndex = 1);
+    Statement& bind(int index, const SqlValue& value);
+    Statement& bindAll(const std::vector<SqlValue>& values, int firstIndex = 1);
     bool step();  // true while a row is available; throws DatabaseError
     void run();   // steps to completion
     void reset();
@@ -70,6 +75,8 @@ public:
     Statement prepare(std::string_view sql);
     Statement prepareUncached(std::string_view sql);
     std::int64_t changes() const { return sqlite3_changes64(m_db); }
+    // False once a transaction has ended, including when SQLite rolled it back after an error.
+    bool inTransaction() const { return !sqlite3_get_autocommit(m_db); }
     sqlite3* handle() const { return m_db; }
 
 private:
@@ -92,6 +99,9 @@ public:
     // Runs `work` on a reader connection (a consistent snapshot for its duration).
     void read(const std::function<void(Connection&)>& work);
 
+    // Writers waiting for the current batch to finish; tests use it to gather writers into one batch.
+    std::size_t queuedWrites() const;
+
     const std::string& path() const { return m_path; }
 
 private:
@@ -106,7 +116,7 @@ private:
     };
     void commitBatch(std::vector<WriteRequest*>& batch);
 
-    std::mutex m_writeMutex;  // guards the queue and the leader flag
+    mutable std::mutex m_writeMutex;  // guards the queue and the leader flag
     std::condition_variable m_writeDone;
     std::deque<WriteRequest*> m_writeQueue;
     bool m_writerBusy = false;

@@ -62,15 +62,6 @@ void applyCollection(Connection& c, const Collection& col) {
 
 }  // namespace
 
-std::string quoteIdentifier(std::string_view name) {
-    std::string out = "\"";
-    for (char ch : name) {
-        if (ch == '"') out += '"';
-        out += ch;
-    }
-    return out + "\"";
-}
-
 std::string columnDefinition(const Field& field) {
     const auto name = quoteIdentifier(field.name);
     if (field.multiple()) return name + " JSON DEFAULT '[]' NOT NULL";

@@ -12,7 +12,4 @@ void applySchema(Database& db, const Schema& schema);
 // The SQL column definition of a field, e.g. `"price" NUMERIC DEFAULT 0 NOT NULL`.
 std::string columnDefinition(const Field& field);
 
-// Double-quotes an identifier. Only ever used with names taken from the schema.
-std::string quoteIdentifier(std::string_view name);
-
 }  // namespace zano::storage

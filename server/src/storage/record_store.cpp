@@ -36,14 +36,14 @@ nlohmann::json columnJson(const Field* field, const Statement& st, int i) {
 std::string selectFrom(const Collection& c) { return "SELECT r.* FROM " + quoteIdentifier(c.name) + " r"; }
 
 // An unconditional list needs no WHERE: SQLite then counts through the smallest index.
-std::string whereClause(const filter::Sql& where) {
+std::string whereClause(const Sql& where) {
     if (where.text.empty() || where.text == "1=1") return {};
     return " WHERE " + where.text;
 }
 
 }  // namespace
 
-filter::SqlValue toColumnValue(const Field& field, const nlohmann::json& value) {
+SqlValue toColumnValue(const Field& field, const nlohmann::json& value) {
     if (field.storesJson()) {
         if (value.is_null() && !field.multiple()) return std::monostate{};
         return value.dump();
@@ -96,7 +96,7 @@ ListResult RecordStore::list(const Collection& collection, const ListQuery& quer
 }
 
 std::optional<nlohmann::json> RecordStore::find(const Collection& collection, const std::string& id,
-                                                const filter::Sql* where) {
+                                                const Sql* where) {
     std::optional<nlohmann::json> found;
     m_db.read([&](Connection& c) {
         std::string sql = selectFrom(collection) + " WHERE r.\"id\" = ?";
@@ -127,7 +127,7 @@ std::optional<nlohmann::json> RecordStore::findIn(Connection& c, const Collectio
 
 void RecordStore::insert(Connection& c, const Collection& collection, const nlohmann::json& row) {
     std::string names, marks;
-    std::vector<filter::SqlValue> values;
+    std::vector<SqlValue> values;
     for (const auto& f : collection.fields) {
         if (!row.contains(f.name)) continue;
         if (!names.empty()) {
@@ -146,7 +146,7 @@ void RecordStore::insert(Connection& c, const Collection& collection, const nloh
 void RecordStore::update(Connection& c, const Collection& collection, const std::string& id,
                          const nlohmann::json& changes) {
     std::string sets;
-    std::vector<filter::SqlValue> values;
+    std::vector<SqlValue> values;
     for (const auto& f : collection.fields) {
         if (f.name == "id" || !changes.contains(f.name)) continue;
         if (!sets.empty()) sets += ", ";
@@ -168,7 +168,7 @@ bool RecordStore::remove(Connection& c, const Collection& collection, const std:
 }
 
 bool RecordStore::matches(Connection& c, const Collection& collection, const std::string& id,
-                          const filter::Sql& where) {
+                          const Sql& where) {
     auto st = c.prepare("SELECT 1 FROM " + quoteIdentifier(collection.name) + " r WHERE r.\"id\" = ? AND (" +
                         where.text + ")");
     st.bind(1, id);

@@ -1,7 +1,7 @@
 #pragma once
 // Records of a collection as JSON objects of column values, read and written with bound SQL.
 
-#include "filter/sql.h"
+#include "storage/sql.h"
 #include "storage/database.h"
 #include "storage/schema.h"
 
@@ -13,8 +13,8 @@
 namespace zano::storage {
 
 struct ListQuery {
-    filter::Sql where;    // boolean SQL over alias "r"; "1=1" for all
-    filter::Sql orderBy;  // text after ORDER BY, or empty
+    Sql where;    // boolean SQL over alias "r"; "1=1" for all
+    Sql orderBy;  // text after ORDER BY, or empty
     int page = 1;
     int perPage = 30;
     bool skipTotal = false;
@@ -35,7 +35,7 @@ public:
     ListResult list(const Collection& collection, const ListQuery& query);
     // The row with this id that also satisfies `where` (alias "r"), if any.
     std::optional<nlohmann::json> find(const Collection& collection, const std::string& id,
-                                       const filter::Sql* where = nullptr);
+                                       const Sql* where = nullptr);
     std::optional<nlohmann::json> findBy(Connection& c, const Collection& collection, const std::string& column,
                                          const std::string& value);
 
@@ -46,7 +46,7 @@ public:
                        const nlohmann::json& changes);
     static bool remove(Connection& c, const Collection& collection, const std::string& id);
     // True when the row with this id satisfies `where`.
-    static bool matches(Connection& c, const Collection& collection, const std::string& id, const filter::Sql& where);
+    static bool matches(Connection& c, const Collection& collection, const std::string& id, const Sql& where);
 
     Database& database() { return m_db; }
 
@@ -55,6 +55,6 @@ private:
 };
 
 // Converts a JSON value to the SQL value stored for a field.
-filter::SqlValue toColumnValue(const Field& field, const nlohmann::json& value);
+SqlValue toColumnValue(const Field& field, const nlohmann::json& value);
 
 }  // namespace zano::storage

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zano::api {
+namespace zano::access {
 
 struct Caller {
     enum class Kind { Guest, Admin, Record };
@@ -20,4 +20,4 @@ struct Caller {
     const nlohmann::json* authRecord() const { return isRecord() ? &row : nullptr; }
 };
 
-}  // namespace zano::api
+}  // namespace zano::access

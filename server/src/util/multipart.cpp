@@ -1,10 +1,10 @@
-#include "http/multipart.h"
+#include "util/multipart.h"
 
-#include "http/url.h"
+#include "util/url.h"
 
 #include <utility>
 
-namespace zano::http {
+namespace zano::util {
 namespace {
 
 constexpr std::string_view kCrlf = "\r\n";
@@ -346,4 +346,4 @@ std::vector<Part> parseMultipart(std::string_view body, std::string_view boundar
     return parts;
 }
 
-}  // namespace zano::http
+}  // namespace zano::util

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zano::http {
+namespace zano::util {
 
 // Decodes %XX escapes (either hex case); with `plusAsSpace`, '+' becomes ' ' as in form encoding.
 // nullopt when a '%' is not followed by two hex digits. Decoded bytes are not validated further:
@@ -30,4 +30,4 @@ std::optional<Target> parseTarget(std::string_view requestTarget);
 // keeps its '%', which no valid name contains).
 std::vector<std::string> splitPath(std::string_view rawPath);
 
-}  // namespace zano::http
+}  // namespace zano::util

@@ -1,6 +1,6 @@
-#include "http/event_stream.h"
+#include "realtime/event_stream.h"
 
-namespace zano::http {
+namespace zano::realtime {
 
 void EventStream::push(const std::string& chunk) {
     std::function<void()> waker;
@@ -53,4 +53,4 @@ void EventStream::setOnDisconnect(std::function<void()> callback) {
     m_onDisconnect = std::move(callback);
 }
 
-}  // namespace zano::http
+}  // namespace zano::realtime

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zano::http {
+namespace zano::util {
 
 class MultipartError : public std::runtime_error {
 public:
@@ -39,4 +39,4 @@ std::optional<std::string> boundaryFromContentType(std::string_view contentType)
 // more than kMaxMultipartParts parts.
 std::vector<Part> parseMultipart(std::string_view body, std::string_view boundary);
 
-}  // namespace zano::http
+}  // namespace zano::util

@@ -1,6 +1,6 @@
-#include "http/url.h"
+#include "util/url.h"
 
-namespace zano::http {
+namespace zano::util {
 namespace {
 
 int hexValue(char c) {
@@ -122,4 +122,4 @@ std::vector<std::string> splitPath(std::string_view rawPath) {
     return segments;
 }
 
-}  // namespace zano::http
+}  // namespace zano::util

@@ -1,8 +1,8 @@
-#include "http/file_names.h"
+#include "api/file_names.h"
 
 #include "auth/random.h"
 
-namespace zano::http {
+namespace zano::api {
 namespace {
 
 constexpr std::size_t kMaxBaseLength = 100;
@@ -105,4 +105,4 @@ bool isSafeFileName(std::string_view name) {
     return true;
 }
 
-}  // namespace zano::http
+}  // namespace zano::api

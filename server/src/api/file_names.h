@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zano::http {
+namespace zano::api {
 
 inline constexpr std::size_t kMaxFileNameLength = 255;
 
@@ -19,4 +19,4 @@ std::string storedFileName(std::string_view originalName);
 // [A-Za-z0-9_.*-+=#] that does not start with '.' and contains no "..".
 bool isSafeFileName(std::string_view name);
 
-}  // namespace zano::http
+}  // namespace zano::api

@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
-namespace zano::http {
+namespace zano::realtime {
+class EventStream;  // a long-lived server-sent event stream
+}
+
+namespace zano::api {
 
 struct Request {
     std::string method;  // upper case
@@ -24,15 +28,13 @@ struct Request {
     }
 };
 
-class EventStream;  // a long-lived server-sent event stream (realtime)
-
 struct Response {
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     // When set, the connection turns into an event stream fed by this source after the headers.
-    std::shared_ptr<EventStream> stream;
+    std::shared_ptr<realtime::EventStream> stream;
 
     static Response json(int status, std::string body) {
         Response r;
@@ -48,4 +50,4 @@ struct Response {
     }
 };
 
-}  // namespace zano::http
+}  // namespace zano::api

@@ -1,12 +1,12 @@
 #pragma once
 // A server-sent event stream: producers push text from any thread; the connection that carries the
-// stream drains it. Free of transport types so that the realtime code does not see the HTTP layer.
+// stream drains it. Free of transport types: the HTTP listener adapts it to a connection.
 
 #include <functional>
 #include <mutex>
 #include <string>
 
-namespace zano::http {
+namespace zano::realtime {
 
 class EventStream {
 public:
@@ -35,4 +35,4 @@ private:
     std::function<void()> m_onDisconnect;
 };
 
-}  // namespace zano::http
+}  // namespace zano::realtime

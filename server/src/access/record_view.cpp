@@ -1,9 +1,9 @@
-#include "api/record_view.h"
+#include "access/record_view.h"
 
 #include <set>
 #include <sstream>
 
-namespace zano::api {
+namespace zano::access {
 
 nlohmann::json publicRecord(const storage::Collection& collection, const nlohmann::json& row, const Caller& caller) {
     nlohmann::json out = nlohmann::json::object();
@@ -39,4 +39,4 @@ nlohmann::json applyFieldsParam(const nlohmann::json& record, const std::string&
     return out;
 }
 
-}  // namespace zano::api
+}  // namespace zano::access
