@@ -1,0 +1,1 @@
+#include "etims_processes.h"
