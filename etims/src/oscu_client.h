@@ -21,6 +21,10 @@ struct OscuCredentials {
 
 // Calls of the control unit's classic API: JSON POSTs to the environment's base URL plus the
 // endpoint name. Never raises: every failure is an OscuAnswer without an answer.
+//
+// When a connection drops before any answer, Qt's network stack may send the same bytes once more
+// by itself. That is harmless here: a sale is only ever sent with the bytes stored for its number,
+// and a second arrival is refused by the authority as a duplicate.
 class OscuClient : public QObject {
     Q_OBJECT
 
