@@ -35,6 +35,7 @@ const QString kSweepSeconds = QStringLiteral("sweep-seconds");
 const QString kTimeoutSeconds = QStringLiteral("timeout-seconds");
 const QString kRetrySeconds = QStringLiteral("retry-seconds");
 const QString kMaxRetrySeconds = QStringLiteral("max-retry-seconds");
+const QString kSimulator = QStringLiteral("simulator");
 
 QTextStream& out() {
     static QTextStream stream(stdout);
@@ -114,6 +115,9 @@ void addOptions(QCommandLineParser& parser) {
         {kRetrySeconds, QStringLiteral("run: the first pause after a failure (default 5)."), QStringLiteral("s")},
         {kMaxRetrySeconds, QStringLiteral("run: the longest pause after failures (default 300)."),
          QStringLiteral("s")},
+        {kSimulator, QStringLiteral("run: configure every Kenyan business without settings against the OSCU "
+                                    "simulator at this loopback URL (for trying the system locally)."),
+         QStringLiteral("url")},
     });
 }
 
@@ -283,6 +287,12 @@ int run(const QCommandLineParser& parser, const QStringList& arguments) {
     settings.retry.retryBaseMs = std::max(10, millisecondsOption(parser, kRetrySeconds, 5000));
     settings.retry.retryMaxMs =
         std::max(settings.retry.retryBaseMs, millisecondsOption(parser, kMaxRetrySeconds, 300000));
+    if (parser.isSet(kSimulator)) {
+        settings.simulatorUrl = parser.value(kSimulator);
+        const std::optional<OscuEnvironment> simulator = OscuEnvironment::fromName(settings.simulatorUrl);
+        if (!simulator || !simulator->isLoopback())
+            return fail(QStringLiteral("--simulator must be the http URL of a simulator on this machine"));
+    }
     try {
         env = EnvLocator::locateAndLoad(arguments);
         config = EtimsConfig::load(QDir(settings.dataDirectory).filePath(EtimsConfig::kFileName));

@@ -45,6 +45,10 @@ QUrl OscuEnvironment::endpoint(const QString& name) const {
     return apiBase.resolved(QUrl(name));
 }
 
+bool OscuEnvironment::isLoopback() const {
+    return isLoopbackHost(apiBase.host());
+}
+
 QString OscuEnvironment::receiptLink(const QString& kraPin, const QString& branchId,
                                      const QString& signature) const {
     return receiptLinkBase + kraPin + branchId + signature;

@@ -16,6 +16,8 @@ struct OscuEnvironment {
     static std::optional<OscuEnvironment> fromName(const QString& name, QString* problem = nullptr);
 
     QUrl endpoint(const QString& name) const;
+    // Whether the control unit runs on this machine (a simulator).
+    bool isLoopback() const;
     // The link a buyer opens to verify a signed receipt.
     QString receiptLink(const QString& kraPin, const QString& branchId, const QString& signature) const;
 };

@@ -1,5 +1,6 @@
 #include "submitter.h"
 
+#include "oscu_client.h"
 #include "private_file.h"
 #include "sale_fields.h"
 
@@ -63,18 +64,62 @@ void Submitter::prepare() {
                                         .arg(business.businessId);
             continue;
         }
-        auto journal = SubmissionJournal::open(journalPath(m_settings.dataDirectory, business));
-        if (const auto& open = journal->openAssignment())
-            qInfo().noquote() << QStringLiteral("[%1] invoice %2 of sale %3 was sent before the last stop; it is "
-                                                "settled first")
-                                     .arg(business.senderKey())
-                                     .arg(open->invoiceNo)
-                                     .arg(open->saleId);
-        m_senders.insert(business.businessId, new BranchSender(business, std::move(journal), m_admin,
-                                                               m_settings.oscuTimeoutMs, m_settings.retry, this));
+        addSender(business);
     }
-    if (m_senders.isEmpty())
+    if (m_senders.isEmpty() && m_settings.simulatorUrl.isEmpty())
         qWarning().noquote() << QStringLiteral("⚠️ No initialised business is configured; nothing will be submitted");
+}
+
+void Submitter::addSender(const BusinessConfig& business) {
+    auto journal = SubmissionJournal::open(journalPath(m_settings.dataDirectory, business));
+    if (const auto& open = journal->openAssignment())
+        qInfo().noquote() << QStringLiteral("[%1] invoice %2 of sale %3 was sent before the last stop; it is "
+                                            "settled first")
+                                 .arg(business.senderKey())
+                                 .arg(open->invoiceNo)
+                                 .arg(open->saleId);
+    m_senders.insert(business.businessId, new BranchSender(business, std::move(journal), m_admin,
+                                                           m_settings.oscuTimeoutMs, m_settings.retry, this));
+}
+
+QCoro::Task<void> Submitter::enrolWithSimulator() {
+    const QList<BackendRecord> kenyan = co_await m_admin.client().getFullList(
+        Collections::businesses, PocketBaseService::filterEquals(QStringLiteral("country"), kKenya));
+    for (const BackendRecord& record : kenyan) {
+        if (m_config.find(record.id())) continue;
+        BusinessConfig business;
+        business.businessId = record.id();
+        // A made-up PIN of the right form, the same for the business every time.
+        const quint32 digits = qHash(record.id(), 0x5eed) % 1000000000u;
+        business.kraPin = QStringLiteral("P%1S").arg(digits, 9, 10, QChar(u'0'));
+        business.deviceSerial = QStringLiteral("SIM-") + record.id();
+        business.environment = m_settings.simulatorUrl;
+        OscuClient client(*OscuEnvironment::fromName(business.environment), m_settings.oscuTimeoutMs);
+        const OscuAnswer answer = co_await client.initialise(business.kraPin, business.branchId, business.deviceSerial);
+        const QJsonObject info = answer.data.value(QStringLiteral("info")).toObject();
+        business.communicationKey = info.value(QStringLiteral("cmcKey")).toString();
+        business.controlUnitId = info.value(QStringLiteral("sdcId")).toString();
+        business.mrcNo = info.value(QStringLiteral("mrcNo")).toString();
+        if (answer.verdict() != OscuVerdict::Success || business.communicationKey.isEmpty()) {
+            qWarning().noquote() << QStringLiteral("⚠️ Business %1 could not be initialised at the simulator: %2")
+                                        .arg(record.id(), answer.describe());
+            continue;
+        }
+        EtimsConfig extended = m_config;
+        extended.put(business);
+        if (const QStringList problems = extended.problems(); !problems.isEmpty()) {
+            qWarning().noquote() << QStringLiteral("⚠️ Business %1 cannot be enrolled: %2")
+                                        .arg(record.id(), problems.join(QStringLiteral("; ")));
+            continue;
+        }
+        m_config = extended;
+        m_config.save(QDir(m_settings.dataDirectory).filePath(EtimsConfig::kFileName));
+        addSender(business);
+        m_senders.value(business.businessId)->start();
+        qInfo().noquote() << QStringLiteral("✅ Business %1 (%2) enrolled with the simulator as KRA PIN %3, control unit %4")
+                                 .arg(record.id(), record.getString(QStringLiteral("business_name")), business.kraPin,
+                                      business.controlUnitId);
+    }
 }
 
 void Submitter::start() {
@@ -97,6 +142,7 @@ QCoro::Task<void> Submitter::sweep() {
         m_sweepAgain = false;
         try {
             co_await m_admin.ensureSignedIn();
+            if (!m_settings.simulatorUrl.isEmpty()) co_await enrolWithSimulator();
             co_await refreshBusinesses();
             if (!m_subscribed) co_await subscribe();
             for (const QString& businessId : std::as_const(m_kenyan)) {

@@ -23,6 +23,9 @@ struct SubmitterSettings {
     int oscuTimeoutMs = 120000;
     int serverTimeoutMs = 30000;
     RetryTiming retry;
+    // For trying the system on one machine: every Kenyan business without settings of its own is
+    // configured against the OSCU simulator at this loopback URL and initialised there.
+    QString simulatorUrl;
 };
 
 // The running submitter: watches the server's sales and hands every sale of a configured Kenyan
@@ -48,6 +51,8 @@ public:
     static QString journalPath(const QString& dataDirectory, const BusinessConfig& business);
 
 private:
+    void addSender(const BusinessConfig& business);
+    QCoro::Task<void> enrolWithSimulator();
     QCoro::Task<void> sweep();
     QCoro::Task<void> refreshBusinesses();
     QCoro::Task<void> subscribe();

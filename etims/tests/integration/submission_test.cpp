@@ -1,3 +1,4 @@
+#include "backend_seed.h"
 #include "etims_bench.h"
 #include "task_runner.h"
 
@@ -44,6 +45,7 @@ private slots:
     void lineBandsAddUpInTheHeader();
     void refusalFailsAndRetryAfterPendingSignsWithTheNextNumber();
     void saleThatCannotBeDescribedFailsWithoutUsingANumber();
+    void simulatorModeEnrolsUnconfiguredKenyanBusinesses();
 
 private:
     EtimsBench m_bench;
@@ -234,6 +236,21 @@ void SubmissionTest::saleThatCannotBeDescribedFailsWithoutUsingANumber() {
     const BackendRecord next = m_bench.seedSale(business.id(), {{"item00000000006", "Bread", 1, 65}});
     QCOMPARE(m_bench.waitUntilSubmitted(next.id()).getString(kStatus), QStringLiteral("submitted"));
     QCOMPARE(invoiceNoOf(m_bench.invoicesFor(next.getString("receipt_no"))), 1);
+}
+
+// The mode scripts/run uses: businesses registered in the application are signed without any
+// configuration step. (Kenyan businesses of earlier tests on the same server are enrolled too.)
+void SubmissionTest::simulatorModeEnrolsUnconfiguredKenyanBusinesses() {
+    const BackendRecord kenya = seedBusiness(m_bench.admin(), QJsonObject{{"country", "Kenya"}});
+    const BackendRecord uganda = seedBusiness(m_bench.admin(), QJsonObject{{"country", "Uganda"}});
+    QString error;
+    QVERIFY2(m_setup->submitter().start(&error, {"--simulator", m_bench.simulator().baseUrl()}), qPrintable(error));
+
+    const BackendRecord sale = m_bench.seedSale(kenya.id(), {{"item00000000007", "Milk 500ml", 2, 60}});
+    QCOMPARE(m_bench.waitUntilSubmitted(sale.id()).getString(kStatus), QStringLiteral("submitted"));
+    QCOMPARE(invoiceNoOf(m_bench.invoicesFor(sale.getString("receipt_no"))), 1);
+    QVERIFY(!controlUnitOf(m_setup->configPath(), kenya.id()).isEmpty());
+    QVERIFY(controlUnitOf(m_setup->configPath(), uganda.id()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(SubmissionTest)
