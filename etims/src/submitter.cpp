@@ -189,6 +189,9 @@ QCoro::Task<void> Submitter::refreshBusinesses() {
 QCoro::Task<void> Submitter::subscribe() {
     co_await m_admin.client().subscribe(Collections::sales, QStringLiteral("*"), QString(),
                                         [this](const RealtimeEvent& event) { onSaleChanged(event); });
+    // A new business, or one whose country changed, is taken into account at once.
+    co_await m_admin.client().subscribe(Collections::businesses, QStringLiteral("*"), QString(),
+                                        [this](const RealtimeEvent&) { sweep(); });
     m_subscribed = true;
     m_streamWasUp = true;
 }

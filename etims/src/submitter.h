@@ -32,8 +32,9 @@ struct SubmitterSettings {
 // business that waits for submission to the sender of that business's control unit.
 //
 // New and changed sales arrive through the live change stream, so the usual sale is sent within a
-// second or two. A sweep on start, whenever the stream reconnects, and at a fixed interval lists
-// the waiting sales as well, so nothing is missed while the process or the stream was down.
+// second or two. A sweep on start, whenever the stream reconnects or a business changes, and at a
+// fixed interval lists the waiting sales as well, so nothing is missed while the process or the
+// stream was down.
 class Submitter : public QObject {
     Q_OBJECT
 
