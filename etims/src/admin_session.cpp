@@ -16,8 +16,9 @@ QCoro::Task<void> AdminSession::ensureSignedIn() {
         co_return;
     }
     if (m_email.isEmpty() || m_password.isEmpty())
-        throw AppException(QStringLiteral("the administrator sign-in is not configured: set PB_ADMIN_EMAIL and "
-                                          "PB_ADMIN_PASSWORD in .env"));
+        throw AppException(
+            QStringLiteral("the administrator sign-in is not configured: set PB_ADMIN_EMAIL and "
+                           "PB_ADMIN_PASSWORD in .env"));
     const auto run = std::make_shared<SharedRun>();
     m_signIn = run;
     std::exception_ptr error;

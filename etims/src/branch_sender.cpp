@@ -149,6 +149,11 @@ QCoro::Task<BranchSender::Step> BranchSender::handleSale(QString saleId) {
         // Signed before: the record only has to show it. A sale is never sent twice.
         co_return co_await settleSigned(sale, *receipt, std::max<qint64>(attemptsOf(sale), 1));
     }
+    if (m_refusalsToWrite.contains(saleId)) {
+        co_await updateSale(saleId, statusFields(SaleFields::failed, attemptsOf(sale)));
+        m_refusalsToWrite.remove(saleId);
+        co_return Step::Done;
+    }
     if (!SaleFields::isWaiting(sale->getString(SaleFields::status))) co_return Step::Done;
 
     const qint64 invoiceNo = m_journal->nextInvoiceNo();
@@ -168,8 +173,9 @@ QCoro::Task<BranchSender::Step> BranchSender::handleSale(QString saleId) {
     }
     const std::optional<qint64> recordedTotal = centsFromJson(sale->value(QStringLiteral("total_amount")));
     if (recordedTotal && *recordedTotal != request.totals.total)
-        qInfo().noquote() << QStringLiteral("[%1] %2: total_amount %3 differs from the sum of its lines %4; "
-                                            "the lines are reported")
+        qInfo().noquote() << QStringLiteral(
+                                 "[%1] %2: total_amount %3 differs from the sum of its lines %4; "
+                                 "the lines are reported")
                                  .arg(m_business.senderKey(), label,
                                       centsToJson(*recordedTotal).toVariant().toString(),
                                       centsToJson(request.totals.total).toVariant().toString());
@@ -213,13 +219,16 @@ QCoro::Task<BranchSender::Step> BranchSender::submitOpen(std::optional<BackendRe
 
     const auto settleLookup = [&](const Lookup& lookup) -> std::optional<Step> {
         if (lookup.found == Lookup::Found::Elsewhere) {
-            qWarning().noquote() << QStringLiteral("⚠️ [%1] the authority holds invoice %2 for receipt %3, not "
-                                                   "for %4; the sale gets the next number")
+            qWarning().noquote() << QStringLiteral(
+                                        "⚠️ [%1] the authority holds invoice %2 for receipt %3, not "
+                                        "for %4; the sale gets the next number")
                                         .arg(m_business.senderKey())
                                         .arg(open.invoiceNo)
                                         .arg(lookup.otherTradeInvoiceNo, label);
             m_journal->recordTakenElsewhere(lookup.otherTradeInvoiceNo);
             m_outcomeUnknown = false;
+            // Kept first in line: the sale is given the next number at once.
+            enqueue(open.saleId, {});
             return Step::Again;
         }
         return std::nullopt;
@@ -242,7 +251,8 @@ QCoro::Task<BranchSender::Step> BranchSender::submitOpen(std::optional<BackendRe
     const OscuAnswer answer = co_await m_oscu.saveSales(credentials(), open.request);
     switch (answer.verdict()) {
         case OscuVerdict::Success: {
-            const std::optional<SignedReceipt> receipt = SignedReceipt::fromSaleAnswer(open.invoiceNo, answer.data);
+            const std::optional<SignedReceipt> receipt =
+                SignedReceipt::fromSaleAnswer(open.invoiceNo, answer.data);
             if (receipt) co_return co_await settleSigned(sale, *receipt, attempts);
             break;  // success without a signature: the outcome is not known
         }
@@ -255,12 +265,16 @@ QCoro::Task<BranchSender::Step> BranchSender::submitOpen(std::optional<BackendRe
         }
         case OscuVerdict::Refused:
         case OscuVerdict::NotFound: {
-            qWarning().noquote() << QStringLiteral("❌ [%1] %2 refused: %3; invoice number %4 goes to the next sale")
+            qWarning().noquote() << QStringLiteral(
+                                        "❌ [%1] %2 refused: %3; invoice number %4 goes to the next sale")
                                         .arg(m_business.senderKey(), label, answer.describe())
                                         .arg(open.invoiceNo);
             m_journal->recordRefused(answer.resultCode, answer.resultMessage);
             m_outcomeUnknown = false;
+            m_refusalsToWrite.insert(open.saleId);
+            enqueue(open.saleId, {});
             co_await updateSale(open.saleId, statusFields(SaleFields::failed, attempts));
+            m_refusalsToWrite.remove(open.saleId);
             co_return Step::Done;
         }
         case OscuVerdict::Unknown:
@@ -268,8 +282,9 @@ QCoro::Task<BranchSender::Step> BranchSender::submitOpen(std::optional<BackendRe
     }
 
     m_outcomeUnknown = true;
-    qWarning().noquote() << QStringLiteral("⚠️ [%1] %2, invoice %3: no outcome (%4); the same request goes again "
-                                           "after a pause")
+    qWarning().noquote() << QStringLiteral(
+                                "⚠️ [%1] %2, invoice %3: no outcome (%4); the same request goes again "
+                                "after a pause")
                                 .arg(m_business.senderKey(), label)
                                 .arg(open.invoiceNo)
                                 .arg(answer.describe());
@@ -277,8 +292,8 @@ QCoro::Task<BranchSender::Step> BranchSender::submitOpen(std::optional<BackendRe
     co_return Step::Wait;
 }
 
-QCoro::Task<BranchSender::Step> BranchSender::settleSigned(std::optional<BackendRecord> sale, SignedReceipt receipt,
-                                                           qint64 attempts) {
+QCoro::Task<BranchSender::Step> BranchSender::settleSigned(std::optional<BackendRecord> sale,
+                                                           SignedReceipt receipt, qint64 attempts) {
     const std::optional<InvoiceAssignment>& open = m_journal->openAssignment();
     const QString saleId = open ? open->saleId : (sale ? sale->id() : QString());
     if (open) {
@@ -294,7 +309,7 @@ QCoro::Task<BranchSender::Step> BranchSender::settleSigned(std::optional<Backend
     qInfo().noquote() << QStringLiteral("✅ [%1] %2 signed: invoice %3, KRA invoice %4, verify at %5")
                              .arg(m_business.senderKey(), saleLabel(sale, saleId))
                              .arg(receipt.invoiceNo)
-                             .arg(invoiceId,
-                                  environment.receiptLink(m_business.kraPin, m_business.branchId, receipt.signature));
+                             .arg(invoiceId, environment.receiptLink(m_business.kraPin, m_business.branchId,
+                                                                     receipt.signature));
     co_return Step::Done;
 }

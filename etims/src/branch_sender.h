@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -90,6 +91,8 @@ private:
     // back; true for a number found open at start.
     bool m_outcomeUnknown = true;
     int m_failures = 0;
+    // Refused sales whose record could not be marked "failed" yet; they are not sent again.
+    QSet<QString> m_refusalsToWrite;
     std::set<std::pair<QString, QString>> m_queue;  // (created, sale id)
     QHash<QString, QString> m_queuedCreated;        // sale id -> created
     bool m_started = false;

@@ -93,30 +93,39 @@ void addOptions(QCommandLineParser& parser) {
     parser.addOptions({
         {QStringLiteral("env"), QStringLiteral("run: the .env naming the server and its administrator."),
          QStringLiteral("path")},
-        {QStringLiteral("data-dir"), QStringLiteral("Configuration and journals (default: zano-etims in the user's "
-                                                    "data directory)."),
+        {QStringLiteral("data-dir"),
+         QStringLiteral("Configuration and journals (default: zano-etims in the user's "
+                        "data directory)."),
          QStringLiteral("dir")},
         {kBusiness, QStringLiteral("configure, init, show: the business record id."), QStringLiteral("id")},
         {kPin, QStringLiteral("configure: the business's KRA PIN."), QStringLiteral("pin")},
         {kBranch, QStringLiteral("configure: the KRA branch id (default 00)."), QStringLiteral("id")},
-        {kSerial, QStringLiteral("configure: the device serial number KRA approved."), QStringLiteral("serial")},
-        {kEnvironment, QStringLiteral("configure: sandbox, production or a simulator's URL."), QStringLiteral("env")},
-        {kTaxable, QStringLiteral("configure: what the taxable amounts carry, inclusive (default) or exclusive of VAT."),
+        {kSerial, QStringLiteral("configure: the device serial number KRA approved."),
+         QStringLiteral("serial")},
+        {kEnvironment, QStringLiteral("configure: sandbox, production or a simulator's URL."),
+         QStringLiteral("env")},
+        {kTaxable,
+         QStringLiteral(
+             "configure: what the taxable amounts carry, inclusive (default) or exclusive of VAT."),
          QStringLiteral("reading")},
-        {kItemClass, QStringLiteral("configure: the default item classification code."), QStringLiteral("code")},
-        {kItem, QStringLiteral("configure: an item's band (A exempt, B 16 %, C zero-rated, D non-VAT, E 8 %) and "
-                               "optional codes; repeatable."),
+        {kItemClass, QStringLiteral("configure: the default item classification code."),
+         QStringLiteral("code")},
+        {kItem,
+         QStringLiteral("configure: an item's band (A exempt, B 16 %, C zero-rated, D non-VAT, E 8 %) and "
+                        "optional codes; repeatable."),
          QStringLiteral("item-id=BAND[:item-code[:class-code]]")},
         {kSale, QStringLiteral("show: the sale record id."), QStringLiteral("id")},
         {kSweepSeconds, QStringLiteral("run: seconds between sweeps for waiting sales (default 60)."),
          QStringLiteral("s")},
         {kTimeoutSeconds, QStringLiteral("run: seconds to wait for the control unit's answer (default 120)."),
          QStringLiteral("s")},
-        {kRetrySeconds, QStringLiteral("run: the first pause after a failure (default 5)."), QStringLiteral("s")},
+        {kRetrySeconds, QStringLiteral("run: the first pause after a failure (default 5)."),
+         QStringLiteral("s")},
         {kMaxRetrySeconds, QStringLiteral("run: the longest pause after failures (default 300)."),
          QStringLiteral("s")},
-        {kSimulator, QStringLiteral("run: configure every Kenyan business without settings against the OSCU "
-                                    "simulator at this loopback URL (for trying the system locally)."),
+        {kSimulator,
+         QStringLiteral("run: configure every Kenyan business without settings against the OSCU "
+                        "simulator at this loopback URL (for trying the system locally)."),
          QStringLiteral("url")},
     });
 }
@@ -153,7 +162,8 @@ int configure(const QCommandLineParser& parser) {
             QString itemId;
             ItemTaxSetting setting;
             if (!parseItem(item, &itemId, &setting))
-                return fail(QStringLiteral("--item %1: expected item-id=BAND[:item-code[:class-code]]").arg(item));
+                return fail(
+                    QStringLiteral("--item %1: expected item-id=BAND[:item-code[:class-code]]").arg(item));
             business.items.insert(itemId, setting);
         }
 
@@ -192,38 +202,43 @@ int init(const QCommandLineParser& parser) {
         EtimsConfig config = EtimsConfig::load(path);
         const BusinessConfig* found = config.find(businessId);
         if (!found)
-            return fail(QStringLiteral("business %1 is not configured; run zano-etims configure first").arg(businessId));
+            return fail(QStringLiteral("business %1 is not configured; run zano-etims configure first")
+                            .arg(businessId));
         BusinessConfig business = *found;
         const QStringList problems = business.problems();
         if (!problems.isEmpty()) return fail(problems.join(QStringLiteral("; ")));
         if (business.isInitialised()) {
-            out() << "Business " << businessId << " is already initialised (control unit " << business.controlUnitId
-                  << ")." << Qt::endl;
+            out() << "Business " << businessId << " is already initialised (control unit "
+                  << business.controlUnitId << ")." << Qt::endl;
             return 0;
         }
 
-        const OscuAnswer answer = QCoro::waitFor(initialise(*OscuEnvironment::fromName(business.environment), business));
+        const OscuAnswer answer =
+            QCoro::waitFor(initialise(*OscuEnvironment::fromName(business.environment), business));
         if (answer.verdict() != OscuVerdict::Success) {
             if (answer.answered && answer.resultCode == u"902")
-                return fail(QStringLiteral("KRA says this device is already initialised (902 %1). The communication "
-                                           "key of that initialisation cannot be fetched again; ask KRA to reset "
-                                           "the device.")
-                                .arg(answer.resultMessage));
+                return fail(
+                    QStringLiteral("KRA says this device is already initialised (902 %1). The communication "
+                                   "key of that initialisation cannot be fetched again; ask KRA to reset "
+                                   "the device.")
+                        .arg(answer.resultMessage));
             return fail(QStringLiteral("device initialisation failed: %1").arg(answer.describe()));
         }
         QJsonObject info = answer.data.value(QStringLiteral("info")).toObject();
         if (info.isEmpty()) info = answer.data;
         business.communicationKey = info.value(QStringLiteral("cmcKey")).toString();
         business.controlUnitId = info.value(QStringLiteral("sdcId")).toString();
-        if (business.controlUnitId.isEmpty()) business.controlUnitId = info.value(QStringLiteral("sdicId")).toString();
+        if (business.controlUnitId.isEmpty())
+            business.controlUnitId = info.value(QStringLiteral("sdicId")).toString();
         business.mrcNo = info.value(QStringLiteral("mrcNo")).toString();
         if (business.communicationKey.isEmpty())
             return fail(QStringLiteral("the initialisation answer carries no communication key"));
 
         config.put(business);
         config.save(path);
-        out() << "✅ Device initialised for business " << businessId << ": control unit " << business.controlUnitId
-              << ", MRC " << business.mrcNo << "; the communication key is stored in " << path << Qt::endl;
+        out() << "✅ Device initialised for business " << businessId << ": control unit "
+              << business.controlUnitId << ", MRC " << business.mrcNo
+              << "; the communication key is stored in " << path << Qt::endl;
         return 0;
     } catch (const ConfigError& error) {
         return fail(error.message());
@@ -235,17 +250,21 @@ int init(const QCommandLineParser& parser) {
 int show(const QCommandLineParser& parser) {
     const QString businessId = parser.value(kBusiness);
     const QString saleId = parser.value(kSale);
-    if (businessId.isEmpty() || saleId.isEmpty()) return fail(QStringLiteral("show needs --business and --sale"));
+    if (businessId.isEmpty() || saleId.isEmpty())
+        return fail(QStringLiteral("show needs --business and --sale"));
     try {
         const EtimsConfig config = EtimsConfig::load(configPath(parser));
         const BusinessConfig* business = config.find(businessId);
         if (!business) return fail(QStringLiteral("business %1 is not configured").arg(businessId));
-        const auto journal = SubmissionJournal::read(Submitter::journalPath(dataDirectory(parser), *business));
+        const auto journal =
+            SubmissionJournal::read(Submitter::journalPath(dataDirectory(parser), *business));
 
-        QJsonObject report{{"sale", saleId}, {"kra_pin", business->kraPin}, {"branch_id", business->branchId}};
+        QJsonObject report{
+            {"sale", saleId}, {"kra_pin", business->kraPin}, {"branch_id", business->branchId}};
         const std::optional<InvoiceAssignment>& open = journal->openAssignment();
         if (const std::optional<SignedReceipt> receipt = journal->receiptOf(saleId)) {
-            const std::optional<OscuEnvironment> environment = OscuEnvironment::fromName(business->environment);
+            const std::optional<OscuEnvironment> environment =
+                OscuEnvironment::fromName(business->environment);
             report.insert(QStringLiteral("state"), QStringLiteral("signed"));
             report.insert(QStringLiteral("invcNo"), receipt->invoiceNo);
             report.insert(QStringLiteral("kra_invoice_id"), receipt->invoiceId(business->controlUnitId));
@@ -254,8 +273,9 @@ int show(const QCommandLineParser& parser) {
             report.insert(QStringLiteral("internal_data"), SignedReceipt::grouped(receipt->internalData));
             report.insert(QStringLiteral("signature"), SignedReceipt::grouped(receipt->signature));
             if (environment)
-                report.insert(QStringLiteral("verification_link"),
-                              environment->receiptLink(business->kraPin, business->branchId, receipt->signature));
+                report.insert(
+                    QStringLiteral("verification_link"),
+                    environment->receiptLink(business->kraPin, business->branchId, receipt->signature));
         } else if (open && open->saleId == saleId) {
             report.insert(QStringLiteral("state"), QStringLiteral("sent, outcome not known yet"));
             report.insert(QStringLiteral("invcNo"), open->invoiceNo);
@@ -297,8 +317,8 @@ int run(const QCommandLineParser& parser, const QStringList& arguments) {
         env = EnvLocator::locateAndLoad(arguments);
         config = EtimsConfig::load(QDir(settings.dataDirectory).filePath(EtimsConfig::kFileName));
     } catch (const EnvFileError& error) {
-        return fail(error.message() + QStringLiteral(" (looked at: ") + error.searchedPaths().join(QStringLiteral(", ")) +
-                    u')');
+        return fail(error.message() + QStringLiteral(" (looked at: ") +
+                    error.searchedPaths().join(QStringLiteral(", ")) + u')');
     } catch (const ConfigError& error) {
         return fail(error.message());
     }

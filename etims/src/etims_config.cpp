@@ -40,17 +40,17 @@ QJsonObject businessToJson(const BusinessConfig& business) {
     QJsonObject items;
     for (auto it = business.items.begin(); it != business.items.end(); ++it)
         items.insert(it.key(), itemToJson(it.value()));
-    QJsonObject json{{"business_id", business.businessId},
-                     {"kra_pin", business.kraPin},
-                     {"branch_id", business.branchId},
-                     {"device_serial", business.deviceSerial},
-                     {"environment", business.environment},
-                     {"taxable_amount", taxableAmountName(business.taxableAmount)}};
-    if (!business.itemClassCode.isEmpty()) json.insert(QStringLiteral("item_class_code"), business.itemClassCode);
+    QJsonObject json{
+        {"business_id", business.businessId},  {"kra_pin", business.kraPin},
+        {"branch_id", business.branchId},      {"device_serial", business.deviceSerial},
+        {"environment", business.environment}, {"taxable_amount", taxableAmountName(business.taxableAmount)}};
+    if (!business.itemClassCode.isEmpty())
+        json.insert(QStringLiteral("item_class_code"), business.itemClassCode);
     if (!items.isEmpty()) json.insert(QStringLiteral("items"), items);
     if (!business.communicationKey.isEmpty())
         json.insert(QStringLiteral("communication_key"), business.communicationKey);
-    if (!business.controlUnitId.isEmpty()) json.insert(QStringLiteral("control_unit_id"), business.controlUnitId);
+    if (!business.controlUnitId.isEmpty())
+        json.insert(QStringLiteral("control_unit_id"), business.controlUnitId);
     if (!business.mrcNo.isEmpty()) json.insert(QStringLiteral("mrc_no"), business.mrcNo);
     return json;
 }
@@ -62,7 +62,8 @@ BusinessConfig businessFromJson(const QJsonObject& json) {
     business.branchId = json.value(QStringLiteral("branch_id")).toString(QStringLiteral("00"));
     business.deviceSerial = json.value(QStringLiteral("device_serial")).toString();
     business.environment = json.value(QStringLiteral("environment")).toString();
-    const QString reading = json.value(QStringLiteral("taxable_amount")).toString(QStringLiteral("inclusive"));
+    const QString reading =
+        json.value(QStringLiteral("taxable_amount")).toString(QStringLiteral("inclusive"));
     const std::optional<TaxableAmount> taxable = taxableAmountFromName(reading);
     if (!taxable)
         throw ConfigError(QStringLiteral("business %1: taxable_amount must be inclusive or exclusive")
@@ -86,12 +87,14 @@ QStringList BusinessConfig::problems() const {
     if (businessId.isEmpty()) found << QStringLiteral("a business has no business_id");
     if (!kPinPattern.match(kraPin).hasMatch())
         found << who + QStringLiteral("kra_pin must be 11 characters: a letter, nine digits and a letter");
-    if (!kBranchPattern.match(branchId).hasMatch()) found << who + QStringLiteral("branch_id must be two digits");
+    if (!kBranchPattern.match(branchId).hasMatch())
+        found << who + QStringLiteral("branch_id must be two digits");
     if (deviceSerial.isEmpty() || deviceSerial.size() > 100)
         found << who + QStringLiteral("device_serial must have 1 to 100 characters");
     QString environmentProblem;
     if (!OscuEnvironment::fromName(environment, &environmentProblem)) found << who + environmentProblem;
-    if (itemClassCode.size() > 10) found << who + QStringLiteral("item_class_code has more than 10 characters");
+    if (itemClassCode.size() > 10)
+        found << who + QStringLiteral("item_class_code has more than 10 characters");
     for (auto it = items.begin(); it != items.end(); ++it) {
         if (it.value().itemCode.size() > 20)
             found << who + QStringLiteral("item %1: item_code has more than 20 characters").arg(it.key());
@@ -110,8 +113,9 @@ EtimsConfig EtimsConfig::load(const QString& path) {
         throw ConfigError(error.message());
     }
     if (widened)
-        qWarning().noquote() << QStringLiteral("⚠️ %1 could be read by other users; it is now readable by its "
-                                               "owner only. Consider initialising the devices again.")
+        qWarning().noquote() << QStringLiteral(
+                                    "⚠️ %1 could be read by other users; it is now readable by its "
+                                    "owner only. Consider initialising the devices again.")
                                     .arg(path);
     EtimsConfig config;
     if (text.isEmpty()) return config;
@@ -119,7 +123,8 @@ EtimsConfig EtimsConfig::load(const QString& path) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (!document.isObject())
-        throw ConfigError(QStringLiteral("%1 is not a configuration: %2").arg(path, parseError.errorString()));
+        throw ConfigError(
+            QStringLiteral("%1 is not a configuration: %2").arg(path, parseError.errorString()));
     for (const QJsonValue& entry : document.object().value(QStringLiteral("businesses")).toArray())
         config.m_businesses.append(businessFromJson(entry.toObject()));
     return config;

@@ -17,7 +17,8 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral(
         "Submits the sales of Kenyan businesses to KRA eTIMS (OSCU) beside the ZANO POS server.\n\n"
         "Commands:\n"
-        "  configure  add or change a business: --business --pin --serial --environment [--branch --taxable --item]\n"
+        "  configure  add or change a business: --business --pin --serial --environment [--branch --taxable "
+        "--item]\n"
         "  init       initialise the business's device with KRA and store its communication key: --business\n"
         "  run        submit waiting sales as they arrive (the default): [--env --sweep-seconds ...]\n"
         "  show       what is known about one sale's submission: --business --sale"));

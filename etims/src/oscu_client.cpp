@@ -23,7 +23,8 @@ QByteArray initialisationBody(const QString& kraPin, const QString& branchId, co
 }
 
 QByteArray invoiceLookupBody(const OscuCredentials& credentials, qint64 invoiceNo) {
-    return compact(QJsonObject{{"tin", credentials.kraPin}, {"bhfId", credentials.branchId}, {"invcNo", invoiceNo}});
+    return compact(
+        QJsonObject{{"tin", credentials.kraPin}, {"bhfId", credentials.branchId}, {"invcNo", invoiceNo}});
 }
 
 }  // namespace
@@ -45,7 +46,8 @@ QCoro::Task<OscuAnswer> OscuClient::selectInvoice(OscuCredentials credentials, q
                             invoiceLookupBody(credentials, invoiceNo));
 }
 
-QCoro::Task<OscuAnswer> OscuClient::post(QString endpoint, const OscuCredentials* credentials, QByteArray body) {
+QCoro::Task<OscuAnswer> OscuClient::post(QString endpoint, const OscuCredentials* credentials,
+                                         QByteArray body) {
     QNetworkRequest request(m_environment.endpoint(endpoint));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     request.setRawHeader("Accept", "application/json");

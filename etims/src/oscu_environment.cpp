@@ -27,12 +27,14 @@ std::optional<OscuEnvironment> OscuEnvironment::fromName(const QString& name, QS
     const bool http = url.scheme() == u"http";
     if (!url.isValid() || url.host().isEmpty() || (!https && !http) || url.hasQuery() || url.hasFragment()) {
         if (problem)
-            *problem = QStringLiteral("the environment must be sandbox, production or an http(s) URL: %1").arg(name);
+            *problem =
+                QStringLiteral("the environment must be sandbox, production or an http(s) URL: %1").arg(name);
         return std::nullopt;
     }
     if (http && !isLoopbackHost(url.host())) {
         if (problem)
-            *problem = QStringLiteral("plain http is only allowed for a loopback address; use https: %1").arg(name);
+            *problem =
+                QStringLiteral("plain http is only allowed for a loopback address; use https: %1").arg(name);
         return std::nullopt;
     }
     if (!url.path().endsWith(u'/')) url.setPath(url.path() + u'/');

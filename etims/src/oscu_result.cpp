@@ -28,7 +28,8 @@ OscuAnswer OscuAnswer::none(const QString& problem) {
 OscuAnswer OscuAnswer::fromHttp(int status, const QByteArray& body) {
     const QJsonObject document = QJsonDocument::fromJson(body).object();
     QJsonObject envelope = document;
-    if (!envelope.contains(QStringLiteral("resultCd")) && document.value(QStringLiteral("responseBody")).isObject())
+    if (!envelope.contains(QStringLiteral("resultCd")) &&
+        document.value(QStringLiteral("responseBody")).isObject())
         envelope = document.value(QStringLiteral("responseBody")).toObject();
 
     const QJsonValue code = envelope.value(QStringLiteral("resultCd"));

@@ -14,7 +14,8 @@ namespace PrivateFile {
 
 void ensureDirectory(const QString& path) {
     if (QFileInfo(path).isDir()) return;
-    if (!QDir().mkpath(path)) throw StateFileError(QStringLiteral("Could not create the directory %1").arg(path));
+    if (!QDir().mkpath(path))
+        throw StateFileError(QStringLiteral("Could not create the directory %1").arg(path));
     ::chmod(QFile::encodeName(path).constData(), 0700);
 }
 

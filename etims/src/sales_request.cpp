@@ -34,10 +34,12 @@ Line buildLine(const QJsonObject& saleLine, int sequence, const BusinessConfig& 
 
     const QString itemCode = setting.itemCode.isEmpty() ? itemId : setting.itemCode;
     if (itemCode.isEmpty()) throw InvalidSale(where + QStringLiteral("the line names no item"));
-    if (itemCode.size() > 20) throw InvalidSale(where + QStringLiteral("the item code is longer than 20 characters"));
+    if (itemCode.size() > 20)
+        throw InvalidSale(where + QStringLiteral("the item code is longer than 20 characters"));
 
     const std::optional<qint64> quantity = wholeQuantity(saleLine.value(QStringLiteral("quantity")));
-    if (!quantity) throw InvalidSale(where + QStringLiteral("the quantity must be a whole number of at least 1"));
+    if (!quantity)
+        throw InvalidSale(where + QStringLiteral("the quantity must be a whole number of at least 1"));
     const std::optional<qint64> price = centsFromJson(saleLine.value(QStringLiteral("price")));
     if (!price) throw InvalidSale(where + QStringLiteral("the price must be a number of at least 0"));
 
@@ -101,7 +103,8 @@ SalesRequest buildSalesRequest(const BackendRecord& sale, qint64 invoiceNo, cons
                                const QDateTime& now) {
     const QString receiptNo = sale.getString(QStringLiteral("receipt_no"));
     if (receiptNo.isEmpty()) throw InvalidSale(QStringLiteral("the sale has no receipt number"));
-    if (receiptNo.size() > 50) throw InvalidSale(QStringLiteral("the receipt number is longer than 50 characters"));
+    if (receiptNo.size() > 50)
+        throw InvalidSale(QStringLiteral("the receipt number is longer than 50 characters"));
 
     const QJsonArray saleLines = sale.getList(QStringLiteral("items"));
     if (saleLines.isEmpty()) throw InvalidSale(QStringLiteral("the sale has no lines"));
@@ -116,8 +119,7 @@ SalesRequest buildSalesRequest(const BackendRecord& sale, qint64 invoiceNo, cons
     }
     request.totals = sumLines(request.lines);
 
-    const QDateTime moment =
-        kenyaTimeOf(sale.created()).value_or(now.toOffsetFromUtc(kKenyaOffsetSeconds));
+    const QDateTime moment = kenyaTimeOf(sale.created()).value_or(now.toOffsetFromUtc(kKenyaOffsetSeconds));
     const QString confirmed = moment.toString(QStringLiteral("yyyyMMddHHmmss"));
 
     QString cashierId = sale.getString(QStringLiteral("user"));

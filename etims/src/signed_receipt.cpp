@@ -41,9 +41,8 @@ std::optional<SignedReceipt> SignedReceipt::fromInvoiceDetails(qint64 invoiceNo,
 }
 
 QJsonObject SignedReceipt::toJson() const {
-    return QJsonObject{{"invcNo", invoiceNo},          {"curRcptNo", receiptNo},
-                       {"totRcptNo", totalReceiptNo},  {"intrlData", internalData},
-                       {"rcptSign", signature},        {"sdcDateTime", signedAt}};
+    return QJsonObject{{"invcNo", invoiceNo},       {"curRcptNo", receiptNo}, {"totRcptNo", totalReceiptNo},
+                       {"intrlData", internalData}, {"rcptSign", signature},  {"sdcDateTime", signedAt}};
 }
 
 SignedReceipt SignedReceipt::fromJson(const QJsonObject& json) {

@@ -72,7 +72,8 @@ void SubmissionJournal::replay(const QByteArray& contents) {
         try {
             apply(document.object());
         } catch (const StateFileError& problem) {
-            throw StateFileError(QStringLiteral("%1, line %2: %3").arg(m_path).arg(i + 1).arg(problem.message()));
+            throw StateFileError(
+                QStringLiteral("%1, line %2: %3").arg(m_path).arg(i + 1).arg(problem.message()));
         }
     }
     if (!lines.isEmpty() && !lines.last().isEmpty())
@@ -93,13 +94,17 @@ void SubmissionJournal::apply(const QJsonObject& entry) {
     } else if (type == kAssigned) {
         if (m_open) throw StateFileError(QStringLiteral("a number was given while another was open"));
         if (invoiceNo != m_lastInvoiceNo + 1)
-            throw StateFileError(QStringLiteral("number %1 does not follow %2").arg(invoiceNo).arg(m_lastInvoiceNo));
-        m_open = InvoiceAssignment{saleId, invoiceNo, entry.value(QStringLiteral("request")).toString().toUtf8()};
+            throw StateFileError(
+                QStringLiteral("number %1 does not follow %2").arg(invoiceNo).arg(m_lastInvoiceNo));
+        m_open =
+            InvoiceAssignment{saleId, invoiceNo, entry.value(QStringLiteral("request")).toString().toUtf8()};
     } else if (type == kSigned || type == kRefused || type == kTaken) {
         if (!m_open || m_open->invoiceNo != invoiceNo || (type != kTaken && m_open->saleId != saleId))
-            throw StateFileError(QStringLiteral("settles number %1, which is not the open one").arg(invoiceNo));
+            throw StateFileError(
+                QStringLiteral("settles number %1, which is not the open one").arg(invoiceNo));
         if (type == kSigned) {
-            m_receipts.insert(saleId, SignedReceipt::fromJson(entry.value(QStringLiteral("receipt")).toObject()));
+            m_receipts.insert(saleId,
+                              SignedReceipt::fromJson(entry.value(QStringLiteral("receipt")).toObject()));
             m_refusals.remove(saleId);
             m_lastInvoiceNo = invoiceNo;
         } else if (type == kRefused) {
@@ -172,9 +177,13 @@ const InvoiceAssignment& SubmissionJournal::requireOpen() const {
 
 void SubmissionJournal::assign(const QString& saleId, qint64 invoiceNo, const QByteArray& request) {
     if (m_open)
-        throw StateFileError(QStringLiteral("%1: number %2 is still open").arg(m_path).arg(m_open->invoiceNo));
+        throw StateFileError(
+            QStringLiteral("%1: number %2 is still open").arg(m_path).arg(m_open->invoiceNo));
     if (invoiceNo != nextInvoiceNo())
-        throw StateFileError(QStringLiteral("%1: the next number is %2, not %3").arg(m_path).arg(nextInvoiceNo()).arg(invoiceNo));
+        throw StateFileError(QStringLiteral("%1: the next number is %2, not %3")
+                                 .arg(m_path)
+                                 .arg(nextInvoiceNo())
+                                 .arg(invoiceNo));
     append(QJsonObject{{"type", kAssigned},
                        {"sale", saleId},
                        {"invcNo", invoiceNo},
@@ -185,7 +194,8 @@ void SubmissionJournal::recordSigned(const SignedReceipt& receipt) {
     const InvoiceAssignment& open = requireOpen();
     SignedReceipt settled = receipt;
     settled.invoiceNo = open.invoiceNo;
-    append(QJsonObject{{"type", kSigned}, {"sale", open.saleId}, {"invcNo", open.invoiceNo}, {"receipt", settled.toJson()}});
+    append(QJsonObject{
+        {"type", kSigned}, {"sale", open.saleId}, {"invcNo", open.invoiceNo}, {"receipt", settled.toJson()}});
 }
 
 void SubmissionJournal::recordRefused(const QString& code, const QString& message) {
@@ -195,7 +205,10 @@ void SubmissionJournal::recordRefused(const QString& code, const QString& messag
 
 void SubmissionJournal::recordTakenElsewhere(const QString& otherTradeInvoiceNo) {
     const InvoiceAssignment& open = requireOpen();
-    append(QJsonObject{{"type", kTaken}, {"sale", open.saleId}, {"invcNo", open.invoiceNo}, {"trdInvcNo", otherTradeInvoiceNo}});
+    append(QJsonObject{{"type", kTaken},
+                       {"sale", open.saleId},
+                       {"invcNo", open.invoiceNo},
+                       {"trdInvcNo", otherTradeInvoiceNo}});
 }
 
 void SubmissionJournal::recordInvalid(const QString& saleId, const QString& message) {

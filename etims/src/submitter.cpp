@@ -29,7 +29,8 @@ QString waitingSalesFilter(const QString& businessId) {
 Submitter::Submitter(QString serverUrl, QString adminEmail, QString adminPassword, EtimsConfig config,
                      SubmitterSettings settings, QObject* parent)
     : QObject(parent),
-      m_admin(std::move(serverUrl), std::move(adminEmail), std::move(adminPassword), settings.serverTimeoutMs),
+      m_admin(std::move(serverUrl), std::move(adminEmail), std::move(adminPassword),
+              settings.serverTimeoutMs),
       m_config(std::move(config)),
       m_settings(std::move(settings)) {
     m_sweepTimer.setInterval(m_settings.sweepIntervalMs);
@@ -52,29 +53,34 @@ void Submitter::prepare() {
     PrivateFile::ensureDirectory(QDir(m_settings.dataDirectory).filePath(QStringLiteral("journal")));
     try {
         // Two submitters on one journal could give one invoice number to two sales.
-        m_lock = std::make_unique<FileLock>(QDir(m_settings.dataDirectory).filePath(QStringLiteral("zano-etims.lock")));
+        m_lock = std::make_unique<FileLock>(
+            QDir(m_settings.dataDirectory).filePath(QStringLiteral("zano-etims.lock")));
     } catch (const BoxError&) {
-        throw StateFileError(QStringLiteral("another zano-etims is already running with %1").arg(m_settings.dataDirectory));
+        throw StateFileError(
+            QStringLiteral("another zano-etims is already running with %1").arg(m_settings.dataDirectory));
     }
 
     for (const BusinessConfig& business : m_config.businesses()) {
         if (!business.isInitialised()) {
-            qWarning().noquote() << QStringLiteral("⚠️ Business %1 is configured but its device is not initialised; "
-                                                   "run zano-etims init --business %1")
+            qWarning().noquote() << QStringLiteral(
+                                        "⚠️ Business %1 is configured but its device is not initialised; "
+                                        "run zano-etims init --business %1")
                                         .arg(business.businessId);
             continue;
         }
         addSender(business);
     }
     if (m_senders.isEmpty() && m_settings.simulatorUrl.isEmpty())
-        qWarning().noquote() << QStringLiteral("⚠️ No initialised business is configured; nothing will be submitted");
+        qWarning().noquote() << QStringLiteral(
+            "⚠️ No initialised business is configured; nothing will be submitted");
 }
 
 void Submitter::addSender(const BusinessConfig& business) {
     auto journal = SubmissionJournal::open(journalPath(m_settings.dataDirectory, business));
     if (const auto& open = journal->openAssignment())
-        qInfo().noquote() << QStringLiteral("[%1] invoice %2 of sale %3 was sent before the last stop; it is "
-                                            "settled first")
+        qInfo().noquote() << QStringLiteral(
+                                 "[%1] invoice %2 of sale %3 was sent before the last stop; it is "
+                                 "settled first")
                                  .arg(business.senderKey())
                                  .arg(open->invoiceNo)
                                  .arg(open->saleId);
@@ -95,13 +101,15 @@ QCoro::Task<void> Submitter::enrolWithSimulator() {
         business.deviceSerial = QStringLiteral("SIM-") + record.id();
         business.environment = m_settings.simulatorUrl;
         OscuClient client(*OscuEnvironment::fromName(business.environment), m_settings.oscuTimeoutMs);
-        const OscuAnswer answer = co_await client.initialise(business.kraPin, business.branchId, business.deviceSerial);
+        const OscuAnswer answer =
+            co_await client.initialise(business.kraPin, business.branchId, business.deviceSerial);
         const QJsonObject info = answer.data.value(QStringLiteral("info")).toObject();
         business.communicationKey = info.value(QStringLiteral("cmcKey")).toString();
         business.controlUnitId = info.value(QStringLiteral("sdcId")).toString();
         business.mrcNo = info.value(QStringLiteral("mrcNo")).toString();
         if (answer.verdict() != OscuVerdict::Success || business.communicationKey.isEmpty()) {
-            qWarning().noquote() << QStringLiteral("⚠️ Business %1 could not be initialised at the simulator: %2")
+            qWarning().noquote() << QStringLiteral(
+                                        "⚠️ Business %1 could not be initialised at the simulator: %2")
                                         .arg(record.id(), answer.describe());
             continue;
         }
@@ -116,9 +124,10 @@ QCoro::Task<void> Submitter::enrolWithSimulator() {
         m_config.save(QDir(m_settings.dataDirectory).filePath(EtimsConfig::kFileName));
         addSender(business);
         m_senders.value(business.businessId)->start();
-        qInfo().noquote() << QStringLiteral("✅ Business %1 (%2) enrolled with the simulator as KRA PIN %3, control unit %4")
-                                 .arg(record.id(), record.getString(QStringLiteral("business_name")), business.kraPin,
-                                      business.controlUnitId);
+        qInfo().noquote()
+            << QStringLiteral("✅ Business %1 (%2) enrolled with the simulator as KRA PIN %3, control unit %4")
+                   .arg(record.id(), record.getString(QStringLiteral("business_name")), business.kraPin,
+                        business.controlUnitId);
     }
 }
 
@@ -144,7 +153,7 @@ QCoro::Task<void> Submitter::sweep() {
             co_await m_admin.ensureSignedIn();
             if (!m_settings.simulatorUrl.isEmpty()) co_await enrolWithSimulator();
             co_await refreshBusinesses();
-            if (!m_subscribed) co_await subscribe();
+            co_await subscribe();
             for (const QString& businessId : std::as_const(m_kenyan)) {
                 const QList<BackendRecord> sales = co_await m_admin.client().getFullList(
                     Collections::sales, waitingSalesFilter(businessId), QStringLiteral("created"));
@@ -152,7 +161,8 @@ QCoro::Task<void> Submitter::sweep() {
                 for (const BackendRecord& sale : sales) sender->enqueue(sale.id(), sale.created());
             }
         } catch (const std::exception& error) {
-            qWarning().noquote() << QStringLiteral("⚠️ Looking for waiting sales failed: %1; trying again in %2 s")
+            qWarning().noquote() << QStringLiteral(
+                                        "⚠️ Looking for waiting sales failed: %1; trying again in %2 s")
                                         .arg(errorText(error))
                                         .arg(m_settings.sweepIntervalMs / 1000.0);
         }
@@ -165,7 +175,8 @@ QCoro::Task<void> Submitter::refreshBusinesses() {
         const QString businessId = it.key();
         QString country;
         try {
-            const BackendRecord business = co_await m_admin.client().getOne(Collections::businesses, businessId);
+            const BackendRecord business =
+                co_await m_admin.client().getOne(Collections::businesses, businessId);
             country = business.getString(QStringLiteral("country"));
         } catch (const BackendError& error) {
             if (error.status() != 404) throw;
@@ -179,21 +190,28 @@ QCoro::Task<void> Submitter::refreshBusinesses() {
         if (m_reportedCountry.value(businessId) != country) {
             m_reportedCountry.insert(businessId, country);
             if (country != kKenya)
-                qWarning().noquote() << QStringLiteral("⚠️ Business %1 is configured but its country is %2, not "
-                                                       "Kenya; its sales are left alone")
-                                            .arg(businessId, country.isEmpty() ? QStringLiteral("empty") : country);
+                qWarning().noquote() << QStringLiteral(
+                                            "⚠️ Business %1 is configured but its country is %2, not "
+                                            "Kenya; its sales are left alone")
+                                            .arg(businessId,
+                                                 country.isEmpty() ? QStringLiteral("empty") : country);
         }
     }
 }
 
 QCoro::Task<void> Submitter::subscribe() {
-    co_await m_admin.client().subscribe(Collections::sales, QStringLiteral("*"), QString(),
-                                        [this](const RealtimeEvent& event) { onSaleChanged(event); });
-    // A new business, or one whose country changed, is taken into account at once.
-    co_await m_admin.client().subscribe(Collections::businesses, QStringLiteral("*"), QString(),
-                                        [this](const RealtimeEvent&) { sweep(); });
-    m_subscribed = true;
-    m_streamWasUp = true;
+    if (!m_salesSubscribed) {
+        co_await m_admin.client().subscribe(Collections::sales, QStringLiteral("*"), QString(),
+                                            [this](const RealtimeEvent& event) { onSaleChanged(event); });
+        m_salesSubscribed = true;
+        m_streamWasUp = true;
+    }
+    if (!m_businessesSubscribed) {
+        // A new business, or one whose country changed, is taken into account at once.
+        co_await m_admin.client().subscribe(Collections::businesses, QStringLiteral("*"), QString(),
+                                            [this](const RealtimeEvent&) { sweep(); });
+        m_businessesSubscribed = true;
+    }
 }
 
 void Submitter::onSaleChanged(const RealtimeEvent& event) {
@@ -205,7 +223,7 @@ void Submitter::onSaleChanged(const RealtimeEvent& event) {
 }
 
 void Submitter::watchStream() {
-    if (!m_subscribed) return;
+    if (!m_salesSubscribed) return;
     const bool up = m_admin.client().isRealtimeConnected();
     // Changes made while the stream was down were not delivered.
     if (up && !m_streamWasUp) sweep();

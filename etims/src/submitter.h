@@ -71,6 +71,7 @@ private:
     QTimer m_streamWatch;
     bool m_sweeping = false;
     bool m_sweepAgain = false;
-    bool m_subscribed = false;
+    bool m_salesSubscribed = false;
+    bool m_businessesSubscribed = false;
     bool m_streamWasUp = false;
 };

@@ -83,7 +83,8 @@ void RecoveryTest::lostAnswerIsSettledUnderTheSameNumber_data() {
     QTest::newRow("signed, lookup times out")
         << QJsonArray{fault("hang_after_sign"), fault("hang", lookup)} << 2;
     QTest::newRow("signed, lookup unavailable twice")
-        << QJsonArray{fault("hang_after_sign"), fault("http", {{"endpoint", "selectInvoiceDetails"}, {"status", 404}, {"times", 2}})}
+        << QJsonArray{fault("hang_after_sign"),
+                      fault("http", {{"endpoint", "selectInvoiceDetails"}, {"status", 404}, {"times", 2}})}
         << 2;
 }
 
@@ -95,7 +96,8 @@ void RecoveryTest::lostAnswerIsSettledUnderTheSameNumber() {
     QString error;
     QVERIFY2(m_setup->submitter().start(&error), qPrintable(error));
 
-    const BackendRecord sale = m_bench.seedSale(business.id(), {{"item00000000011", "Paraffin 1l", 2, 185.5}});
+    const BackendRecord sale =
+        m_bench.seedSale(business.id(), {{"item00000000011", "Paraffin 1l", 2, 185.5}});
     const BackendRecord settled = m_bench.waitUntilSubmitted(sale.id());
     QCOMPARE(settled.getString(kStatus), QStringLiteral("submitted"));
     QVERIFY(!settled.getString("kra_invoice_id").isEmpty());

@@ -18,7 +18,8 @@ const QString kAttempts = QStringLiteral("kra_sync_attempts");
 QString controlUnitOf(const QString& configPath, const QString& businessId) {
     QFile file(configPath);
     file.open(QIODevice::ReadOnly);
-    for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).object().value("businesses").toArray())
+    for (const QJsonValue& entry :
+         QJsonDocument::fromJson(file.readAll()).object().value("businesses").toArray())
         if (entry.toObject().value("business_id").toString() == businessId)
             return entry.toObject().value("control_unit_id").toString();
     return {};
@@ -102,11 +103,13 @@ void SubmissionTest::kenyanSaleIsSignedAndShowsItsInvoice() {
 
     // The journal keeps the signature and the verification link the sale has no field for.
     QString shown;
-    QCOMPARE(m_setup->submitter().command("show", {"--business", business.id(), "--sale", sale.id()}, &shown), 0);
+    QCOMPARE(m_setup->submitter().command("show", {"--business", business.id(), "--sale", sale.id()}, &shown),
+             0);
     const QJsonObject report = QJsonDocument::fromJson(shown.toUtf8()).object();
     QCOMPARE(report.value("state").toString(), QStringLiteral("signed"));
-    QVERIFY(report.value("verification_link").toString().endsWith(request.value("tin").toString() + "00" +
-                                                                     receipt.value("rcptSign").toString()));
+    QVERIFY(report.value("verification_link")
+                .toString()
+                .endsWith(request.value("tin").toString() + "00" + receipt.value("rcptSign").toString()));
 
     // The next sale takes the next number.
     const BackendRecord next = m_bench.seedSale(business.id(), {{"item00000000001", "Sugar 1kg", 1, 580}});
@@ -120,7 +123,8 @@ void SubmissionTest::saleOfAnotherCountryIsLeftAlone() {
     QString error;
     QVERIFY2(m_setup->submitter().start(&error), qPrintable(error));
 
-    const BackendRecord ugandanSale = m_bench.seedSale(uganda.id(), {{"item00000000002", "Matooke", 1, 3500}});
+    const BackendRecord ugandanSale =
+        m_bench.seedSale(uganda.id(), {{"item00000000002", "Matooke", 1, 3500}});
     const BackendRecord kenyanSale = m_bench.seedSale(kenya.id(), {{"item00000000003", "Unga", 1, 210}});
     QCOMPARE(m_bench.waitUntilSubmitted(kenyanSale.id()).getString(kStatus), QStringLiteral("submitted"));
     // Two more sweeps go by.
@@ -140,10 +144,10 @@ void SubmissionTest::lineBandsAddUpInTheHeader_data() {
     // Lines: 2 x 580.00 B, 1 x 99.99 E, 3 x 45.50 A, 1 x 200.00 C, 3 x 33.33 B, 1 x 0.05 B twice.
     // VAT per line, half up: 160.00, 7.41 (99.99 x 8/108), 0, 0, 13.79 (99.99 x 16/116), 0.01, 0.01;
     // rounding the B band's sum instead would give 173.80, not 173.81.
-    const QJsonObject common{{"taxAmtA", 0},       {"taxAmtB", 173.81}, {"taxAmtC", 0},
-                             {"taxAmtD", 0},       {"taxAmtE", 7.41},   {"totTaxAmt", 181.22},
-                             {"totAmt", 1696.58},  {"taxblAmtA", 136.5}, {"taxblAmtC", 200},
-                             {"taxblAmtD", 0},     {"totItemCnt", 7},   {"taxRtB", 16},
+    const QJsonObject common{{"taxAmtA", 0},      {"taxAmtB", 173.81},  {"taxAmtC", 0},
+                             {"taxAmtD", 0},      {"taxAmtE", 7.41},    {"totTaxAmt", 181.22},
+                             {"totAmt", 1696.58}, {"taxblAmtA", 136.5}, {"taxblAmtC", 200},
+                             {"taxblAmtD", 0},    {"totItemCnt", 7},    {"taxRtB", 16},
                              {"taxRtE", 8}};
     QJsonObject inclusive = common;
     inclusive.insert("taxblAmtB", 1260.09);
@@ -161,8 +165,8 @@ void SubmissionTest::lineBandsAddUpInTheHeader() {
     QFETCH(QString, reading);
     QFETCH(QJsonObject, expected);
     const BackendRecord business = m_setup->addBusiness(
-        QStringLiteral("Kenya"), {"--taxable", reading, "--item", "itemExempt00001=A", "--item", "itemZeroRated01=C",
-                                  "--item", "itemReduced0001=E"});
+        QStringLiteral("Kenya"), {"--taxable", reading, "--item", "itemExempt00001=A", "--item",
+                                  "itemZeroRated01=C", "--item", "itemReduced0001=E"});
     QString error;
     QVERIFY2(m_setup->submitter().start(&error), qPrintable(error));
 
@@ -184,7 +188,8 @@ void SubmissionTest::lineBandsAddUpInTheHeader() {
                                 .arg(request.value(it.key()).toDouble())
                                 .arg(it.value().toDouble())));
     QStringList bands;
-    for (const QJsonValue& item : request.value("itemList").toArray()) bands << item.toObject().value("taxTyCd").toString();
+    for (const QJsonValue& item : request.value("itemList").toArray())
+        bands << item.toObject().value("taxTyCd").toString();
     QCOMPARE(bands, QStringList({"B", "E", "A", "C", "B", "B", "B"}));
 }
 
@@ -203,7 +208,9 @@ void SubmissionTest::refusalFailsAndRetryAfterPendingSignsWithTheNextNumber() {
     QCOMPARE(failed.getString(kInvoiceId), QString());
     QVERIFY(m_setup->submitter().output().contains("910 Invalid parameter: itemCd"));
     QString shown;
-    QCOMPARE(m_setup->submitter().command("show", {"--business", business.id(), "--sale", refused.id()}, &shown), 0);
+    QCOMPARE(
+        m_setup->submitter().command("show", {"--business", business.id(), "--sale", refused.id()}, &shown),
+        0);
     const QJsonObject report = QJsonDocument::fromJson(shown.toUtf8()).object();
     QCOMPARE(report.value("code").toString(), QStringLiteral("910"));
     QCOMPARE(report.value("message").toString(), QStringLiteral("Invalid parameter: itemCd"));
@@ -244,7 +251,8 @@ void SubmissionTest::simulatorModeEnrolsUnconfiguredKenyanBusinesses() {
     const BackendRecord kenya = seedBusiness(m_bench.admin(), QJsonObject{{"country", "Kenya"}});
     const BackendRecord uganda = seedBusiness(m_bench.admin(), QJsonObject{{"country", "Uganda"}});
     QString error;
-    QVERIFY2(m_setup->submitter().start(&error, {"--simulator", m_bench.simulator().baseUrl()}), qPrintable(error));
+    QVERIFY2(m_setup->submitter().start(&error, {"--simulator", m_bench.simulator().baseUrl()}),
+             qPrintable(error));
 
     const BackendRecord sale = m_bench.seedSale(kenya.id(), {{"item00000000007", "Milk 500ml", 2, 60}});
     QCOMPARE(m_bench.waitUntilSubmitted(sale.id()).getString(kStatus), QStringLiteral("submitted"));

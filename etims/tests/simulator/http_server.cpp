@@ -128,7 +128,8 @@ void HttpServer::readFrom(QTcpSocket* socket) {
 
 void HttpServer::send(QTcpSocket* socket, int status, const QByteArray& body, bool close) {
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
-    response += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    response +=
+        "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     response += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     response += body;
     socket->write(response);

@@ -11,20 +11,21 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("zano-etims-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A local simulator of KRA's online sales control unit (OSCU) for testing zano-etims.\n"
-        "Test control: POST/DELETE /_sim/faults, GET /_sim/invoices, GET /_sim/requests."));
+    parser.setApplicationDescription(
+        QStringLiteral("A local simulator of KRA's online sales control unit (OSCU) for testing zano-etims.\n"
+                       "Test control: POST/DELETE /_sim/faults, GET /_sim/invoices, GET /_sim/requests."));
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one (default 0)."), QStringLiteral("n"),
-         QStringLiteral("0")},
-        {QStringLiteral("host"), QStringLiteral("Address to listen on (default 127.0.0.1)."), QStringLiteral("address"),
-         QStringLiteral("127.0.0.1")},
+        {QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one (default 0)."),
+         QStringLiteral("n"), QStringLiteral("0")},
+        {QStringLiteral("host"), QStringLiteral("Address to listen on (default 127.0.0.1)."),
+         QStringLiteral("address"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("approve-serial"),
          QStringLiteral("A device serial that may be initialised; repeatable. Without it every serial may."),
          QStringLiteral("serial")},
         {QStringLiteral("taxable"),
-         QStringLiteral("Which taxable amounts are accepted: either (default), inclusive or exclusive of VAT."),
+         QStringLiteral(
+             "Which taxable amounts are accepted: either (default), inclusive or exclusive of VAT."),
          QStringLiteral("reading"), QStringLiteral("either")},
     });
     parser.process(app);
@@ -57,6 +58,7 @@ int main(int argc, char* argv[]) {
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? u'[' + address.toString() + u']'
                              : address.toString();
-    QTextStream(stdout) << "zano-etims-sim listening on http://" << host << ':' << server.port() << "/" << Qt::endl;
+    QTextStream(stdout) << "zano-etims-sim listening on http://" << host << ':' << server.port() << "/"
+                        << Qt::endl;
     return QCoreApplication::exec();
 }

@@ -52,17 +52,21 @@ void log(const QString& line) {
 }  // namespace
 
 OscuSimulator::OscuSimulator(TaxableRule taxableRule, QSet<QString> approvedSerials)
-    : m_taxableRule(taxableRule), m_approvedSerials(std::move(approvedSerials)), m_signingSecret(randomHex(32)) {}
+    : m_taxableRule(taxableRule),
+      m_approvedSerials(std::move(approvedSerials)),
+      m_signingSecret(randomHex(32)) {}
 
 HttpOutcome OscuSimulator::handle(const HttpRequest& request) {
     if (request.path.startsWith("/_sim/")) return handleControl(request);
-    if (request.method != "POST") return HttpOutcome::json(405, answer(QStringLiteral("912"), QStringLiteral("Use POST")));
+    if (request.method != "POST")
+        return HttpOutcome::json(405, answer(QStringLiteral("912"), QStringLiteral("Use POST")));
 
     const QString endpoint = QString::fromUtf8(request.path.mid(request.path.lastIndexOf('/') + 1));
     const std::optional<Fault> fault = takeFault(endpoint);
     Result result;
     if (fault && fault->kind == u"code") {
-        result = {HttpOutcome::json(200, answer(fault->code, fault->message)), QStringLiteral("fault ") + fault->code};
+        result = {HttpOutcome::json(200, answer(fault->code, fault->message)),
+                  QStringLiteral("fault ") + fault->code};
     } else if (fault && fault->kind == u"http") {
         result = {HttpOutcome::json(fault->status, R"({"message":"simulated server error"})"),
                   QStringLiteral("fault http %1").arg(fault->status)};
@@ -110,7 +114,8 @@ OscuSimulator::Result OscuSimulator::handleControlUnit(const QString& endpoint, 
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
     if (!document.isObject())
-        return {HttpOutcome::json(200, answer(QStringLiteral("911"), QStringLiteral("The request body is empty or not JSON"))),
+        return {HttpOutcome::json(200, answer(QStringLiteral("911"),
+                                              QStringLiteral("The request body is empty or not JSON"))),
                 QStringLiteral("911")};
     const QJsonObject body = document.object();
     if (endpoint == u"selectInitOsdcInfo") return initialise(body);
@@ -122,12 +127,14 @@ OscuSimulator::Result OscuSimulator::handleControlUnit(const QString& endpoint, 
         const QJsonValue given = body.value(field);
         const QString header = field == u"tin" ? device->kraPin : device->branchId;
         if (!given.isUndefined() && given.toString() != header)
-            return {HttpOutcome::json(200, answer(QStringLiteral("910"), field + QStringLiteral(" differs from the header"))),
+            return {HttpOutcome::json(200, answer(QStringLiteral("910"),
+                                                  field + QStringLiteral(" differs from the header"))),
                     QStringLiteral("910")};
     }
     if (endpoint == u"saveTrnsSalesOsdc") return saveSale(*device, body);
     if (endpoint == u"selectInvoiceDetails") return selectInvoice(*device, body);
-    return {HttpOutcome::json(404, answer(QStringLiteral("912"), QStringLiteral("No such endpoint"))), QStringLiteral("404")};
+    return {HttpOutcome::json(404, answer(QStringLiteral("912"), QStringLiteral("No such endpoint"))),
+            QStringLiteral("404")};
 }
 
 OscuSimulator::Device* OscuSimulator::deviceFor(const HttpRequest& request, Result* refusal) {
@@ -135,14 +142,16 @@ OscuSimulator::Device* OscuSimulator::deviceFor(const HttpRequest& request, Resu
     const QString branchId = QString::fromUtf8(request.headers.value("bhfid"));
     const QString key = QString::fromUtf8(request.headers.value("cmckey"));
     if (kraPin.isEmpty() || branchId.isEmpty() || key.isEmpty()) {
-        *refusal = {HttpOutcome::json(200, answer(QStringLiteral("900"), QStringLiteral("Header information is missing"))),
+        *refusal = {HttpOutcome::json(
+                        200, answer(QStringLiteral("900"), QStringLiteral("Header information is missing"))),
                     QStringLiteral("900")};
         return nullptr;
     }
     const auto it = m_devices.find(deviceKey(kraPin, branchId));
     if (it == m_devices.end() || it->communicationKey != key) {
-        *refusal = {HttpOutcome::json(200, answer(QStringLiteral("901"), QStringLiteral("It is not a valid device"))),
-                    QStringLiteral("901")};
+        *refusal = {
+            HttpOutcome::json(200, answer(QStringLiteral("901"), QStringLiteral("It is not a valid device"))),
+            QStringLiteral("901")};
         return nullptr;
     }
     return &it.value();
@@ -153,15 +162,18 @@ OscuSimulator::Result OscuSimulator::initialise(const QJsonObject& body) {
     const QString branchId = body.value(QStringLiteral("bhfId")).toString();
     const QString serial = body.value(QStringLiteral("dvcSrlNo")).toString();
     if (kraPin.size() != 11 || branchId.size() != 2 || serial.isEmpty() || serial.size() > 100)
-        return {HttpOutcome::json(200, answer(QStringLiteral("910"), QStringLiteral("tin, bhfId and dvcSrlNo are required"))),
+        return {HttpOutcome::json(200, answer(QStringLiteral("910"),
+                                              QStringLiteral("tin, bhfId and dvcSrlNo are required"))),
                 QStringLiteral("910")};
     if (!m_approvedSerials.isEmpty() && !m_approvedSerials.contains(serial))
-        return {HttpOutcome::json(200, answer(QStringLiteral("901"), QStringLiteral("It is not a valid device"))),
-                QStringLiteral("901")};
+        return {
+            HttpOutcome::json(200, answer(QStringLiteral("901"), QStringLiteral("It is not a valid device"))),
+            QStringLiteral("901")};
     const QString key = deviceKey(kraPin, branchId);
     if (m_devices.contains(key))
-        return {HttpOutcome::json(200, answer(QStringLiteral("902"), QStringLiteral("This device is installed"))),
-                QStringLiteral("902")};
+        return {
+            HttpOutcome::json(200, answer(QStringLiteral("902"), QStringLiteral("This device is installed"))),
+            QStringLiteral("902")};
 
     Device device;
     device.kraPin = kraPin;
@@ -171,12 +183,18 @@ OscuSimulator::Result OscuSimulator::initialise(const QJsonObject& body) {
     device.mrcNo = QStringLiteral("WIS%1").arg(m_devices.size() + 1, 8, 10, QChar(u'0'));
     m_devices.insert(key, device);
 
-    const QJsonObject info{{"tin", kraPin},         {"taxprNm", "Simulated taxpayer"}, {"bhfId", branchId},
-                           {"bhfNm", "Headquarter"}, {"hqYn", branchId == u"00" ? "Y" : "N"},
-                           {"dvcId", serial},        {"sdcId", device.controlUnitId},   {"mrcNo", device.mrcNo},
+    const QJsonObject info{{"tin", kraPin},
+                           {"taxprNm", "Simulated taxpayer"},
+                           {"bhfId", branchId},
+                           {"bhfNm", "Headquarter"},
+                           {"hqYn", branchId == u"00" ? "Y" : "N"},
+                           {"dvcId", serial},
+                           {"sdcId", device.controlUnitId},
+                           {"mrcNo", device.mrcNo},
                            {"cmcKey", device.communicationKey}};
-    return {HttpOutcome::json(200, answer(QStringLiteral("000"), QStringLiteral("Successful"), {{"info", info}})),
-            QStringLiteral("000 initialised ") + device.controlUnitId};
+    return {
+        HttpOutcome::json(200, answer(QStringLiteral("000"), QStringLiteral("Successful"), {{"info", info}})),
+        QStringLiteral("000 initialised ") + device.controlUnitId};
 }
 
 QString OscuSimulator::signatureOf(const Device& device, const QJsonObject& request, int length) const {
@@ -191,17 +209,23 @@ QString OscuSimulator::signatureOf(const Device& device, const QJsonObject& requ
 OscuSimulator::Result OscuSimulator::saveSale(Device& device, const QJsonObject& body) {
     const QDate today = kenyaNow().date();
     if (const std::optional<Rejection> rejection = validateSale(body, m_taxableRule, today))
-        return {HttpOutcome::json(200, answer(rejection->code, rejection->message)), rejection->code + u' ' + rejection->message};
+        return {HttpOutcome::json(200, answer(rejection->code, rejection->message)),
+                rejection->code + u' ' + rejection->message};
 
     const qint64 invoiceNo = body.value(QStringLiteral("invcNo")).toInteger();
     if (invoiceNo <= device.lastInvoiceNo)
-        return {HttpOutcome::json(200, answer(QStringLiteral("994"), QStringLiteral("Duplicate data: invoice %1 was already received").arg(invoiceNo))),
+        return {HttpOutcome::json(
+                    200,
+                    answer(QStringLiteral("994"),
+                           QStringLiteral("Duplicate data: invoice %1 was already received").arg(invoiceNo))),
                 QStringLiteral("994")};
     if (invoiceNo != device.lastInvoiceNo + 1)
-        return {HttpOutcome::json(200, answer(QStringLiteral("910"), QStringLiteral("Invalid parameter: invcNo %1 does not follow %2")
-                                                                         .arg(invoiceNo)
-                                                                         .arg(device.lastInvoiceNo))),
-                QStringLiteral("910 gap")};
+        return {
+            HttpOutcome::json(200, answer(QStringLiteral("910"),
+                                          QStringLiteral("Invalid parameter: invcNo %1 does not follow %2")
+                                              .arg(invoiceNo)
+                                              .arg(device.lastInvoiceNo))),
+            QStringLiteral("910 gap")};
 
     device.lastInvoiceNo = invoiceNo;
     ++device.saleReceipts;
@@ -219,24 +243,30 @@ OscuSimulator::Result OscuSimulator::saveSale(Device& device, const QJsonObject&
 OscuSimulator::Result OscuSimulator::selectInvoice(const Device& device, const QJsonObject& body) {
     const qint64 invoiceNo = body.value(QStringLiteral("invcNo")).toInteger();
     for (const Invoice& invoice : m_invoices) {
-        if (invoice.kraPin != device.kraPin || invoice.branchId != device.branchId || invoice.invoiceNo != invoiceNo)
+        if (invoice.kraPin != device.kraPin || invoice.branchId != device.branchId ||
+            invoice.invoiceNo != invoiceNo)
             continue;
         // Lookups give the counters as texts and the time in another layout than the sale's answer.
-        const QDateTime signedAt = QDateTime::fromString(invoice.receipt.value(QStringLiteral("sdcDateTime")).toString(),
-                                                         QStringLiteral("yyyyMMddHHmmss"));
+        const QDateTime signedAt =
+            QDateTime::fromString(invoice.receipt.value(QStringLiteral("sdcDateTime")).toString(),
+                                  QStringLiteral("yyyyMMddHHmmss"));
         QJsonObject sale = invoice.request;
-        sale.insert(QStringLiteral("receipt"),
-                    QJsonObject{{"curRcptNo", QString::number(invoice.receipt.value(QStringLiteral("curRcptNo")).toInteger())},
-                                {"totRcptNo", QString::number(invoice.receipt.value(QStringLiteral("totRcptNo")).toInteger())},
-                                {"intrlData", invoice.receipt.value(QStringLiteral("intrlData"))},
-                                {"rcptSign", invoice.receipt.value(QStringLiteral("rcptSign"))},
-                                {"sdcDateTime", signedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))}});
+        sale.insert(
+            QStringLiteral("receipt"),
+            QJsonObject{{"curRcptNo",
+                         QString::number(invoice.receipt.value(QStringLiteral("curRcptNo")).toInteger())},
+                        {"totRcptNo",
+                         QString::number(invoice.receipt.value(QStringLiteral("totRcptNo")).toInteger())},
+                        {"intrlData", invoice.receipt.value(QStringLiteral("intrlData"))},
+                        {"rcptSign", invoice.receipt.value(QStringLiteral("rcptSign"))},
+                        {"sdcDateTime", signedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))}});
         return {HttpOutcome::json(200, answer(QStringLiteral("000"), QStringLiteral("Successful"),
                                               {{"salesList", QJsonArray{sale}}})),
                 QStringLiteral("000 found")};
     }
-    return {HttpOutcome::json(200, answer(QStringLiteral("001"), QStringLiteral("There is no search result"))),
-            QStringLiteral("001")};
+    return {
+        HttpOutcome::json(200, answer(QStringLiteral("001"), QStringLiteral("There is no search result"))),
+        QStringLiteral("001")};
 }
 
 HttpOutcome OscuSimulator::handleControl(const HttpRequest& request) {
@@ -254,31 +284,37 @@ HttpOutcome OscuSimulator::handleControl(const HttpRequest& request) {
                                         {"trdInvcNo", invoice.request.value(QStringLiteral("trdInvcNo"))},
                                         {"request", invoice.request},
                                         {"receipt", invoice.receipt}});
-        return HttpOutcome::json(200, QJsonDocument(QJsonObject{{"invoices", invoices}}).toJson(QJsonDocument::Compact));
+        return HttpOutcome::json(
+            200, QJsonDocument(QJsonObject{{"invoices", invoices}}).toJson(QJsonDocument::Compact));
     }
     if (request.path == "/_sim/requests" && request.method == "GET") {
         QJsonArray requests;
         for (const QJsonObject& entry : m_requests) requests.append(entry);
-        return HttpOutcome::json(200, QJsonDocument(QJsonObject{{"requests", requests}}).toJson(QJsonDocument::Compact));
+        return HttpOutcome::json(
+            200, QJsonDocument(QJsonObject{{"requests", requests}}).toJson(QJsonDocument::Compact));
     }
     return HttpOutcome::json(404, R"({"message":"unknown simulator control"})");
 }
 
 HttpOutcome OscuSimulator::addFaults(const QByteArray& body) {
     static const QSet<QString> kinds{"code", "http", "drop", "hang", "drop_after_sign", "hang_after_sign"};
-    const QJsonArray faults = QJsonDocument::fromJson(body).object().value(QStringLiteral("faults")).toArray();
+    const QJsonArray faults =
+        QJsonDocument::fromJson(body).object().value(QStringLiteral("faults")).toArray();
     for (const QJsonValue& value : faults) {
         const QJsonObject entry = value.toObject();
         Fault fault;
-        fault.endpoint = entry.value(QStringLiteral("endpoint")).toString(QStringLiteral("saveTrnsSalesOsdc"));
+        fault.endpoint =
+            entry.value(QStringLiteral("endpoint")).toString(QStringLiteral("saveTrnsSalesOsdc"));
         fault.kind = entry.value(QStringLiteral("kind")).toString();
         fault.code = entry.value(QStringLiteral("code")).toString(QStringLiteral("999"));
         fault.message = entry.value(QStringLiteral("message")).toString(QStringLiteral("Simulated fault"));
         fault.status = entry.value(QStringLiteral("status")).toInt(503);
         fault.times = entry.value(QStringLiteral("times")).toInt(1);
         if (!kinds.contains(fault.kind) || fault.times < 1)
-            return HttpOutcome::json(400, R"({"message":"a fault needs a known kind and times of at least 1"})");
+            return HttpOutcome::json(400,
+                                     R"({"message":"a fault needs a known kind and times of at least 1"})");
         m_faults.append(fault);
     }
-    return HttpOutcome::json(200, QJsonDocument(QJsonObject{{"queued", m_faults.size()}}).toJson(QJsonDocument::Compact));
+    return HttpOutcome::json(
+        200, QJsonDocument(QJsonObject{{"queued", m_faults.size()}}).toJson(QJsonDocument::Compact));
 }

@@ -75,7 +75,9 @@ private:
     Device* deviceFor(const HttpRequest& request, Result* refusal);
     std::optional<Fault> takeFault(const QString& endpoint);
     QString signatureOf(const Device& device, const QJsonObject& request, int length) const;
-    static QString deviceKey(const QString& kraPin, const QString& branchId) { return kraPin + u'-' + branchId; }
+    static QString deviceKey(const QString& kraPin, const QString& branchId) {
+        return kraPin + u'-' + branchId;
+    }
 
     TaxableRule m_taxableRule;
     QSet<QString> m_approvedSerials;  // empty: every serial is approved

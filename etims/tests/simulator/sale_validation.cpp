@@ -52,19 +52,24 @@ qint64 hundredthsField(const QJsonObject& object, const QString& field, const QS
     return static_cast<qint64>(rounded);
 }
 
-qint64 integerField(const QJsonObject& object, const QString& field, qint64 minimum, const QString& where = {}) {
+qint64 integerField(const QJsonObject& object, const QString& field, qint64 minimum,
+                    const QString& where = {}) {
     const qint64 hundredths = hundredthsField(object, field, where);
     if (hundredths % 100 != 0) reject(where + field + QStringLiteral(" must be a whole number"));
-    if (hundredths / 100 < minimum) reject(where + field + QStringLiteral(" must be at least %1").arg(minimum));
+    if (hundredths / 100 < minimum)
+        reject(where + field + QStringLiteral(" must be at least %1").arg(minimum));
     return hundredths / 100;
 }
 
-QDateTime dateTimeField(const QJsonObject& object, const QString& field, bool dateOnly, const QString& where = {}) {
+QDateTime dateTimeField(const QJsonObject& object, const QString& field, bool dateOnly,
+                        const QString& where = {}) {
     const QString text = textField(object, field, dateOnly ? 8 : 14, true, where);
-    const QDateTime moment = dateOnly ? QDateTime(QDate::fromString(text, QStringLiteral("yyyyMMdd")), QTime(0, 0))
-                                      : QDateTime::fromString(text, QStringLiteral("yyyyMMddHHmmss"));
+    const QDateTime moment = dateOnly
+                                 ? QDateTime(QDate::fromString(text, QStringLiteral("yyyyMMdd")), QTime(0, 0))
+                                 : QDateTime::fromString(text, QStringLiteral("yyyyMMddHHmmss"));
     if (!moment.isValid() || text.size() != (dateOnly ? 8 : 14))
-        reject(where + field + (dateOnly ? QStringLiteral(" must be yyyyMMdd") : QStringLiteral(" must be yyyyMMddHHmmss")));
+        reject(where + field +
+               (dateOnly ? QStringLiteral(" must be yyyyMMdd") : QStringLiteral(" must be yyyyMMddHHmmss")));
     return moment;
 }
 
@@ -96,7 +101,8 @@ Line checkLine(const QJsonObject& item, int sequence) {
     textField(item, QStringLiteral("bcd"), 20, false, where);
     textField(item, QStringLiteral("pkgUnitCd"), 5, true, where);
     textField(item, QStringLiteral("qtyUnitCd"), 5, true, where);
-    if (hundredthsField(item, QStringLiteral("pkg"), where) < 0) reject(where + QStringLiteral("pkg is negative"));
+    if (hundredthsField(item, QStringLiteral("pkg"), where) < 0)
+        reject(where + QStringLiteral("pkg is negative"));
     const qint64 quantity = hundredthsField(item, QStringLiteral("qty"), where);
     if (quantity <= 0) reject(where + QStringLiteral("qty must be above 0"));
     const qint64 price = hundredthsField(item, QStringLiteral("prc"), where);
@@ -106,12 +112,13 @@ Line checkLine(const QJsonObject& item, int sequence) {
     if (price < 0 || discountRate < 0 || discountRate > 10000 || discount < 0)
         reject(where + QStringLiteral("prc, dcRt and dcAmt must be in range"));
     const QString band = textField(item, QStringLiteral("taxTyCd"), 5, true, where);
-    if (!QStringList{"A", "B", "C", "D", "E"}.contains(band)) reject(where + QStringLiteral("taxTyCd must be A to E"));
+    if (!QStringList{"A", "B", "C", "D", "E"}.contains(band))
+        reject(where + QStringLiteral("taxTyCd must be A to E"));
 
     // Quantity and price are both in hundredths.
-    if (supply != halfUp(quantity * price, 100))
-        reject(where + QStringLiteral("splyAmt is not qty x prc"));
-    if (discount != halfUp(supply * discountRate, 10000)) reject(where + QStringLiteral("dcAmt is not splyAmt x dcRt"));
+    if (supply != halfUp(quantity * price, 100)) reject(where + QStringLiteral("splyAmt is not qty x prc"));
+    if (discount != halfUp(supply * discountRate, 10000))
+        reject(where + QStringLiteral("dcAmt is not splyAmt x dcRt"));
     Line line;
     line.band = band;
     line.total = hundredthsField(item, QStringLiteral("totAmt"), where);
@@ -121,7 +128,9 @@ Line checkLine(const QJsonObject& item, int sequence) {
     const int rate = rateOf(band);
     line.expectedTax = rate == 0 ? 0 : halfUp(line.total * rate, 100 + rate);
     if (line.tax != line.expectedTax)
-        reject(where + QStringLiteral("taxAmt is %1, expected %2").arg(line.tax / 100.0).arg(line.expectedTax / 100.0));
+        reject(
+            where +
+            QStringLiteral("taxAmt is %1, expected %2").arg(line.tax / 100.0).arg(line.expectedTax / 100.0));
     return line;
 }
 
@@ -136,7 +145,8 @@ void checkTaxable(const QList<Line>& lines, TaxableRule rule) {
     const bool exclusive = follows(false);
     if (rule == TaxableRule::Inclusive && !inclusive) reject(QStringLiteral("taxblAmt must include VAT"));
     if (rule == TaxableRule::Exclusive && !exclusive) reject(QStringLiteral("taxblAmt must exclude VAT"));
-    if (!inclusive && !exclusive) reject(QStringLiteral("taxblAmt is neither totAmt nor totAmt - taxAmt on every line"));
+    if (!inclusive && !exclusive)
+        reject(QStringLiteral("taxblAmt is neither totAmt nor totAmt - taxAmt on every line"));
 }
 
 void checkHeaderSums(const QJsonObject& body, const QList<Line>& lines) {
@@ -152,9 +162,12 @@ void checkHeaderSums(const QJsonObject& body, const QList<Line>& lines) {
             bandTax += line.tax;
         }
         if (hundredthsField(body, QStringLiteral("taxblAmt") + band) != bandTaxable)
-            reject(QStringLiteral("taxblAmt%1 is not the sum of its lines (%2)").arg(band).arg(bandTaxable / 100.0));
+            reject(QStringLiteral("taxblAmt%1 is not the sum of its lines (%2)")
+                       .arg(band)
+                       .arg(bandTaxable / 100.0));
         if (hundredthsField(body, QStringLiteral("taxAmt") + band) != bandTax)
-            reject(QStringLiteral("taxAmt%1 is not the sum of its lines (%2)").arg(band).arg(bandTax / 100.0));
+            reject(
+                QStringLiteral("taxAmt%1 is not the sum of its lines (%2)").arg(band).arg(bandTax / 100.0));
         if (hundredthsField(body, QStringLiteral("taxRt") + band) != rateOf(band) * 100)
             reject(QStringLiteral("taxRt%1 must be %2").arg(band).arg(rateOf(band)));
         taxable += bandTaxable;
@@ -165,7 +178,8 @@ void checkHeaderSums(const QJsonObject& body, const QList<Line>& lines) {
         reject(QStringLiteral("totTaxblAmt is not the sum of the lines"));
     if (hundredthsField(body, QStringLiteral("totTaxAmt")) != tax)
         reject(QStringLiteral("totTaxAmt is not the sum of the lines"));
-    if (hundredthsField(body, QStringLiteral("totAmt")) != total) reject(QStringLiteral("totAmt is not the sum of the lines"));
+    if (hundredthsField(body, QStringLiteral("totAmt")) != total)
+        reject(QStringLiteral("totAmt is not the sum of the lines"));
 }
 
 void checkSale(const QJsonObject& body, TaxableRule rule, const QDate& todayInKenya) {

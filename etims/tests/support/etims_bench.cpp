@@ -4,8 +4,8 @@
 #include "task_runner.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -56,8 +56,8 @@ BackendRecord EtimsBench::sale(const QString& saleId) {
     return mustRun(m_admin->getOne(QStringLiteral("sales"), saleId));
 }
 
-BackendRecord EtimsBench::waitForSale(const QString& saleId, const std::function<bool(const BackendRecord&)>& done,
-                                      int timeoutMs) {
+BackendRecord EtimsBench::waitForSale(const QString& saleId,
+                                      const std::function<bool(const BackendRecord&)>& done, int timeoutMs) {
     BackendRecord record = sale(saleId);
     QDeadlineTimer deadline(timeoutMs);
     while (!done(record) && !deadline.hasExpired()) {
@@ -69,20 +69,25 @@ BackendRecord EtimsBench::waitForSale(const QString& saleId, const std::function
 
 BackendRecord EtimsBench::waitUntilSubmitted(const QString& saleId, int timeoutMs) {
     return waitForSale(
-        saleId, [](const BackendRecord& sale) { return sale.getString(QStringLiteral("kra_status")) == u"submitted"; },
+        saleId,
+        [](const BackendRecord& sale) {
+            return sale.getString(QStringLiteral("kra_status")) == u"submitted";
+        },
         timeoutMs);
 }
 
 QJsonArray EtimsBench::invoicesFor(const QString& receiptNo) {
     QJsonArray found;
     for (const QJsonValue& invoice : m_simulator.invoices())
-        if (invoice.toObject().value(QStringLiteral("trdInvcNo")).toString() == receiptNo) found.append(invoice);
+        if (invoice.toObject().value(QStringLiteral("trdInvcNo")).toString() == receiptNo)
+            found.append(invoice);
     return found;
 }
 
 SubmitterSetup::SubmitterSetup(EtimsBench& bench) : m_bench(bench) {
     const QString envFile = bench.server().writeEnvFile(m_directory.path());
-    m_submitter = std::make_unique<SubmitterProcess>(QDir(m_directory.path()).filePath(QStringLiteral("data")), envFile);
+    m_submitter = std::make_unique<SubmitterProcess>(
+        QDir(m_directory.path()).filePath(QStringLiteral("data")), envFile);
 }
 
 QString SubmitterSetup::configPath() const {
@@ -92,13 +97,16 @@ QString SubmitterSetup::configPath() const {
 BackendRecord SubmitterSetup::addBusiness(const QString& country, const QStringList& configureArguments) {
     const BackendRecord business = seedBusiness(m_bench.admin(), QJsonObject{{"country", country}});
     QString output;
-    const QStringList arguments = QStringList{QStringLiteral("--business"), business.id(), QStringLiteral("--pin"),
-                                              uniqueKraPin(), QStringLiteral("--serial"), QStringLiteral("SN-TEST-1"),
-                                              QStringLiteral("--environment"), m_bench.simulator().baseUrl()} +
-                                  configureArguments;
+    const QStringList arguments =
+        QStringList{QStringLiteral("--business"),    business.id(),
+                    QStringLiteral("--pin"),         uniqueKraPin(),
+                    QStringLiteral("--serial"),      QStringLiteral("SN-TEST-1"),
+                    QStringLiteral("--environment"), m_bench.simulator().baseUrl()} +
+        configureArguments;
     if (m_submitter->command(QStringLiteral("configure"), arguments, &output) != 0)
         throw std::runtime_error("configure failed: " + output.toStdString());
-    if (m_submitter->command(QStringLiteral("init"), {QStringLiteral("--business"), business.id()}, &output) != 0)
+    if (m_submitter->command(QStringLiteral("init"), {QStringLiteral("--business"), business.id()},
+                             &output) != 0)
         throw std::runtime_error("init failed: " + output.toStdString());
     return business;
 }
@@ -107,7 +115,8 @@ QStringList SubmitterSetup::communicationKeys() const {
     QFile file(configPath());
     if (!file.open(QIODevice::ReadOnly)) return {};
     QStringList keys;
-    for (const QJsonValue& business : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("businesses")).toArray())
+    for (const QJsonValue& business :
+         QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("businesses")).toArray())
         keys << business.toObject().value(QStringLiteral("communication_key")).toString();
     return keys;
 }

@@ -77,7 +77,8 @@ QString SimulatorProcess::baseUrl() const {
 QJsonObject SimulatorProcess::control(const QByteArray& verb, const QString& path, const QByteArray& body) {
     const QByteArray answer = mustRun(exchange(verb, QUrl(baseUrl() + path), body, {}));
     const QJsonDocument document = QJsonDocument::fromJson(answer);
-    if (!document.isObject()) throw std::runtime_error("simulator control gave no JSON: " + answer.toStdString());
+    if (!document.isObject())
+        throw std::runtime_error("simulator control gave no JSON: " + answer.toStdString());
     return document.object();
 }
 
@@ -113,7 +114,8 @@ QJsonArray SimulatorProcess::saleRequestsFor(const QString& receiptNo) {
 
 QJsonObject SimulatorProcess::post(const QString& endpoint, const QByteArray& body,
                                    const QList<std::pair<QByteArray, QByteArray>>& headers) {
-    return QJsonDocument::fromJson(mustRun(exchange("POST", QUrl(baseUrl() + endpoint), body, headers))).object();
+    return QJsonDocument::fromJson(mustRun(exchange("POST", QUrl(baseUrl() + endpoint), body, headers)))
+        .object();
 }
 
 SubmitterProcess::SubmitterProcess(QString dataDirectory, QString envFile)
@@ -151,9 +153,10 @@ int SubmitterProcess::command(const QString& name, const QStringList& arguments,
 bool SubmitterProcess::start(QString* error, const QStringList& extraArguments) {
     m_run.setArguments(QStringList{QStringLiteral("run"), QStringLiteral("--data-dir"), m_dataDirectory,
                                    QStringLiteral("--env"), m_envFile, QStringLiteral("--sweep-seconds"),
-                                   QStringLiteral("1"), QStringLiteral("--timeout-seconds"), QStringLiteral("2"),
-                                   QStringLiteral("--retry-seconds"), QStringLiteral("0.2"),
-                                   QStringLiteral("--max-retry-seconds"), QStringLiteral("1")} +
+                                   QStringLiteral("1"), QStringLiteral("--timeout-seconds"),
+                                   QStringLiteral("2"), QStringLiteral("--retry-seconds"),
+                                   QStringLiteral("0.2"), QStringLiteral("--max-retry-seconds"),
+                                   QStringLiteral("1")} +
                        extraArguments);
     const qsizetype before = m_output.size();
     m_run.start();

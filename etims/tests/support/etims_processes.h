@@ -27,7 +27,8 @@ public:
     // The sale requests received for one receipt number, in order.
     QJsonArray saleRequestsFor(const QString& receiptNo);
     // POSTs a body to an endpoint with these headers and gives the decoded answer.
-    QJsonObject post(const QString& endpoint, const QByteArray& body, const QList<std::pair<QByteArray, QByteArray>>& headers);
+    QJsonObject post(const QString& endpoint, const QByteArray& body,
+                     const QList<std::pair<QByteArray, QByteArray>>& headers);
 
 private:
     QJsonObject control(const QByteArray& verb, const QString& path, const QByteArray& body = {});

@@ -77,15 +77,33 @@ void EtimsConfigTest::namesWhatIsWrong_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("problem");  // empty: acceptable
-    QTest::newRow("PIN in lower case") << "pin" << "p051234567a" << "kra_pin";
-    QTest::newRow("PIN too short") << "pin" << "P05123456A" << "kra_pin";
-    QTest::newRow("branch of one digit") << "branch" << "0" << "branch_id";
-    QTest::newRow("no serial") << "serial" << "" << "device_serial";
-    QTest::newRow("production") << "environment" << "production" << "";
-    QTest::newRow("simulator on loopback") << "environment" << "http://127.0.0.1:8089/" << "";
-    QTest::newRow("https anywhere") << "environment" << "https://etims.example.org/etims-api/" << "";
-    QTest::newRow("plain http off this machine") << "environment" << "http://192.0.2.10:8089/" << "loopback";
-    QTest::newRow("unknown environment") << "environment" << "staging" << "sandbox, production";
+    QTest::newRow("PIN in lower case") << "pin"
+                                       << "p051234567a"
+                                       << "kra_pin";
+    QTest::newRow("PIN too short") << "pin"
+                                   << "P05123456A"
+                                   << "kra_pin";
+    QTest::newRow("branch of one digit") << "branch"
+                                         << "0"
+                                         << "branch_id";
+    QTest::newRow("no serial") << "serial"
+                               << ""
+                               << "device_serial";
+    QTest::newRow("production") << "environment"
+                                << "production"
+                                << "";
+    QTest::newRow("simulator on loopback") << "environment"
+                                           << "http://127.0.0.1:8089/"
+                                           << "";
+    QTest::newRow("https anywhere") << "environment"
+                                    << "https://etims.example.org/etims-api/"
+                                    << "";
+    QTest::newRow("plain http off this machine") << "environment"
+                                                 << "http://192.0.2.10:8089/"
+                                                 << "loopback";
+    QTest::newRow("unknown environment") << "environment"
+                                         << "staging"
+                                         << "sandbox, production";
 }
 
 void EtimsConfigTest::namesWhatIsWrong() {
@@ -115,7 +133,9 @@ void EtimsConfigTest::twoBusinessesCannotShareAControlUnit() {
     other.branchId = "01";
     config.put(other);
     QVERIFY(config.problems().isEmpty());
-    QCOMPARE(OscuEnvironment::fromName("http://127.0.0.1:8089/etims-api")->endpoint("saveTrnsSalesOsdc").toString(),
+    QCOMPARE(OscuEnvironment::fromName("http://127.0.0.1:8089/etims-api")
+                 ->endpoint("saveTrnsSalesOsdc")
+                 .toString(),
              QStringLiteral("http://127.0.0.1:8089/etims-api/saveTrnsSalesOsdc"));
 }
 

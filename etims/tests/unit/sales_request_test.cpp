@@ -63,7 +63,8 @@ void SalesRequestTest::describesTheSaleAsANormalApprovedSale() {
     // 21:30 UTC is 00:30 the next day in Kenya.
     QCOMPARE(body.value("cfmDt").toString(), QStringLiteral("20260306003015"));
     QCOMPARE(body.value("salesDt").toString(), QStringLiteral("20260306"));
-    QCOMPARE(body.value("receipt").toObject().value("rcptPbctDt").toString(), QStringLiteral("20260306003015"));
+    QCOMPARE(body.value("receipt").toObject().value("rcptPbctDt").toString(),
+             QStringLiteral("20260306003015"));
     QCOMPARE(body.value("regrId").toString(), QStringLiteral("seller000000001"));
     QCOMPARE(body.value("regrNm").toString(), QStringLiteral("seller@zano.test"));
     QCOMPARE(body.value("totItemCnt").toInteger(), 1);
@@ -81,7 +82,9 @@ void SalesRequestTest::describesTheSaleAsANormalApprovedSale() {
 
 void SalesRequestTest::linesCarryTheirBandCodesAndVatInclusivePrices() {
     const QJsonArray items =
-        buildSalesRequest(sale({line("itemStandard001", 3, 33.33, "  Soap  "), line("itemExempt00001", 1, 45.5)}), 1, business())
+        buildSalesRequest(
+            sale({line("itemStandard001", 3, 33.33, "  Soap  "), line("itemExempt00001", 1, 45.5)}), 1,
+            business())
             .body.value("itemList")
             .toArray();
     QCOMPARE(items.size(), 2);
@@ -109,18 +112,24 @@ void SalesRequestTest::linesCarryTheirBandCodesAndVatInclusivePrices() {
 void SalesRequestTest::paymentMethodsMapToPaymentTypes_data() {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("code");
-    QTest::newRow("Cash") << "Cash" << "01";
-    QTest::newRow("Card") << "Card" << "05";
-    QTest::newRow("M-Pesa") << "M-Pesa" << "06";
-    QTest::newRow("Airtel Money") << "Airtel Money" << "06";
-    QTest::newRow("anything else") << "Voucher" << "07";
+    QTest::newRow("Cash") << "Cash"
+                          << "01";
+    QTest::newRow("Card") << "Card"
+                          << "05";
+    QTest::newRow("M-Pesa") << "M-Pesa"
+                            << "06";
+    QTest::newRow("Airtel Money") << "Airtel Money"
+                                  << "06";
+    QTest::newRow("anything else") << "Voucher"
+                                   << "07";
 }
 
 void SalesRequestTest::paymentMethodsMapToPaymentTypes() {
     QFETCH(QString, method);
     QFETCH(QString, code);
     const QJsonObject body =
-        buildSalesRequest(sale({line("itemStandard001", 1, 10)}, {{"payment_method", method}}), 1, business()).body;
+        buildSalesRequest(sale({line("itemStandard001", 1, 10)}, {{"payment_method", method}}), 1, business())
+            .body;
     QCOMPARE(body.value("pmtTyCd").toString(), code);
 }
 
@@ -133,11 +142,14 @@ void SalesRequestTest::refusesSalesThatCannotBeDescribed_data() {
     QTest::newRow("no receipt number") << good << QJsonObject{{"receipt_no", ""}} << "no receipt number";
     QTest::newRow("receipt number of 51 characters")
         << good << QJsonObject{{"receipt_no", QString(51, u'7')}} << "longer than 50";
-    QTest::newRow("quantity 0") << QJsonArray{line("itemStandard001", 0, 10)} << QJsonObject() << "line 1: the quantity";
-    QTest::newRow("a part of a unit") << QJsonArray{line("itemStandard001", 1.5, 10)} << QJsonObject() << "line 1: the quantity";
-    QTest::newRow("negative price") << QJsonArray{line("itemStandard001", 1, -5)} << QJsonObject() << "line 1: the price";
-    QTest::newRow("a line without item")
-        << QJsonArray{line("itemStandard001", 1, 10), line("", 1, 10)} << QJsonObject() << "line 2: the line names no item";
+    QTest::newRow("quantity 0") << QJsonArray{line("itemStandard001", 0, 10)} << QJsonObject()
+                                << "line 1: the quantity";
+    QTest::newRow("a part of a unit")
+        << QJsonArray{line("itemStandard001", 1.5, 10)} << QJsonObject() << "line 1: the quantity";
+    QTest::newRow("negative price") << QJsonArray{line("itemStandard001", 1, -5)} << QJsonObject()
+                                    << "line 1: the price";
+    QTest::newRow("a line without item") << QJsonArray{line("itemStandard001", 1, 10), line("", 1, 10)}
+                                         << QJsonObject() << "line 2: the line names no item";
 }
 
 void SalesRequestTest::refusesSalesThatCannotBeDescribed() {

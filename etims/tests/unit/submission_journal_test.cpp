@@ -1,5 +1,5 @@
-#include "private_file.h"
 #include "submission_journal.h"
+#include "private_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -127,7 +127,8 @@ void SubmissionJournalTest::dropsALastLineCutShortButNotAContradiction() {
     QVERIFY(!reopened->receiptOf("sale1"));
     reopened.reset();
 
-    appendRaw(path(), R"({"type":"assigned","sale":"sale2","invcNo":5,"request":"{}"})" "\n");
+    appendRaw(path(), R"({"type":"assigned","sale":"sale2","invcNo":5,"request":"{}"})"
+                      "\n");
     QVERIFY_THROWS_EXCEPTION(StateFileError, SubmissionJournal::open(path()));
 }
 

@@ -20,7 +20,8 @@ void TaxCalculationTest::readsPricesAsWrittenRoundingHalfUp_data() {
     QTest::addColumn<qint64>("cents");  // -1: refused
     QTest::newRow("whole") << QJsonValue(580) << qint64(58000);
     QTest::newRow("two decimals") << QJsonValue(99.99) << qint64(9999);
-    QTest::newRow("a half cent rounds up though the double is just below") << QJsonValue(1.005) << qint64(101);
+    QTest::newRow("a half cent rounds up though the double is just below")
+        << QJsonValue(1.005) << qint64(101);
     QTest::newRow("below a half cent") << QJsonValue(1.0049) << qint64(100);
     QTest::newRow("a sum that is not exact in binary") << QJsonValue(0.1 + 0.2) << qint64(30);
     QTest::newRow("tiny, in exponent form") << QJsonValue(5e-3) << qint64(1);
@@ -48,18 +49,18 @@ void TaxCalculationTest::computesEachLine_data() {
     QTest::addColumn<qint64>("total");
     const auto inc = TaxableAmount::Inclusive;
     const auto exc = TaxableAmount::Exclusive;
-    QTest::newRow("B, exact VAT") << qint64(2) << qint64(58000) << TaxBand::B << inc << qint64(116000) << qint64(16000)
-                                  << qint64(116000);
+    QTest::newRow("B, exact VAT") << qint64(2) << qint64(58000) << TaxBand::B << inc << qint64(116000)
+                                  << qint64(16000) << qint64(116000);
     QTest::newRow("B, exclusive reading") << qint64(2) << qint64(58000) << TaxBand::B << exc << qint64(100000)
                                           << qint64(16000) << qint64(116000);
     // 9999 x 16 / 116 = 1379.17 and 9999 x 8 / 108 = 740.67
-    QTest::newRow("B, rounded down") << qint64(3) << qint64(3333) << TaxBand::B << inc << qint64(9999) << qint64(1379)
-                                     << qint64(9999);
-    QTest::newRow("E, rounded up") << qint64(1) << qint64(9999) << TaxBand::E << exc << qint64(9258) << qint64(741)
-                                   << qint64(9999);
+    QTest::newRow("B, rounded down") << qint64(3) << qint64(3333) << TaxBand::B << inc << qint64(9999)
+                                     << qint64(1379) << qint64(9999);
+    QTest::newRow("E, rounded up") << qint64(1) << qint64(9999) << TaxBand::E << exc << qint64(9258)
+                                   << qint64(741) << qint64(9999);
     // 5 x 16 / 116 = 0.69 of a cent
-    QTest::newRow("B, five cents carry one cent") << qint64(1) << qint64(5) << TaxBand::B << inc << qint64(5) << qint64(1)
-                                                  << qint64(5);
+    QTest::newRow("B, five cents carry one cent")
+        << qint64(1) << qint64(5) << TaxBand::B << inc << qint64(5) << qint64(1) << qint64(5);
     for (const TaxBand band : {TaxBand::A, TaxBand::C, TaxBand::D})
         QTest::addRow("%s carries no VAT in either reading", qPrintable(taxBandCode(band)))
             << qint64(3) << qint64(4550) << band << exc << qint64(13650) << qint64(0) << qint64(13650);
@@ -82,7 +83,8 @@ void TaxCalculationTest::headerIsTheSumOfTheRoundedLines() {
     QList<LineAmounts> lines;
     // Two lines of five cents carry a cent each; rounding their sum would give one cent.
     for (int i = 0; i < 2; ++i) lines << *computeLine(1, 5, TaxBand::B, TaxableAmount::Exclusive);
-    lines << *computeLine(1, 9999, TaxBand::E, TaxableAmount::Exclusive) << *computeLine(3, 4550, TaxBand::A, TaxableAmount::Exclusive);
+    lines << *computeLine(1, 9999, TaxBand::E, TaxableAmount::Exclusive)
+          << *computeLine(3, 4550, TaxBand::A, TaxableAmount::Exclusive);
     const InvoiceTotals totals = sumLines(lines);
     QCOMPARE(totals.band(TaxBand::B).tax, 2);
     QCOMPARE(totals.band(TaxBand::B).taxable, 8);
