@@ -9,6 +9,11 @@ AdminSession::AdminSession(QString baseUrl, QString email, QString password, int
     m_client.setRequestTimeout(requestTimeoutMs);
 }
 
+void AdminSession::forgetTokenAfter(const std::exception& error) {
+    const auto* backend = dynamic_cast<const BackendError*>(&error);
+    if (backend && (backend->status() == 401 || backend->status() == 403)) m_client.clearAuth();
+}
+
 QCoro::Task<void> AdminSession::ensureSignedIn() {
     if (m_client.isTokenValid()) co_return;
     if (m_signIn) {

@@ -17,6 +17,9 @@ public:
     BackendClient& client() { return m_client; }
     // Signs in unless the token is still valid; callers arriving during a sign-in wait for it.
     QCoro::Task<void> ensureSignedIn();
+    // After a refusal for want of authorisation (the server no longer accepts the token), the next
+    // ensureSignedIn signs in afresh.
+    void forgetTokenAfter(const std::exception& error);
 
 private:
     BackendClient m_client;

@@ -57,6 +57,11 @@ void BranchSender::enqueue(const QString& saleId, const QString& created) {
     emit queueChanged();
 }
 
+void BranchSender::dropQueued() {
+    m_queue.clear();
+    m_queuedCreated.clear();
+}
+
 void BranchSender::dequeue(const QString& saleId) {
     const auto it = m_queuedCreated.find(saleId);
     if (it == m_queuedCreated.end()) return;
@@ -104,6 +109,7 @@ QCoro::Task<void> BranchSender::run() {
         } catch (const std::exception& error) {
             qWarning().noquote() << QStringLiteral("⚠️ [%1] sale %2: %3; trying again later")
                                         .arg(m_business.senderKey(), saleId, errorText(error));
+            m_admin.forgetTokenAfter(error);
         }
         if (step == Step::Wait) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(nextPauseMs()));

@@ -49,6 +49,8 @@ public:
 
     // Adds a sale to the queue unless it is there already; `created` orders the queue.
     void enqueue(const QString& saleId, const QString& created);
+    // Forgets the queued sales; a number already given is still settled.
+    void dropQueued();
     // Starts the sending loop; it runs for the life of the process.
     void start();
 

@@ -165,6 +165,7 @@ QCoro::Task<void> Submitter::sweep() {
                                         "⚠️ Looking for waiting sales failed: %1; trying again in %2 s")
                                         .arg(errorText(error))
                                         .arg(m_settings.sweepIntervalMs / 1000.0);
+            m_admin.forgetTokenAfter(error);
         }
     } while (m_sweepAgain);
     m_sweeping = false;
@@ -184,8 +185,8 @@ QCoro::Task<void> Submitter::refreshBusinesses() {
         }
         if (country == kKenya) {
             m_kenyan.insert(businessId);
-        } else {
-            m_kenyan.remove(businessId);
+        } else if (m_kenyan.remove(businessId)) {
+            it.value()->dropQueued();
         }
         if (m_reportedCountry.value(businessId) != country) {
             m_reportedCountry.insert(businessId, country);
