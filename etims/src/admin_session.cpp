@@ -1,6 +1,7 @@
 #include "admin_session.h"
 
 #include "core/backend/backend_error.h"
+#include "core/errors/app_exception.h"
 
 #include <QDebug>
 

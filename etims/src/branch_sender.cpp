@@ -5,6 +5,7 @@
 #include "sales_request.h"
 
 #include "core/backend/backend_error.h"
+#include "core/errors/error_text.h"
 #include "core/services/pocketbase_service_collections.h"
 
 #include <QDebug>

@@ -5,6 +5,7 @@
 #include "sale_fields.h"
 
 #include "core/backend/backend_error.h"
+#include "core/errors/error_text.h"
 #include "core/services/pocketbase_service.h"
 #include "core/services/pocketbase_service_collections.h"
 #include "core/store/box_error.h"
