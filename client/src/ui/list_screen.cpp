@@ -1,7 +1,6 @@
 #include "ui/list_screen.h"
 
 #include "core/async/attempt.h"
-
 #include "core/errors/error_text.h"
 #include "ui/loading_view.h"
 #include "ui/record_list_model.h"
