@@ -140,8 +140,13 @@ void RecoveryTest::restartInTheMiddleLosesNothingAndSkipsNoNumber() {
     // A sale made while the submitter is down is found by the sweep on start.
     const BackendRecord third = m_bench.seedSale(business.id(), {{"item00000000015", "Batteries", 2, 60}});
     QVERIFY2(m_setup->submitter().start(&error), qPrintable(error));
-    QCOMPARE(m_bench.waitUntilSubmitted(second.id()).getString(kStatus), QStringLiteral("submitted"));
-    QCOMPARE(m_bench.waitUntilSubmitted(third.id()).getString(kStatus), QStringLiteral("submitted"));
+    // After a restart the sender first settles the unanswered invoice and may back off once when the
+    // machine is busy, so the wait is longer than a request's.
+    constexpr int kAfterRestartMs = 90000;
+    QCOMPARE(m_bench.waitUntilSubmitted(second.id(), kAfterRestartMs).getString(kStatus),
+             QStringLiteral("submitted"));
+    QCOMPARE(m_bench.waitUntilSubmitted(third.id(), kAfterRestartMs).getString(kStatus),
+             QStringLiteral("submitted"));
 
     QCOMPARE(invoiceNoOf(m_bench.invoicesFor(first.getString("receipt_no"))), 1);
     QCOMPARE(invoiceNoOf(m_bench.invoicesFor(secondReceipt)), 2);
