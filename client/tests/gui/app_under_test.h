@@ -1,7 +1,8 @@
 #pragma once
 
 // The whole application for GUI tests: real start-up against a real zano-server, a real store in
-// a temporary folder, the session and the cart, and the root window, shown offscreen.
+// a temporary folder, the session and the cart, and the root window, shown offscreen. The business
+// migration that the application runs behind its window is left out: tests seed what they need.
 
 #include "app/app_context.h"
 #include "app/my_app.h"
@@ -41,7 +42,7 @@ private:
         options.envPath = envPath;
         options.storeDirectory = m_folder.filePath(QStringLiteral("store"));
         options.connectivity = std::make_unique<FakeConnectivity>();
-        m_started = mustRun(runStartup(std::move(options)));
+        m_started = runStartup(std::move(options));
         auth = std::make_unique<AuthProvider>(*m_started.service, *m_started.connectivity, m_started.authBox);
         context = std::make_unique<AppContext>(*m_started.service, *auth, cart);
         window = std::make_unique<MyApp>(*context);
