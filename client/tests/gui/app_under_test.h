@@ -54,6 +54,8 @@ private:
 public:
     QString folder() const { return m_folder.path(); }
     PocketBaseService& service() { return *m_started.service; }
+    // The open box of the local store with that name, or null.
+    Box* box(const QString& name) const { return m_started.store->box(name); }
     Navigator* navigator() const { return window->navigator(); }
     QWidget* screen() const { return navigator()->currentScreen(); }
     QString snack() const { return SnackBar::currentText(window.get()); }
