@@ -4,6 +4,7 @@
 #include "core/platform/connectivity.h"
 #include "core/services/pocketbase_service.h"
 #include "core/store/box.h"
+#include "core/store/box_error.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -170,10 +171,18 @@ void AuthProvider::logout() {
           &AuthProvider::m_businessName, &AuthProvider::m_businessPhone, &AuthProvider::m_businessAddress,
           &AuthProvider::m_businessEmail, &AuthProvider::m_businessLogoUrl, &AuthProvider::m_businessCountry})
         (this->*field).reset();
-    if (_hasAuthBox()) m_authBox->clear();
+    std::optional<QString> storeError;
+    if (_hasAuthBox()) {
+        try {
+            m_authBox->clear();
+        } catch (const BoxError& error) {
+            storeError = error.message();
+        }
+    }
     m_isLoading = false;
     m_errorMessage.reset();
     emit changed();
+    if (storeError) throw BoxError(*storeError);
 }
 
 QCoro::Task<void> AuthProvider::refreshBusinessDetails() {
@@ -188,14 +197,20 @@ QCoro::Task<void> AuthProvider::refreshBusinessDetails() {
     m_businessAddress = details.address;
     m_businessEmail = details.email;
     m_businessLogoUrl = details.logoUrl;
+    std::optional<QString> storeError;
     if (_hasAuthBox()) {
-        _store(QStringLiteral("businessName"), m_businessName);
-        _store(QStringLiteral("businessPhone"), m_businessPhone);
-        _store(QStringLiteral("businessAddress"), m_businessAddress);
-        _store(QStringLiteral("businessEmail"), m_businessEmail);
-        _store(QStringLiteral("businessLogoUrl"), m_businessLogoUrl);
+        try {
+            _store(QStringLiteral("businessName"), m_businessName);
+            _store(QStringLiteral("businessPhone"), m_businessPhone);
+            _store(QStringLiteral("businessAddress"), m_businessAddress);
+            _store(QStringLiteral("businessEmail"), m_businessEmail);
+            _store(QStringLiteral("businessLogoUrl"), m_businessLogoUrl);
+        } catch (const BoxError& error) {
+            storeError = error.message();
+        }
     }
     emit changed();
+    if (storeError) throw BoxError(*storeError);
 }
 
 QCoro::Task<void> AuthProvider::syncPendingSales() {

@@ -61,8 +61,11 @@ public:
     // session and sends this user's queued sales. False on failure, with errorMessage set.
     QCoro::Task<bool> login(QString businessCode, QString email, QString password);
     // Signs out and forgets the session, in memory and in the box. The currency stays in memory.
+    // When the box cannot be emptied, the session is still forgotten in memory (listeners are told)
+    // and then BoxError is thrown: the saved session stays on the device.
     void logout();
-    // Reloads the business's name, phone, address, e-mail and logo. Fails with the service's error.
+    // Reloads the business's name, phone, address, e-mail and logo. Fails with the service's error,
+    // or with BoxError when they cannot be saved (they are in memory and listeners are told then).
     QCoro::Task<void> refreshBusinessDetails();
     // "#,##0.00" in en_US, a space, and the currency symbol (else the code, else "KES").
     QString formatPrice(double amount) const;

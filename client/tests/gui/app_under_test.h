@@ -1,7 +1,8 @@
 #pragma once
 
 // The whole application for GUI tests: real start-up against a real zano-server, a real store in
-// a temporary folder, the session and the cart, and the root window, shown offscreen.
+// a temporary folder, the session and the cart, and the root window, shown offscreen. The business
+// migration that the application runs behind its window is left out: tests seed what they need.
 
 #include "app/app_context.h"
 #include "app/my_app.h"
@@ -41,7 +42,7 @@ private:
         options.envPath = envPath;
         options.storeDirectory = m_folder.filePath(QStringLiteral("store"));
         options.connectivity = std::make_unique<FakeConnectivity>();
-        m_started = mustRun(runStartup(std::move(options)));
+        m_started = runStartup(std::move(options));
         auth = std::make_unique<AuthProvider>(*m_started.service, *m_started.connectivity, m_started.authBox);
         context = std::make_unique<AppContext>(*m_started.service, *auth, cart);
         window = std::make_unique<MyApp>(*context);
@@ -53,6 +54,8 @@ private:
 public:
     QString folder() const { return m_folder.path(); }
     PocketBaseService& service() { return *m_started.service; }
+    // The open box of the local store with that name, or null.
+    Box* box(const QString& name) const { return m_started.store->box(name); }
     Navigator* navigator() const { return window->navigator(); }
     QWidget* screen() const { return navigator()->currentScreen(); }
     QString snack() const { return SnackBar::currentText(window.get()); }

@@ -3,6 +3,7 @@
 #include "core/services/pocketbase_service.h"
 #include "core/store/box_store.h"
 #include "fake_connectivity.h"
+#include "full_disk_box.h"
 #include "log_capture.h"
 #include "models/item_model.h"
 #include "task_runner.h"
@@ -59,6 +60,7 @@ private slots:
     void serverDownWithEmptyCacheFails();
     void sixHundredItemsGiveTheNewestFiveHundred();
     void closedBoxSkipsTheCache();
+    void unwritableCacheStillGivesTheFreshList();
     void unreadableCacheReachesTheCaller();
 
 private:
@@ -234,6 +236,23 @@ void ItemCacheTest::closedBoxSkipsTheCache() {
     QVERIFY(mustRun(withoutBox.getItems(business.id())).isEmpty());
     QCOMPARE(log.countStartingWith("PocketBaseService: items_cache box is not open; returning empty cache"),
              1);
+}
+
+void ItemCacheTest::unwritableCacheStillGivesTheFreshList() {
+    const QString business = signInNewBusiness();
+    const BackendRecord first = seedItem(*m_admin, business);
+    mustRun(m_service->getItems(business));
+    const BackendRecord second = seedItem(*m_admin, business);
+
+    LogCapture log;
+    {
+        FullDiskBox fullDisk(*m_store->box(PocketBaseService::kItemsCacheBox));
+        QVERIFY(fullDisk.isActive());
+        QCOMPARE(idsOf(mustRun(m_service->getItems(business))), (QStringList{second.id(), first.id()}));
+    }
+    QCOMPARE(log.countStartingWith("⚠️ PocketBaseService: items could not be cached: Could not write "),
+             1);
+    QCOMPARE(idsOf(m_service->_getCachedItems(business)), QStringList{first.id()});
 }
 
 void ItemCacheTest::unreadableCacheReachesTheCaller() {

@@ -1,6 +1,7 @@
 #include "core/startup/startup.h"
 #include "backend_seed.h"
 #include "core/config/env_file.h"
+#include "core/startup/business_migration.h"
 #include "core/store/box_error.h"
 #include "fake_connectivity.h"
 #include "log_capture.h"
@@ -25,6 +26,17 @@ StartupOptions optionsFor(const QString& envPath, const QString& storeDir,
     if (connectivity) *connectivity = fake.get();
     options.connectivity = std::move(fake);
     return options;
+}
+
+// Start-up's result, or the error it threw.
+Outcome<StartupResult> startUp(StartupOptions options) {
+    Outcome<StartupResult> outcome;
+    try {
+        outcome.value.emplace(runStartup(std::move(options)));
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -66,7 +78,7 @@ void StartupTest::preparesEverythingAndMigratesOnlyEmptyFields() {
 
     const QString storeDir = m_dir.filePath("not/yet/there");
     LogCapture log;
-    auto outcome = runTask(runStartup(optionsFor(m_envPath, storeDir)));
+    auto outcome = startUp(optionsFor(m_envPath, storeDir));
     QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
     const StartupResult& result = *outcome.value;
 
@@ -80,6 +92,7 @@ void StartupTest::preparesEverythingAndMigratesOnlyEmptyFields() {
     QCOMPARE(result.service->pb()->baseUrl(), m_server.baseUrl());
     QCOMPARE(result.config->adminEmail(), ZanoServerProcess::kAdminEmail);
     QCOMPARE(log.countStartingWith("Loaded .env from assets: POCKETBASE_URL = " + m_server.baseUrl()), 1);
+    mustRun(migrateBusinessDefaults(*result.service));
 
     const auto reread = [this](const BackendRecord& business) {
         return mustRun(m_admin->getOne("businesses", business.id()));
@@ -113,7 +126,7 @@ void StartupTest::missingOrEmptyConfigurationStopsStartup() {
     QTemporaryDir dir;
     const QString path =
         exists ? ZanoServerProcess::writeEnvFile(dir.path(), QString()) : dir.filePath(".env");
-    const auto error = runTask(runStartup(optionsFor(path, dir.filePath("store")))).errorAs<EnvFileError>();
+    const auto error = startUp(optionsFor(path, dir.filePath("store"))).errorAs<EnvFileError>();
     QVERIFY(error);
     QCOMPARE(int(error->reason()), reason);
     QVERIFY(!QDir(dir.filePath("store")).exists());
@@ -124,7 +137,7 @@ void StartupTest::staleLockFileDoesNotKeepAuthClosed() {
     QFile stale(QDir(store.path()).filePath("auth.lock"));
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.close();
-    auto outcome = runTask(runStartup(optionsFor(m_envPath, store.path())));
+    auto outcome = startUp(optionsFor(m_envPath, store.path()));
     QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
     QVERIFY(outcome.value->authBox && outcome.value->authBox->isOpen());
 }
@@ -134,7 +147,7 @@ void StartupTest::boxLockedElsewhereStaysClosed() {
     BoxStore holder(store.path());
     holder.openBox("auth");
     LogCapture log;
-    auto outcome = runTask(runStartup(optionsFor(m_envPath, store.path())));
+    auto outcome = startUp(optionsFor(m_envPath, store.path()));
     QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
     QVERIFY(!outcome.value->authBox);
     QVERIFY(!outcome.value->store->isBoxOpen("auth"));
@@ -149,7 +162,7 @@ void StartupTest::pendingSalesLockedElsewhereStopsStartup() {
     QTemporaryDir store;
     BoxStore holder(store.path());
     holder.openBox("pending_sales");
-    const auto outcome = runTask(runStartup(optionsFor(m_envPath, store.path())));
+    const auto outcome = startUp(optionsFor(m_envPath, store.path()));
     QVERIFY(outcome.errorAs<BoxError>());
 }
 
@@ -159,16 +172,17 @@ void StartupTest::offlineStartLogsMigrationFailureAndGoesOn() {
         dir.path(), QStringLiteral("POCKETBASE_URL=%1\nPB_ADMIN_EMAIL=a@b.c\nPB_ADMIN_PASSWORD=x\n")
                         .arg(ZanoServerProcess::unreachableUrl()));
     LogCapture log;
-    auto outcome = runTask(runStartup(optionsFor(env, dir.filePath("store"))));
+    auto outcome = startUp(optionsFor(env, dir.filePath("store")));
     QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
     QVERIFY(outcome.value->service->isInitialised());
+    mustRun(migrateBusinessDefaults(*outcome.value->service));
     QCOMPARE(log.countStartingWith("Business migration failed: ClientException: "), 1);
 }
 
 void StartupTest::logsOnlyWhenConnectivityComesBack() {
     QTemporaryDir store;
     FakeConnectivity* connectivity = nullptr;
-    auto outcome = runTask(runStartup(optionsFor(m_envPath, store.path(), &connectivity)));
+    auto outcome = startUp(optionsFor(m_envPath, store.path(), &connectivity));
     QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
 
     const QString restored =

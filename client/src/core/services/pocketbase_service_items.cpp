@@ -3,6 +3,7 @@
 #include "core/async/attempt.h"
 #include "core/errors/app_exception.h"
 #include "core/services/pocketbase_service_items_feed.h"
+#include "core/store/box_error.h"
 #include "core/store/box_store.h"
 
 #include <QDebug>
@@ -63,7 +64,13 @@ void PocketBaseService::_cacheItems(const QString& businessId, const QList<Backe
     QByteArrayList objects;
     objects.reserve(records.size());
     for (const BackendRecord& record : records) objects << record.toJsonText();
-    box->put(_itemCacheKey(businessId), QString::fromUtf8('[' + objects.join(',') + ']'));
+    try {
+        box->put(_itemCacheKey(businessId), QString::fromUtf8('[' + objects.join(',') + ']'));
+    } catch (const BoxError& error) {
+        // The list itself arrived: a cache that cannot be written only keeps its earlier list.
+        qWarning().noquote() << QStringLiteral("⚠️ PocketBaseService: items could not be cached: ") +
+                                    error.message();
+    }
 }
 
 QList<BackendRecord> PocketBaseService::_getCachedItems(const QString& businessId) const {

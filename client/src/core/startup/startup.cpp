@@ -2,7 +2,6 @@
 
 #include "core/config/env_locator.h"
 #include "core/errors/app_exception.h"
-#include "core/startup/business_migration.h"
 #include "core/store/box_recovery.h"
 
 #include <QCoreApplication>
@@ -44,7 +43,7 @@ QCoro::Task<void> logWhenOnline(PocketBaseService* service) {
 
 }  // namespace
 
-QCoro::Task<StartupResult> runStartup(StartupOptions options) {
+StartupResult runStartup(StartupOptions options) {
     StartupResult result;
     result.config = loadConfig(options);
 
@@ -58,10 +57,8 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
     result.service =
         std::make_unique<PocketBaseService>(result.config, *result.connectivity, result.store.get());
 
-    co_await migrateBusinessDefaults(*result.service);
-
     PocketBaseService* service = result.service.get();
     QObject::connect(result.connectivity.get(), &Connectivity::changed, service,
                      [service](const QList<ConnectionKind>&) { logWhenOnline(service); });
-    co_return result;
+    return result;
 }

@@ -8,8 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <QCoro/QCoroTask>
-
 #include <memory>
 
 // Where start-up finds its inputs. Every member has a default for the running application.
@@ -40,12 +38,12 @@ struct StartupResult {
     std::unique_ptr<PocketBaseService> service;
 };
 
-// Runs the start-up steps before the first screen: loads the configuration, creates the store's
-// home and opens its boxes (auth and items_cache with lock recovery, pending_sales without), creates
-// the backend service, gives old business records their default country and currency, and logs when
-// connectivity comes back for the rest of the run.
+// Runs the start-up steps before the first screen, none of which waits for the network: loads the
+// configuration, creates the store's home and opens its boxes (auth and items_cache with lock
+// recovery, pending_sales without), creates the backend service, and logs when connectivity comes
+// back for the rest of the run. The business migration (migrateBusinessDefaults) is the caller's to
+// start once the first screen shows.
 //
-// Fails with EnvFileError when the configuration is missing or empty, with AppException when the
-// store's home cannot be created, and with BoxError when pending_sales cannot be opened. A failed
-// business migration is only logged.
-QCoro::Task<StartupResult> runStartup(StartupOptions options);
+// Throws EnvFileError when the configuration is missing or empty, AppException when the store's
+// home cannot be created, and BoxError when pending_sales cannot be opened.
+StartupResult runStartup(StartupOptions options);

@@ -2,10 +2,12 @@
 
 #include "app/app_bar.h"
 #include "app/app_context.h"
+#include "core/store/box_error.h"
 #include "features/home/admin_home_view.h"
 #include "features/home/pending_screen.h"
 #include "providers/auth_provider.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -77,6 +79,16 @@ void HomeScreen::logOut() {
     // The session empties while this screen is still on the stack; it must not turn into the
     // unknown-role screen under the user's click on its way out.
     m_leaving = true;
-    m_context.auth.logout();
-    Navigator::of(this)->replaceAllNamed(QStringLiteral("/"));
+    std::optional<QString> storeError;
+    try {
+        m_context.auth.logout();
+    } catch (const BoxError& error) {
+        storeError = error.message();
+    }
+    Navigator* navigator = Navigator::of(this);
+    navigator->replaceAllNamed(QStringLiteral("/"));
+    // This screen is gone now; the message goes to the window.
+    if (storeError)
+        SnackBar::show(navigator,
+                       tr("Signed out, but the saved session could not be removed: ") + *storeError);
 }
