@@ -16,11 +16,15 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -50,14 +54,19 @@ std::string recordsPath(const std::string& collection, const std::string& rest =
     return "/api/collections/" + collection + "/records" + rest;
 }
 
-// Keeps the server's log of failed requests (one per injected fault) out of the test output.
+// Keeps the server's log of failed requests (one per injected fault) out of the test output. The sink
+// holds no state, since the writers log from several threads at once.
 class SilencedErrors {
 public:
-    SilencedErrors() : m_saved(std::cerr.rdbuf(m_sink.rdbuf())) {}
+    SilencedErrors() : m_saved(std::cerr.rdbuf(&m_sink)) {}
     ~SilencedErrors() { std::cerr.rdbuf(m_saved); }
 
 private:
-    std::ostringstream m_sink;
+    struct Discard : std::streambuf {
+        int overflow(int c) override { return traits_type::not_eof(c); }
+        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+    };
+    Discard m_sink;
     std::streambuf* m_saved;
 };
 
