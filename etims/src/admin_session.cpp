@@ -1,6 +1,6 @@
 #include "admin_session.h"
 
-#include "core/backend/backend_error.h"
+#include "core/async/attempt.h"
 #include "core/errors/app_exception.h"
 
 #include <QDebug>
@@ -10,9 +10,17 @@ AdminSession::AdminSession(QString baseUrl, QString email, QString password, int
     m_client.setRequestTimeout(requestTimeoutMs);
 }
 
-void AdminSession::forgetTokenAfter(const std::exception& error) {
-    const auto* backend = dynamic_cast<const BackendError*>(&error);
-    if (backend && (backend->status() == 401 || backend->status() == 403)) m_client.clearAuth();
+void AdminSession::forgetTokenAfter(const std::optional<BackendError>& error) {
+    if (error && (error->status() == 401 || error->status() == 403)) m_client.clearAuth();
+}
+
+QCoro::Task<std::optional<BackendRecord>> AdminSession::findOne(QString collection, QString id) {
+    co_await ensureSignedIn();
+    const Outcome<BackendRecord> found = co_await attempt(m_client.getOne(collection, id));
+    if (found) co_return *found;
+    const std::optional<BackendError> error = found.errorAs<BackendError>();
+    if (!error || error->status() != 404) found.rethrow();
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> AdminSession::ensureSignedIn() {
@@ -27,14 +35,11 @@ QCoro::Task<void> AdminSession::ensureSignedIn() {
                            "PB_ADMIN_PASSWORD in .env"));
     const auto run = std::make_shared<SharedRun>();
     m_signIn = run;
-    std::exception_ptr error;
-    try {
-        co_await m_client.adminAuthWithPassword(m_email, m_password);
+    const Outcome<BackendRecord> signedIn =
+        co_await attempt(m_client.adminAuthWithPassword(m_email, m_password));
+    if (signedIn)
         qInfo().noquote() << QStringLiteral("✅ Signed in to %1 as administrator").arg(m_client.baseUrl());
-    } catch (...) {
-        error = std::current_exception();
-    }
     m_signIn.reset();
-    run->finish(error);
-    if (error) std::rethrow_exception(error);
+    run->finish(signedIn.error);
+    signedIn.rethrow();
 }

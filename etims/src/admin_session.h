@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backend/backend_client.h"
+#include "core/backend/backend_error.h"
 #include "core/backend/shared_run.h"
 
 #include <QString>
@@ -8,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <optional>
 
 // The administrator's client of the server, signed in again whenever its token has run out.
 class AdminSession {
@@ -19,7 +21,10 @@ public:
     QCoro::Task<void> ensureSignedIn();
     // After a refusal for want of authorisation (the server no longer accepts the token), the next
     // ensureSignedIn signs in afresh.
-    void forgetTokenAfter(const std::exception& error);
+    void forgetTokenAfter(const std::optional<BackendError>& error);
+
+    // Signed in, the record; none when the server has no such record (404).
+    QCoro::Task<std::optional<BackendRecord>> findOne(QString collection, QString id);
 
 private:
     BackendClient m_client;

@@ -4,8 +4,8 @@
 #include "sale_fields.h"
 #include "sales_request.h"
 
+#include "core/async/attempt.h"
 #include "core/backend/backend_error.h"
-#include "core/errors/error_text.h"
 #include "core/services/pocketbase_service_collections.h"
 
 #include <QDebug>
@@ -104,14 +104,13 @@ QCoro::Task<void> BranchSender::run() {
             co_await qCoro(this, &BranchSender::queueChanged);
             continue;
         }
-        Step step = Step::Wait;
-        try {
-            step = co_await handleSale(saleId);
-        } catch (const std::exception& error) {
+        const Outcome<Step> handled = co_await attempt(handleSale(saleId));
+        if (!handled) {
             qWarning().noquote() << QStringLiteral("⚠️ [%1] sale %2: %3; trying again later")
-                                        .arg(m_business.senderKey(), saleId, errorText(error));
-            m_admin.forgetTokenAfter(error);
+                                        .arg(m_business.senderKey(), saleId, handled.errorText());
+            m_admin.forgetTokenAfter(handled.errorAs<BackendError>());
         }
+        const Step step = handled ? *handled : Step::Wait;
         if (step == Step::Wait) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(nextPauseMs()));
             continue;
@@ -121,28 +120,17 @@ QCoro::Task<void> BranchSender::run() {
     }
 }
 
-QCoro::Task<std::optional<BackendRecord>> BranchSender::fetchSale(QString saleId) {
-    co_await m_admin.ensureSignedIn();
-    try {
-        co_return co_await m_admin.client().getOne(Collections::sales, saleId);
-    } catch (const BackendError& error) {
-        if (error.status() != 404) throw;
-    }
-    co_return std::nullopt;
-}
-
 QCoro::Task<void> BranchSender::updateSale(QString saleId, QJsonObject fields) {
     co_await m_admin.ensureSignedIn();
-    try {
-        co_await m_admin.client().update(Collections::sales, saleId, fields);
-    } catch (const BackendError& error) {
-        // A sale deleted meanwhile has nowhere to show its outcome; the journal keeps it.
-        if (error.status() != 404) throw;
-    }
+    const Outcome<BackendRecord> updated =
+        co_await attempt(m_admin.client().update(Collections::sales, saleId, fields));
+    const std::optional<BackendError> error = updated.errorAs<BackendError>();
+    // A sale deleted meanwhile has nowhere to show its outcome; the journal keeps it.
+    if (!error || error->status() != 404) updated.rethrow();
 }
 
 QCoro::Task<BranchSender::Step> BranchSender::handleSale(QString saleId) {
-    const std::optional<BackendRecord> sale = co_await fetchSale(saleId);
+    const std::optional<BackendRecord> sale = co_await m_admin.findOne(Collections::sales, saleId);
     const std::optional<InvoiceAssignment>& open = m_journal->openAssignment();
     // A number already given to this sale is settled first, whatever the record says now.
     if (open && open->saleId == saleId) co_return co_await submitOpen(sale);

@@ -75,7 +75,6 @@ private:
     QCoro::Task<Step> submitOpen(std::optional<BackendRecord> sale);
     QCoro::Task<Lookup> lookUpOpen();
     QCoro::Task<Step> settleSigned(std::optional<BackendRecord> sale, SignedReceipt receipt, qint64 attempts);
-    QCoro::Task<std::optional<BackendRecord>> fetchSale(QString saleId);
     QCoro::Task<void> updateSale(QString saleId, QJsonObject fields);
 
     QString nextSaleId() const;

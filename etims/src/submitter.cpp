@@ -4,8 +4,8 @@
 #include "private_file.h"
 #include "sale_fields.h"
 
+#include "core/async/attempt.h"
 #include "core/backend/backend_error.h"
-#include "core/errors/error_text.h"
 #include "core/services/pocketbase_service.h"
 #include "core/services/pocketbase_service_collections.h"
 #include "core/store/box_error.h"
@@ -150,44 +150,42 @@ QCoro::Task<void> Submitter::sweep() {
     m_sweeping = true;
     do {
         m_sweepAgain = false;
-        try {
+        const Outcome<void> swept = co_await attempt([this]() -> QCoro::Task<> {
             co_await m_admin.ensureSignedIn();
             if (!m_settings.simulatorUrl.isEmpty()) co_await enrolWithSimulator();
             co_await refreshBusinesses();
             co_await subscribe();
-            for (const QString& businessId : std::as_const(m_kenyan)) {
+            // Copies: the sets may change while a request is under way.
+            const QSet<QString> kenyan = m_kenyan;
+            for (const QString& businessId : kenyan) {
                 const QList<BackendRecord> sales = co_await m_admin.client().getFullList(
                     Collections::sales, waitingSalesFilter(businessId), QStringLiteral("created"));
                 BranchSender* sender = m_senders.value(businessId);
                 for (const BackendRecord& sale : sales) sender->enqueue(sale.id(), sale.created());
             }
-        } catch (const std::exception& error) {
+        });
+        if (!swept) {
             qWarning().noquote() << QStringLiteral(
                                         "⚠️ Looking for waiting sales failed: %1; trying again in %2 s")
-                                        .arg(errorText(error))
+                                        .arg(swept.errorText())
                                         .arg(m_settings.sweepIntervalMs / 1000.0);
-            m_admin.forgetTokenAfter(error);
+            m_admin.forgetTokenAfter(swept.errorAs<BackendError>());
         }
     } while (m_sweepAgain);
     m_sweeping = false;
 }
 
 QCoro::Task<void> Submitter::refreshBusinesses() {
-    for (auto it = m_senders.begin(); it != m_senders.end(); ++it) {
-        const QString businessId = it.key();
-        QString country;
-        try {
-            const BackendRecord business =
-                co_await m_admin.client().getOne(Collections::businesses, businessId);
-            country = business.getString(QStringLiteral("country"));
-        } catch (const BackendError& error) {
-            if (error.status() != 404) throw;
-            country = QStringLiteral("(no such business)");
-        }
+    const QList<QString> businessIds = m_senders.keys();
+    for (const QString& businessId : businessIds) {
+        const std::optional<BackendRecord> business =
+            co_await m_admin.findOne(Collections::businesses, businessId);
+        const QString country =
+            business ? business->getString(QStringLiteral("country")) : QStringLiteral("(no such business)");
         if (country == kKenya) {
             m_kenyan.insert(businessId);
         } else if (m_kenyan.remove(businessId)) {
-            it.value()->dropQueued();
+            m_senders.value(businessId)->dropQueued();
         }
         if (m_reportedCountry.value(businessId) != country) {
             m_reportedCountry.insert(businessId, country);
