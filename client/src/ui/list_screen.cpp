@@ -1,7 +1,6 @@
 #include "ui/list_screen.h"
 
 #include "core/async/attempt.h"
-#include "core/errors/error_text.h"
 #include "ui/loading_view.h"
 #include "ui/record_list_model.h"
 #include "ui/row_list_view.h"
@@ -20,10 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QCoro::Task<void> fetchInto(QCoro::Task<QList<BackendRecord>> task, QList<BackendRecord>* records) {
-    *records = co_await std::move(task);
-}
 
 // The last widget inside `container` that Tab reaches, or null.
 QWidget* lastTabStopIn(QWidget* container) {
@@ -217,33 +212,26 @@ QCoro::Task<bool> ListScreen::load(QCoro::Task<QList<BackendRecord>> task) {
     QPointer<ListScreen> self(this);
     LoadingView::Loading loading(m_body);
     m_body->setLoading(false);
-    QList<BackendRecord> records;
-    const std::optional<QString> failure = co_await failureOf(fetchInto(std::move(task), &records));
+    const Outcome<QList<BackendRecord>> records = co_await attempt(std::move(task));
     if (!self) co_return false;
-    if (failure) {
-        showError(*failure);
+    if (!records) {
+        showError(records.errorText());
         co_return false;
     }
-    setRecords(records);
+    setRecords(*records);
     co_return true;
 }
 
 QCoro::Task<bool> ListScreen::performTask(QCoro::Task<void> task, QString failurePrefix) {
     QPointer<ListScreen> self(this);
     LoadingView::Loading loading(m_body);
-    const std::optional<QString> failure = co_await failureOf(std::move(task));
+    const Outcome<void> done = co_await attempt(std::move(task));
     if (!self) co_return false;
-    if (failure) {
-        SnackBar::show(this, failurePrefix + *failure);
+    if (!done) {
+        SnackBar::show(this, failurePrefix + done.errorText());
         co_return false;
     }
     co_return true;
-}
-
-QCoro::Task<std::optional<QString>> ListScreen::failureOf(QCoro::Task<void> task) {
-    const Outcome<void> outcome = co_await attempt(std::move(task));
-    if (!outcome) co_return outcome.errorText();
-    co_return std::nullopt;
 }
 
 void ListScreen::applySearch(const QString& text) {

@@ -128,10 +128,6 @@ public:
     template <typename T>
     QCoro::Task<bool> perform(QCoro::Task<T> task, QString failurePrefix);
 
-    // How `task` failed, as the error's text form; nothing when it succeeded. The one place that
-    // catches a task's failure for list screens.
-    static QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<void> task);
-
     // --- Parts, for screens that need more --------------------------------------------------
     RecordListModel* model() const { return m_model; }
     QSortFilterProxyModel* filter() const { return m_filter; }

@@ -1,5 +1,6 @@
 #include "features/admin/branch_management_screen.h"
 
+#include "core/async/attempt.h"
 #include "core/services/pocketbase_service.h"
 #include "features/admin/branch_active_switch.h"
 #include "features/admin/delete_branch_dialog.h"
@@ -149,13 +150,12 @@ QCoro::Task<void> BranchManagementScreen::_addBranch() {
     }
     QPointer<BranchManagementScreen> self(this);
     BusyButton::Busy saving(m_add);
-    auto create = [](QCoro::Task<BackendRecord> task) -> QCoro::Task<void> { co_await std::move(task); };
-    const std::optional<QString> failure = co_await failureOf(
-        create(m_service.createBranch(m_address->text().trimmed(), name,
-                                      m_auth.businessId().value_or(QString()), m_phone->text().trimmed())));
+    const Outcome<BackendRecord> added = co_await attempt(
+        m_service.createBranch(m_address->text().trimmed(), name, m_auth.businessId().value_or(QString()),
+                               m_phone->text().trimmed()));
     if (!self) co_return;
-    if (failure) {
-        SnackBar::show(this, tr("Error adding branch: ") + *failure);
+    if (!added) {
+        SnackBar::show(this, tr("Error adding branch: ") + added.errorText());
         co_return;
     }
     for (QLineEdit* input : {m_name, m_address, m_phone}) input->clear();

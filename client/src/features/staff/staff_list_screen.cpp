@@ -1,5 +1,6 @@
 #include "features/staff/staff_list_screen.h"
 
+#include "core/async/attempt.h"
 #include "core/services/pocketbase_service.h"
 #include "features/staff/set_staff_password_dialog.h"
 #include "features/staff/staff_created_dialog.h"
@@ -40,10 +41,6 @@ std::optional<QString> addFormProblem(const QString& name, const QString& email,
         return QObject::tr("Password must be at least 8 characters");
     if (password != confirmation) return QObject::tr("Passwords do not match");
     return std::nullopt;
-}
-
-QCoro::Task<void> createInto(QCoro::Task<QString> create, QString* password) {
-    *password = co_await std::move(create);
 }
 
 }  // namespace
@@ -141,16 +138,14 @@ QCoro::Task<void> StaffListScreen::_addStaff() {
     }
     QPointer<StaffListScreen> self(this);
     BusyButton::Busy saving(m_add);
-    QString createdPassword;
-    const std::optional<QString> failure = co_await failureOf(
-        createInto(m_service.createStaff(m_auth.businessId().value_or(QString()), email, name, password),
-                   &createdPassword));
+    const Outcome<QString> createdPassword = co_await attempt(
+        m_service.createStaff(m_auth.businessId().value_or(QString()), email, name, password));
     if (!self) co_return;
-    if (failure) {
-        SnackBar::show(this, tr("Error: ") + *failure);
+    if (!createdPassword) {
+        SnackBar::show(this, tr("Error: ") + createdPassword.errorText());
         co_return;
     }
-    QPointer<StaffCreatedDialog> dialog = new StaffCreatedDialog(name, email, createdPassword, this);
+    QPointer<StaffCreatedDialog> dialog = new StaffCreatedDialog(name, email, *createdPassword, this);
     co_await execAsync(dialog);
     if (!self) co_return;
     delete dialog;
