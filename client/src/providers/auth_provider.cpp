@@ -77,13 +77,13 @@ void AuthProvider::loadUserFromStorage() {
     for (const StoredField& field : storedFields())
         this->*field.member = storedText(m_authBox->get(field.key));
     m_detailsBusinessId = m_businessId;
-    emit changed();
+    Q_EMIT changed();
 }
 
 QCoro::Task<bool> AuthProvider::login(QString businessCode, QString email, QString password) {
     m_isLoading = true;
     m_errorMessage.reset();
-    emit changed();
+    Q_EMIT changed();
 
     try {
         const LoginResult result = co_await m_service.login(businessCode, email, password);
@@ -106,12 +106,12 @@ QCoro::Task<bool> AuthProvider::login(QString businessCode, QString email, QStri
         m_errorMessage = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("❌ Login failed: ") + *m_errorMessage;
         m_isLoading = false;
-        emit changed();
+        Q_EMIT changed();
         co_return false;
     }
 
     m_isLoading = false;
-    emit changed();
+    Q_EMIT changed();
     co_return true;
 }
 
@@ -181,7 +181,7 @@ void AuthProvider::logout() {
     }
     m_isLoading = false;
     m_errorMessage.reset();
-    emit changed();
+    Q_EMIT changed();
     if (storeError) throw BoxError(*storeError);
 }
 
@@ -209,7 +209,7 @@ QCoro::Task<void> AuthProvider::refreshBusinessDetails() {
             storeError = error.message();
         }
     }
-    emit changed();
+    Q_EMIT changed();
     if (storeError) throw BoxError(*storeError);
 }
 

@@ -81,7 +81,7 @@ public:
     static QString formatAmount(double amount);
     bool _hasAuthBox() const;
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -7,18 +7,20 @@
 
 #include <QDebug>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Built outside the coroutines: g++ 12 rejects string literals in braced initialisers inside one.
 QJsonObject decreaseDetails(const CartItem& line, int oldQuantity) {
-    return QJsonObject{{"item_id", line.itemId},
-                       {"item_name", line.name},
-                       {"old_quantity", oldQuantity},
-                       {"new_quantity", oldQuantity - 1}};
+    return QJsonObject{{u"item_id"_s, line.itemId},
+                       {u"item_name"_s, line.name},
+                       {u"old_quantity"_s, oldQuantity},
+                       {u"new_quantity"_s, oldQuantity - 1}};
 }
 
 QJsonObject removeDetails(const CartItem& line) {
-    return QJsonObject{{"item_id", line.itemId}, {"item_name", line.name}, {"quantity", line.quantity}};
+    return QJsonObject{{u"item_id"_s, line.itemId}, {u"item_name"_s, line.name}, {u"quantity"_s, line.quantity}};
 }
 
 bool isSet(const std::optional<QString>& text) {

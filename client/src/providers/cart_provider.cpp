@@ -21,7 +21,7 @@ void CartProvider::addItem(const CartItem& line) {
     } else if (line.quantity > 0 && line.quantity <= line.availableStock) {
         m_items.append(line);
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void CartProvider::updateQuantity(const QString& itemId, int quantity) {
@@ -31,17 +31,17 @@ void CartProvider::updateQuantity(const QString& itemId, int quantity) {
         m_items[index].quantity = quantity;
     else if (quantity == 0)
         m_items.removeAt(index);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void CartProvider::removeItem(const QString& itemId) {
     m_items.removeIf([&](const CartItem& line) { return line.itemId == itemId; });
-    emit changed();
+    Q_EMIT changed();
 }
 
 void CartProvider::clearCart() {
     m_items.clear();
-    emit changed();
+    Q_EMIT changed();
 }
 
 double CartProvider::totalPrice() const {

@@ -34,7 +34,7 @@ public:
     // Units, not lines.
     qint64 itemCount() const;
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

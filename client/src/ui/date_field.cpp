@@ -33,7 +33,7 @@ void DateField::setDate(QDate date) {
     if (date == m_date) return;
     m_date = date;
     update();
-    emit dateChanged(m_date);
+    Q_EMIT dateChanged(m_date);
 }
 
 void DateField::setPlaceholderText(const QString& text) {
@@ -59,7 +59,7 @@ QCoro::Task<> DateField::pick() {
         co_await DatePickerDialog::pickAsync(this, start, m_earliest, m_latest);
     if (!self || !picked) co_return;
     setDate(*picked);
-    emit datePicked(m_date);
+    Q_EMIT datePicked(m_date);
 }
 
 void DateField::initStyleOption(QStyleOptionComboBox* option) const {

@@ -44,7 +44,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-signals:
+Q_SIGNALS:
     // Any change of date(), also from setDate().
     void dateChanged(QDate date);
     // The user picked a day in the picker (also the one already chosen).

@@ -133,7 +133,7 @@ public:
     QSortFilterProxyModel* filter() const { return m_filter; }
     RowListView* view() const { return m_view; }
 
-signals:
+Q_SIGNALS:
     void retryRequested();
 
 private:

@@ -160,14 +160,14 @@ void Navigator::removeScreen(QWidget* screen, const QVariant& result) {
     screen->removeEventFilter(this);
     removeWidget(screen);
     screen->hide();
-    emit screenClosed(screen, result);
+    Q_EMIT screenClosed(screen, result);
     screen->deleteLater();
 }
 
 void Navigator::topChanged() {
     updateTitle();
     updateBackAction();
-    emit currentScreenChanged(currentScreen());
+    Q_EMIT currentScreenChanged(currentScreen());
 }
 
 void Navigator::updateTitle() {
@@ -176,7 +176,7 @@ void Navigator::updateTitle() {
     window()->setWindowTitle(title);
     if (title == m_title) return;
     m_title = title;
-    emit titleChanged(m_title);
+    Q_EMIT titleChanged(m_title);
 }
 
 void Navigator::updateBackAction() {

@@ -67,7 +67,7 @@ public:
     // The navigator a widget lives in, or nullptr.
     static Navigator* of(const QWidget* widget);
 
-signals:
+Q_SIGNALS:
     void currentScreenChanged(QWidget* screen);
     void titleChanged(const QString& title);
     // A screen is leaving the stack; it is still alive while this is emitted.

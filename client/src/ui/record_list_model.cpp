@@ -80,7 +80,7 @@ void RecordListModel::setRecords(const QList<BackendRecord>& records) {
         if (!(m_records.at(row) == wanted.at(row))) {
             m_records[row] = wanted.at(row);
             m_rows[row] = m_present(wanted.at(row));
-            emit dataChanged(index(row), index(row));
+            Q_EMIT dataChanged(index(row), index(row));
         }
         ++row;
     }

@@ -54,7 +54,7 @@ void RemoteImage::setSource(const QString& source) {
     const QImage image = reader.read();
     if (image.isNull()) {
         showNothing();
-        emit failed();
+        Q_EMIT failed();
         return;
     }
     showImage(image);
@@ -73,7 +73,7 @@ void RemoteImage::loadFromWeb(const QUrl& url) {
             reply->error() == QNetworkReply::NoError ? QImage::fromData(reply->readAll()) : QImage();
         if (image.isNull()) {
             showNothing();
-            emit failed();
+            Q_EMIT failed();
             return;
         }
         showImage(image);
@@ -85,7 +85,7 @@ void RemoteImage::showImage(const QImage& image) {
     m_hasImage = true;
     showScaled();
     if (parentWidget()) show();
-    emit loaded();
+    Q_EMIT loaded();
 }
 
 void RemoteImage::showScaled() {

@@ -31,7 +31,7 @@ public:
 
     bool hasImage() const { return m_hasImage; }
 
-signals:
+Q_SIGNALS:
     void loaded();
     void failed();
 

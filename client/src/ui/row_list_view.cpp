@@ -103,7 +103,7 @@ void RowListView::updateGeometries() {
 
 void RowListView::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
-        emit rowKeyActivated(currentIndex());
+        Q_EMIT rowKeyActivated(currentIndex());
         event->accept();
         return;
     }

@@ -34,7 +34,7 @@ public:
     QSize minimumSizeHint() const override;
     void reset() override;
 
-signals:
+Q_SIGNALS:
     void buttonClicked(const QString& recordId, const QString& buttonName);
     // Enter or Return on the current row.
     void rowKeyActivated(const QModelIndex& index);

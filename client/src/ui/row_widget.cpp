@@ -125,7 +125,7 @@ void RowWidget::setButtons(const QList<RowButton>& buttons) {
 
 void RowWidget::onButtonClicked(const QString& name) {
     QPointer<RowWidget> self(this);
-    emit buttonClicked(m_recordId, name);
+    Q_EMIT buttonClicked(m_recordId, name);
     if (self) showStoredState(name);
 }
 

@@ -37,7 +37,7 @@ public:
     // Left to right.
     const QList<QAbstractButton*>& buttons() const { return m_buttons; }
 
-signals:
+Q_SIGNALS:
     void buttonClicked(const QString& recordId, const QString& buttonName);
 
 private:

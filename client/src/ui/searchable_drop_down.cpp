@@ -131,9 +131,9 @@ void SearchableDropDown::choose(const QModelIndex& filteredIndex) {
     if (!sourceIndex.isValid()) return;
     hidePopup();
     setCurrentIndex(sourceIndex.row());
-    emit activated(sourceIndex.row());
-    emit textActivated(currentText());
-    emit itemChosen(currentText());
+    Q_EMIT activated(sourceIndex.row());
+    Q_EMIT textActivated(currentText());
+    Q_EMIT itemChosen(currentText());
 }
 
 void SearchableDropDown::selectRow(int row) {

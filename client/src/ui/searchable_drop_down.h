@@ -34,7 +34,7 @@ public:
     QLineEdit* searchBox();
     QListView* listView();
 
-signals:
+Q_SIGNALS:
     // The user chose an item in the pop-up (also when it was already the current one).
     void itemChosen(const QString& text);
 

@@ -117,10 +117,10 @@ class Gate : public QObject {
     Q_OBJECT
 
 public:
-    void open() { emit opened(); }
+    void open() { Q_EMIT opened(); }
     QCoro::Task<void> wait() { co_await qCoro(this, &Gate::opened); }
 
-signals:
+Q_SIGNALS:
     void opened();
 };
 

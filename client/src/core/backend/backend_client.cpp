@@ -14,6 +14,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct DeleteLater {
@@ -23,11 +25,11 @@ struct DeleteLater {
 // Bodies are built outside the coroutines: g++ 12 rejects string literals in braced initialisers
 // inside a coroutine ("array used as initializer").
 QJsonObject credentialsBody(const QString& identity, const QString& password) {
-    return QJsonObject{{"identity", identity}, {"password", password}};
+    return QJsonObject{{u"identity"_s, identity}, {u"password"_s, password}};
 }
 
 QJsonObject emailBody(const QString& email) {
-    return QJsonObject{{"email", email}};
+    return QJsonObject{{u"email"_s, email}};
 }
 
 QJsonObject decodeObject(const QByteArray& body, bool* isObject) {
@@ -56,7 +58,7 @@ bool BackendClient::isTokenValid() const {
 void BackendClient::saveAuth(QString token, std::optional<BackendRecord> record) {
     m_token = std::move(token);
     m_authRecord = std::move(record);
-    emit authChanged();
+    Q_EMIT authChanged();
 }
 
 void BackendClient::clearAuth() {
@@ -104,7 +106,7 @@ QString BackendClient::subscriptionKey(const QString& collection, const QString&
                                        const QString& filter) {
     QString key = collection + u'/' + topic;
     if (!filter.isEmpty()) {
-        const QJsonObject options{{"query", QJsonObject{{"filter", filter}}}};
+        const QJsonObject options{{u"query"_s, QJsonObject{{u"filter"_s, filter}}}};
         key += QStringLiteral("?options=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(
                                                  QJsonDocument(options).toJson(QJsonDocument::Compact))));
     }
@@ -154,7 +156,7 @@ QCoro::Task<QJsonObject> BackendClient::send(ApiRequest request) {
         body = QJsonDocument(*request.json).toJson(QJsonDocument::Compact);
     }
 
-    emit requestStarted(request.verb, request.path);
+    Q_EMIT requestStarted(request.verb, request.path);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         multipart ? m_network.sendCustomRequest(networkRequest, request.verb, multipart.get())
                   : m_network.sendCustomRequest(networkRequest, request.verb, body));

@@ -122,7 +122,7 @@ public:
     // The subscription key the server uses as event name for a collection, topic and filter.
     static QString subscriptionKey(const QString& collection, const QString& topic, const QString& filter);
 
-signals:
+Q_SIGNALS:
     // Emitted as each request goes out; `path` is without the query.
     void requestStarted(const QByteArray& verb, const QString& path);
     void authChanged();

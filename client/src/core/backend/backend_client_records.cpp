@@ -4,10 +4,12 @@
 
 #include <QJsonArray>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QJsonObject notFoundBody(const QString& message) {
-    return QJsonObject{{"code", 404}, {"message", message}, {"data", QJsonObject()}};
+    return QJsonObject{{u"code"_s, 404}, {u"message"_s, message}, {u"data"_s, QJsonObject()}};
 }
 
 ResultList readResultList(const QJsonObject& answer) {

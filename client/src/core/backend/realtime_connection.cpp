@@ -14,13 +14,15 @@
 #include <array>
 #include <chrono>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kRealtimePath = QStringLiteral("/api/realtime");
 const QString kConnectEvent = QStringLiteral("PB_CONNECT");
 
 QJsonObject subscriptionsBody(const QString& clientId, const QStringList& keys) {
-    return QJsonObject{{"clientId", clientId}, {"subscriptions", QJsonArray::fromStringList(keys)}};
+    return QJsonObject{{u"clientId"_s, clientId}, {u"subscriptions"_s, QJsonArray::fromStringList(keys)}};
 }
 
 int reconnectDelayMs(int attempt) {
@@ -126,7 +128,7 @@ void RealtimeConnection::openStream() {
     m_parser.resetStream();
     m_clientId.clear();
     m_streamError.reset();
-    emit m_client.requestStarted("GET", kRealtimePath);
+    Q_EMIT m_client.requestStarted("GET", kRealtimePath);
     m_stream = m_client.m_network.get(request);
     connect(m_stream, &QNetworkReply::readyRead, this, &RealtimeConnection::onReadyRead);
     connect(m_stream, &QNetworkReply::finished, this, &RealtimeConnection::onStreamFinished);
@@ -142,7 +144,7 @@ void RealtimeConnection::closeStream() {
     stream->abort();
     stream->deleteLater();
     m_clientId.clear();
-    emit connectionChanged();
+    Q_EMIT connectionChanged();
 }
 
 void RealtimeConnection::onReadyRead() {
@@ -168,7 +170,7 @@ void RealtimeConnection::onStreamFinished() {
     m_stream = nullptr;
     stream->deleteLater();
     m_clientId.clear();
-    emit connectionChanged();
+    Q_EMIT connectionChanged();
     if (!m_listeners.empty()) scheduleReconnect();
 }
 
@@ -190,7 +192,7 @@ void RealtimeConnection::handleEvent(const SseEvent& event) {
                          .toString();
     if (m_clientId.isEmpty()) return;
     m_reconnectAttempt = 0;
-    emit connectionChanged();
+    Q_EMIT connectionChanged();
     if (m_reconnecting) {
         m_reconnecting = false;
         resubscribeAfterReconnect();

@@ -40,7 +40,7 @@ public:
     QCoro::Task<void> unsubscribe(RealtimeSubscriptionId id);
     bool isConnected() const { return m_stream && !m_clientId.isEmpty(); }
 
-signals:
+Q_SIGNALS:
     // The server named this client, or the stream ended.
     void connectionChanged();
 

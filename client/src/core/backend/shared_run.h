@@ -19,7 +19,7 @@ public:
     void finish(std::exception_ptr error) {
         m_error = std::move(error);
         m_finished = true;
-        emit finished();
+        Q_EMIT finished();
     }
 
     // Completes when the run has ended; raises the run's error, if it had one.
@@ -28,7 +28,7 @@ public:
         if (run->m_error) std::rethrow_exception(run->m_error);
     }
 
-signals:
+Q_SIGNALS:
     void finished();
 
 private:

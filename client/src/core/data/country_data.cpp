@@ -15,6 +15,7 @@ struct CountryRow {
 
 // Three names use a non-breaking hyphen (U+2011) and Morocco's symbol ends in a narrow no-break
 // space (U+202F); they are written as escapes so they stay visible here.
+// clang-format off
 constexpr CountryRow kRows[] = {
         {"Afghanistan", "AFN", "؋"},
         {"Albania", "ALL", "L"},
@@ -211,6 +212,7 @@ constexpr CountryRow kRows[] = {
         {"Zambia", "ZMW", "ZK"},
         {"Zimbabwe", "USD", "$"},
 };
+// clang-format on
 
 QList<CountryData::Country> buildCountries() {
     QList<CountryData::Country> list;

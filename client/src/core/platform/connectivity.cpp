@@ -33,7 +33,7 @@ void Connectivity::report(QList<ConnectionKind> kinds) {
     if (kinds.isEmpty()) kinds = {ConnectionKind::None};
     if (kinds == m_current) return;
     m_current = std::move(kinds);
-    emit changed(m_current);
+    Q_EMIT changed(m_current);
 }
 
 namespace {

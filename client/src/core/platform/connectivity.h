@@ -24,7 +24,7 @@ public:
     // Online when any reported kind is not None. Says nothing about whether a given server answers.
     static bool isOnline(const QList<ConnectionKind>& kinds);
 
-signals:
+Q_SIGNALS:
     // Emitted only when the list differs from the last one: repeated equal reports are dropped.
     void changed(const QList<ConnectionKind>& kinds);
 

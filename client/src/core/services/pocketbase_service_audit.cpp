@@ -4,16 +4,18 @@
 
 #include <QDebug>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Built outside the coroutine: g++ 12 rejects string literals in braced initialisers inside one.
 QJsonObject auditEntryBody(const QString& businessId, const QString& userId, const QString& userEmail,
                            const QString& action, const QJsonObject& details) {
-    return QJsonObject{{"business_id", businessId},
-                       {"user", userId},
-                       {"user_email", userEmail},
-                       {"action", action},
-                       {"details", details}};
+    return QJsonObject{{u"business_id"_s, businessId},
+                       {u"user"_s, userId},
+                       {u"user_email"_s, userEmail},
+                       {u"action"_s, action},
+                       {u"details"_s, details}};
 }
 
 }  // namespace

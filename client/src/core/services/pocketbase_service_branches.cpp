@@ -4,6 +4,8 @@
 
 #include <QDebug>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kBranchName = QStringLiteral("branch_name");
@@ -11,19 +13,19 @@ const QString kBranchName = QStringLiteral("branch_name");
 // Built outside the coroutines: g++ 12 rejects string literals in braced initialisers inside one.
 QJsonObject branchBody(const QString& businessId, const QString& branchName, const QString& address,
                        const QString& phone) {
-    return QJsonObject{{"business_id", businessId},
-                       {"branch_name", branchName},
-                       {"address", address},
-                       {"phone", phone},
-                       {"is_active", true}};
+    return QJsonObject{{u"business_id"_s, businessId},
+                       {u"branch_name"_s, branchName},
+                       {u"address"_s, address},
+                       {u"phone"_s, phone},
+                       {u"is_active"_s, true}};
 }
 
 QJsonObject activeBody(bool isActive) {
-    return QJsonObject{{"is_active", isActive}};
+    return QJsonObject{{u"is_active"_s, isActive}};
 }
 
 QJsonObject homelessItemBody() {
-    return QJsonObject{{"branch_id", ""}};
+    return QJsonObject{{u"branch_id"_s, u""_s}};
 }
 
 QString ofBranch(const QString& branchId) {

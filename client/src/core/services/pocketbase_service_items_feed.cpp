@@ -32,7 +32,7 @@ QCoro::Task<void> ItemsFeed::load(QPointer<ItemsFeed> feed, QString context) {
     PocketBaseService& service = feed->m_service;
     try {
         const QList<BackendRecord> items = co_await service.getItems(feed->m_businessId);
-        if (feed && !feed->m_closed) emit feed->itemsChanged(items);
+        if (feed && !feed->m_closed) Q_EMIT feed->itemsChanged(items);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("itemsStream %1 error: ").arg(context) +
                                     errorText(std::current_exception());
@@ -51,7 +51,7 @@ QCoro::Task<void> ItemsFeed::subscribeToChanges(QPointer<ItemsFeed> feed) {
             co_return;
         }
         feed->m_subscription = id;
-        emit feed->live();
+        Q_EMIT feed->live();
     } catch (...) {
         qWarning().noquote() << QStringLiteral("itemsStream subscribe setup error: ") +
                                     errorText(std::current_exception());

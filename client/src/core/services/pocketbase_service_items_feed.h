@@ -34,7 +34,7 @@ public:
     bool isLive() const { return m_subscription.has_value(); }
     void close();
 
-signals:
+Q_SIGNALS:
     void itemsChanged(const QList<BackendRecord>& items);
     // The live subscription is in place (it may also never come, when setting it up fails).
     void live();

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDebug>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kBusinessCodeAttempts = 5;
@@ -18,23 +20,23 @@ const QString kDefaultBranchName = QStringLiteral("Main Store");
 QJsonObject businessBody(const QString& businessName, const QString& phone, const QString& address,
                          const QString& category, const QString& code, const QString& country,
                          const QString& currencyCode) {
-    return QJsonObject{{"business_name", businessName}, {"phone", phone},      {"address", address},
-                       {"category", category},          {"unique_code", code}, {"country", country},
-                       {"currency_code", currencyCode}};
+    return QJsonObject{{u"business_name"_s, businessName}, {u"phone"_s, phone},      {u"address"_s, address},
+                       {u"category"_s, category},          {u"unique_code"_s, code}, {u"country"_s, country},
+                       {u"currency_code"_s, currencyCode}};
 }
 
 QJsonObject adminBody(const QString& email, const QString& password, const QString& businessId,
                       const QString& name) {
-    return QJsonObject{{"email", email},  {"password", password},      {"passwordConfirm", password},
-                       {"role", "admin"}, {"business_id", businessId}, {"name", name}};
+    return QJsonObject{{u"email"_s, email},  {u"password"_s, password},      {u"passwordConfirm"_s, password},
+                       {u"role"_s, u"admin"_s}, {u"business_id"_s, businessId}, {u"name"_s, name}};
 }
 
 QJsonObject defaultBranchBody(const QString& businessId, const QString& address, const QString& phone) {
-    return QJsonObject{{"business_id", businessId},
-                       {"branch_name", kDefaultBranchName},
-                       {"address", address},
-                       {"phone", phone},
-                       {"is_active", true}};
+    return QJsonObject{{u"business_id"_s, businessId},
+                       {u"branch_name"_s, kDefaultBranchName},
+                       {u"address"_s, address},
+                       {u"phone"_s, phone},
+                       {u"is_active"_s, true}};
 }
 
 // The administrator's display name: the business name up to its first blank.

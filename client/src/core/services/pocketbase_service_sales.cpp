@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QRandomGenerator>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString receiptFilter(const QString& businessId, const QString& receiptNo) {
@@ -31,14 +33,14 @@ QJsonArray toArray(const SaleLines& lines) {
 }
 
 QJsonObject saleBody(const SaleRequest& sale, const SaleLines& resolved) {
-    QJsonObject body{{"business_id", sale.businessId},
-                     {"branch_id", sale.branchId},
-                     {"user", sale.userId},
-                     {"user_email", sale.userEmail},
-                     {"items", toArray(resolved)},
-                     {"total_amount", sale.totalAmount},
-                     {"payment_method", sale.paymentMethod},
-                     {"receipt_no", sale.receiptNo}};
+    QJsonObject body{{u"business_id"_s, sale.businessId},
+                     {u"branch_id"_s, sale.branchId},
+                     {u"user"_s, sale.userId},
+                     {u"user_email"_s, sale.userEmail},
+                     {u"items"_s, toArray(resolved)},
+                     {u"total_amount"_s, sale.totalAmount},
+                     {u"payment_method"_s, sale.paymentMethod},
+                     {u"receipt_no"_s, sale.receiptNo}};
     if (sale.paymentReference && !sale.paymentReference->trimmed().isEmpty())
         body.insert(QStringLiteral("payment_reference"), *sale.paymentReference);
     return body;
@@ -46,12 +48,12 @@ QJsonObject saleBody(const SaleRequest& sale, const SaleLines& resolved) {
 
 QJsonObject saleAuditDetails(const SaleRequest& sale, const SaleLines& resolved) {
     return QJsonObject{
-        {"receipt_no", sale.receiptNo},
-        {"total_amount", sale.totalAmount},
-        {"payment_method", sale.paymentMethod},
-        {"items_count", sale.items.size()},
-        {"payment_reference", sale.paymentReference ? *sale.paymentReference : QStringLiteral("N/A")},
-        {"items", toArray(resolved)}};
+        {u"receipt_no"_s, sale.receiptNo},
+        {u"total_amount"_s, sale.totalAmount},
+        {u"payment_method"_s, sale.paymentMethod},
+        {u"items_count"_s, sale.items.size()},
+        {u"payment_reference"_s, sale.paymentReference ? *sale.paymentReference : QStringLiteral("N/A")},
+        {u"items"_s, toArray(resolved)}};
 }
 
 QJsonObject resolvedLine(QJsonObject line, const BackendRecord& item) {

@@ -6,6 +6,8 @@
 
 #include <QDebug>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kStaffPageSize = 30;
@@ -14,13 +16,13 @@ const QString kStaffRole = QStringLiteral("staff");
 // Built outside the coroutines: g++ 12 rejects string literals in braced initialisers inside one.
 QJsonObject staffBody(const QString& email, const QString& name, const QString& password,
                       const QString& businessId) {
-    return QJsonObject{{"email", email},       {"name", name},
-                       {"password", password}, {"passwordConfirm", password},
-                       {"role", kStaffRole},   {"business_id", businessId}};
+    return QJsonObject{{u"email"_s, email},       {u"name"_s, name},
+                       {u"password"_s, password}, {u"passwordConfirm"_s, password},
+                       {u"role"_s, kStaffRole},   {u"business_id"_s, businessId}};
 }
 
 QJsonObject passwordBody(const QString& password) {
-    return QJsonObject{{"password", password}, {"passwordConfirm", password}};
+    return QJsonObject{{u"password"_s, password}, {u"passwordConfirm"_s, password}};
 }
 
 // The staff account, read fresh, so that an id from elsewhere cannot reach an administrator or an

@@ -7,6 +7,8 @@
 
 #include <QDebug>
 
+using namespace Qt::StringLiterals;
+
 // Branch stock is changed with the server's atomic `field-`/`field+` modifiers rather than by
 // writing back a quantity computed on the device: two devices selling the same item at the same
 // branch at the same moment then both count, and a decrement that went below zero is put back.
@@ -25,7 +27,7 @@ QString stockFilter(const QString& businessId, const QString& itemId, const QStr
 }
 
 QJsonObject stockIds(const QString& businessId, const QString& itemId, const QString& branchId) {
-    return QJsonObject{{"business_id", businessId}, {"item_id", itemId}, {"branch_id", branchId}};
+    return QJsonObject{{u"business_id"_s, businessId}, {u"item_id"_s, itemId}, {u"branch_id"_s, branchId}};
 }
 
 QJsonObject stockIdsWithDefaults(const QString& businessId, const QString& itemId, const QString& branchId) {
@@ -49,10 +51,10 @@ QJsonObject ledgerBody(const QString& actionType, const QString& branchId, const
                        qint64 quantityDelta, const QString& itemId, const QString& reference,
                        const std::optional<QString>& stockPeriodId, const QString& userId,
                        const QString& itemName) {
-    QJsonObject body{{"business_id", businessId}, {"item_id", itemId},
-                     {"branch_id", branchId},     {"quantity_delta", quantityDelta},
-                     {"action_type", actionType}, {"reference_id", reference},
-                     {"user_id", userId},         {"item_name", itemName}};
+    QJsonObject body{{u"business_id"_s, businessId}, {u"item_id"_s, itemId},
+                     {u"branch_id"_s, branchId},     {u"quantity_delta"_s, quantityDelta},
+                     {u"action_type"_s, actionType}, {u"reference_id"_s, reference},
+                     {u"user_id"_s, userId},         {u"item_name"_s, itemName}};
     if (stockPeriodId && !stockPeriodId->isEmpty())
         body.insert(QStringLiteral("stock_period_id"), *stockPeriodId);
     return body;

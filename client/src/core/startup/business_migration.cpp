@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+using namespace Qt::StringLiterals;
+
 QCoro::Task<void> migrateBusinessDefaults(PocketBaseService& service) {
     try {
         co_await service.ensureAdminAuth();
@@ -12,9 +14,9 @@ QCoro::Task<void> migrateBusinessDefaults(PocketBaseService& service) {
             co_await service.adminPb()->getFullList(Collections::businesses);
         for (const BackendRecord& business : businesses) {
             QJsonObject update;
-            if (business.getString(QStringLiteral("country")).isEmpty()) update.insert("country", "Kenya");
+            if (business.getString(QStringLiteral("country")).isEmpty()) update.insert(u"country"_s, u"Kenya"_s);
             if (business.getString(QStringLiteral("currency_code")).isEmpty())
-                update.insert("currency_code", "KES");
+                update.insert(u"currency_code"_s, u"KES"_s);
             if (update.isEmpty()) continue;
             co_await service.adminPb()->update(Collections::businesses, business.id(), update);
             qInfo().noquote()

@@ -18,7 +18,7 @@ public:
 
     QTabWidget* tabs() const { return m_tabs; }
 
-signals:
+Q_SIGNALS:
     void logoutRequested();
 
 private:
