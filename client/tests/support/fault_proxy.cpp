@@ -48,6 +48,10 @@ void FaultProxy::loseNextAnswer(const QByteArray& method, const QString& path, L
     for (int i = 0; i < count; ++i) m_rules.append({method, path, loss});
 }
 
+void FaultProxy::rewriteNextAnswer(const QByteArray& method, const QString& path, Rewrite rewrite) {
+    m_rewrites.append({QString::fromLatin1(method) + u' ' + path, std::move(rewrite)});
+}
+
 void FaultProxy::cutAllConnections() {
     while (!m_links.empty()) close(m_links.front().get());
 }
@@ -140,7 +144,7 @@ void FaultProxy::fromServer(Link* link) {
         const QString request = link->pending.isEmpty() ? QString() : link->pending.takeFirst();
         const std::optional<Loss> loss = takeRule(request);
         if (!loss) {
-            link->client->write(answer);
+            link->client->write(rewritten(request, answer));
             continue;
         }
         ++m_lostAnswers;
@@ -164,6 +168,23 @@ std::optional<FaultProxy::Loss> FaultProxy::takeRule(const QString& request) {
         }
     }
     return std::nullopt;
+}
+
+QByteArray FaultProxy::rewritten(const QString& request, const QByteArray& answer) {
+    const auto rule = std::find_if(m_rewrites.begin(), m_rewrites.end(),
+                                   [&request](const RewriteRule& held) { return held.request == request; });
+    if (rule == m_rewrites.end()) return answer;
+    const Rewrite rewrite = rule->rewrite;
+    m_rewrites.erase(rule);
+
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    const QByteArray body = rewrite(answer.mid(headEnd + 4));
+    QList<QByteArray> lines = answer.left(headEnd).split('\n');
+    for (QByteArray& line : lines) {
+        if (line.toLower().startsWith("content-length:"))
+            line = "Content-Length: " + QByteArray::number(body.size()) + '\r';
+    }
+    return lines.join('\n') + "\r\n\r\n" + body;
 }
 
 void FaultProxy::close(Link* link, Closing closing) {

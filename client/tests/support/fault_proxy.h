@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,7 @@ class QTcpSocket;
 // - loses the answer to the next request with a given method and path: the server handles the
 //   request in full, its answer is swallowed, and the client's connection is closed or left open
 //   and silent;
+// - changes the body of the answer to the next request with a given method and path;
 // - cuts every open connection;
 // - refuses new connections (closes them at once) until told otherwise.
 // Runs on the thread's event loop, like the clients it serves.
@@ -42,8 +44,15 @@ public:
     // the query) is `path` are lost in the given way. Rules queue up; each is used once.
     void loseNextAnswer(const QByteArray& method, const QString& path, Loss loss = Loss::CloseConnection,
                         int count = 1);
+    // The body of the answer to the next request with `method` and `path` is passed through
+    // `rewrite` before the client gets it (Content-Length follows). Used once.
+    using Rewrite = std::function<QByteArray(const QByteArray& body)>;
+    void rewriteNextAnswer(const QByteArray& method, const QString& path, Rewrite rewrite);
     // Drops the rules not used yet.
-    void forgetRules() { m_rules.clear(); }
+    void forgetRules() {
+        m_rules.clear();
+        m_rewrites.clear();
+    }
     int lostAnswers() const { return m_lostAnswers; }
 
     // Closes every open connection on both sides.
@@ -60,6 +69,10 @@ private:
         QString path;
         Loss loss;
     };
+    struct RewriteRule {
+        QString request;
+        Rewrite rewrite;
+    };
     struct Link;
 
     void accept();
@@ -69,6 +82,8 @@ private:
     void readRequests(Link* link);
     // Whether the answer to `request` ("METHOD /path") is to be lost, and how.
     std::optional<Loss> takeRule(const QString& request);
+    // The answer as the client is to get it: rewritten when a rewrite rule asks for it.
+    QByteArray rewritten(const QString& request, const QByteArray& answer);
     enum class Closing { Now, AfterPendingBytes };
     void close(Link* link, Closing closing = Closing::Now);
 
@@ -77,6 +92,7 @@ private:
     bool m_refusing = false;
     int m_lostAnswers = 0;
     QList<Rule> m_rules;
+    QList<RewriteRule> m_rewrites;
     QStringList m_requests;
     std::vector<std::unique_ptr<Link>> m_links;
 };
