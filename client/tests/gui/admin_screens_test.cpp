@@ -2,6 +2,7 @@
 #include "backend_seed.h"
 #include "fake_connectivity.h"
 #include "fake_platform.h"
+#include "fault_proxy.h"
 #include "features/admin/branch_active_switch.h"
 #include "features/admin/branch_management_screen.h"
 #include "features/admin/business_profile_screen.h"
@@ -48,11 +49,13 @@ private slots:
     void staffPasswordDialogChecksAndKeepsBlanks();
     void staffDeleteAsksFirst();
     void staffListFailureReplacesTheBody();
+    void staffAddedAgainAfterLostAnswerIsMadeOnce();
 
     void branchAddNeedsANameAndShowsOnlyWhatIsGiven();
     void branchSwitchTogglesActiveAndKeepsIt();
     void branchSwitchFailureShowsTheStoredState();
     void branchDeleteRemovesItsStockAndFreesItsItems();
+    void branchAddedAgainAfterLostAnswerIsMadeOnce();
 
     void profileSaveWritesTrimmedTextsAndCloses();
     void profileSaveUploadsPickedLogo();
@@ -60,6 +63,13 @@ private slots:
     void profileSaveFailureKeepsTheSession();
 
 private:
+    // The session's service and provider talk to the server at `url` from now on.
+    void signInThrough(const QString& url) {
+        m_auth.reset();
+        m_service = std::make_unique<PocketBaseService>(serviceConfigFor(url), m_connectivity, nullptr);
+        m_auth = std::make_unique<AuthProvider>(*m_service, m_connectivity, nullptr);
+        QVERIFY(mustRun(m_auth->login(m_business.getString("unique_code"), m_ownerEmail, kSeedPassword)));
+    }
     template <typename Screen>
     Screen* open() {
         auto* screen = new Screen(*m_service, *m_auth);
@@ -92,7 +102,8 @@ private:
     }
     BackendRecord branch(const QString& name) {
         return mustRun(m_admin->create(
-            "branches", QJsonObject{{"business_id", m_business.id()}, {"branch_name", name}, {"is_active", true}}));
+            "branches",
+            QJsonObject{{"business_id", m_business.id()}, {"branch_name", name}, {"is_active", true}}));
     }
     bool canLogIn(const QString& email, const QString& password) {
         PocketBaseService other(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
@@ -112,6 +123,7 @@ private:
     std::unique_ptr<PocketBaseService> m_service;
     std::unique_ptr<AuthProvider> m_auth;
     BackendRecord m_business;
+    QString m_ownerEmail;
     std::unique_ptr<QWidget> m_window;
     Navigator* m_navigator = nullptr;
 };
@@ -130,9 +142,8 @@ void AdminScreensTest::init() {
                                          {"address", "Moi Avenue 12, Nairobi"},
                                          {"email", "hello@duka.test"}});
     const BackendRecord owner = seedUser(*m_admin, m_business.id(), {{"role", "admin"}, {"name", "Amina"}});
-    m_service = std::make_unique<PocketBaseService>(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
-    m_auth = std::make_unique<AuthProvider>(*m_service, m_connectivity, nullptr);
-    QVERIFY(mustRun(m_auth->login(m_business.getString("unique_code"), owner.getString("email"), kSeedPassword)));
+    m_ownerEmail = owner.getString("email");
+    signInThrough(m_server.baseUrl());
 
     m_window = std::make_unique<QWidget>();
     m_navigator = new Navigator(m_window.get());
@@ -159,14 +170,36 @@ void AdminScreensTest::staffFormChecksStopBeforeTheServer_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("confirmation");
     QTest::addColumn<QString>("message");
-    QTest::newRow("blank name") << "   " << "a@b.test" << "secret12" << "secret12" << "Staff name is required";
-    QTest::newRow("blank email") << "Jo" << "   " << "secret12" << "secret12" << "Valid email required";
-    QTest::newRow("email without @") << "Jo" << "jo.b.test" << "secret12" << "secret12" << "Valid email required";
-    QTest::newRow("7 characters") << "Jo" << "jo@b.test" << "secret1" << "secret1"
+    QTest::newRow("blank name") << "   "
+                                << "a@b.test"
+                                << "secret12"
+                                << "secret12"
+                                << "Staff name is required";
+    QTest::newRow("blank email") << "Jo"
+                                 << "   "
+                                 << "secret12"
+                                 << "secret12"
+                                 << "Valid email required";
+    QTest::newRow("email without @") << "Jo"
+                                     << "jo.b.test"
+                                     << "secret12"
+                                     << "secret12"
+                                     << "Valid email required";
+    QTest::newRow("7 characters") << "Jo"
+                                  << "jo@b.test"
+                                  << "secret1"
+                                  << "secret1"
                                   << "Password must be at least 8 characters";
-    QTest::newRow("7 after trimming") << "Jo" << "jo@b.test" << " secret1 " << " secret1 "
+    QTest::newRow("7 after trimming") << "Jo"
+                                      << "jo@b.test"
+                                      << " secret1 "
+                                      << " secret1 "
                                       << "Password must be at least 8 characters";
-    QTest::newRow("mismatch") << "Jo" << "jo@b.test" << "secret12" << "secret13" << "Passwords do not match";
+    QTest::newRow("mismatch") << "Jo"
+                              << "jo@b.test"
+                              << "secret12"
+                              << "secret13"
+                              << "Passwords do not match";
 }
 
 void AdminScreensTest::staffFormChecksStopBeforeTheServer() {
@@ -205,12 +238,14 @@ void AdminScreensTest::addedStaffShowsCredentialsOnceAndIsListed() {
     });
     QTest::keyClick(find<QLineEdit>("staffConfirmPasswordInput"), Qt::Key_Return);
     QTRY_COMPARE(shown, StaffCreatedDialog::message("Kevin Otieno", email, "secret12"));
-    QVERIFY(shown.endsWith("\n\nPlease share this password with the staff member. It will not be shown again."));
+    QVERIFY(
+        shown.endsWith("\n\nPlease share this password with the staff member. It will not be shown again."));
 
     QTRY_COMPARE(rows("staffRow").size(), 1);
     QCOMPARE(find<QLabel>("staffRowName")->text(), "Kevin Otieno");
     QCOMPARE(find<QLabel>("staffRowEmail")->text(), "Email: " + email);
-    for (const char* input : {"staffNameInput", "staffEmailInput", "staffPasswordInput", "staffConfirmPasswordInput"})
+    for (const char* input :
+         {"staffNameInput", "staffEmailInput", "staffPasswordInput", "staffConfirmPasswordInput"})
         QVERIFY2(find<QLineEdit>(input)->text().isEmpty(), qPrintable(input));
     const QList<BackendRecord> staff = mustRun(m_service->getStaffList(m_business.id()));
     QCOMPARE(staff.size(), 1);
@@ -230,7 +265,8 @@ void AdminScreensTest::staffEmailAlreadyInTheBusinessIsRefused() {
     type("staffPasswordInput", "secret12");
     type("staffConfirmPasswordInput", "secret12");
     click("addStaffButton");
-    QTRY_COMPARE(snack(), "Error: Exception: User with email " + email + " is already staff in this business");
+    QTRY_COMPARE(snack(),
+                 "Error: Exception: User with email " + email + " is already staff in this business");
     QVERIFY(find<QAbstractButton>("addStaffButton")->isEnabled());
     QCOMPARE(find<QLineEdit>("staffNameInput")->text(), "Wanjiru Again");
     QCOMPARE(mustRun(m_service->getStaffList(m_business.id())).size(), 1);
@@ -323,8 +359,9 @@ void AdminScreensTest::staffDeleteAsksFirst() {
     QCOMPARE(mustRun(m_service->getStaffList(m_business.id())).size(), 2);
 
     clickInNextModal("confirmButton");
-    QTest::mouseClick(rowWithId("staffRow", "staffId", doomed.id())->findChild<QPushButton*>("deleteStaffButton"),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        rowWithId("staffRow", "staffId", doomed.id())->findChild<QPushButton*>("deleteStaffButton"),
+        Qt::LeftButton);
     QTRY_COMPARE(snack(), "Staff deleted successfully");
     QCOMPARE(screen->staff().size(), 1);
     QCOMPARE(screen->staff().first().id(), kept.id());
@@ -341,6 +378,47 @@ void AdminScreensTest::staffListFailureReplacesTheBody() {
     QVERIFY2(error->text().startsWith("Error: ") && error->text().size() > 7, qPrintable(error->text()));
     QVERIFY(!find<QLineEdit>("staffNameInput")->isVisible());
     QVERIFY(m_server.start());
+}
+
+// The server made the account but its answer was lost; pressing Add again must not make a second.
+void AdminScreensTest::staffAddedAgainAfterLostAnswerIsMadeOnce() {
+    FaultProxy proxy(m_server.port());
+    signInThrough(proxy.baseUrl());
+    auto* screen = open<StaffListScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+    const QString email = uniqueTag("lost") + "@duka.test";
+    type("staffNameInput", "Kevin Otieno");
+    type("staffEmailInput", email);
+    type("staffPasswordInput", "secret12");
+    type("staffConfirmPasswordInput", "secret12");
+    // Two: the network layer sends a request once more by itself when its connection closes.
+    proxy.loseNextAnswer("POST", "/api/collections/user/records", FaultProxy::Loss::CloseConnection, 2);
+    click("addStaffButton");
+    QTRY_VERIFY2(snack().startsWith("Error: Cannot reach the server at 127.0.0.1:"), qPrintable(snack()));
+    QVERIFY(snack().endsWith(
+        ": the connection was closed before an answer arrived. Check the connection and try again."));
+    QTRY_VERIFY(find<QAbstractButton>("addStaffButton")->isEnabled());
+    QCOMPARE(find<QLineEdit>("staffEmailInput")->text(), email);
+
+    QString shown;
+    whenModalShows<StaffCreatedDialog>([&](StaffCreatedDialog* dialog) {
+        shown = dialog->findChild<QLabel*>("staffCreatedText")->text();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("staffCreatedOkButton"), Qt::LeftButton);
+    });
+    click("addStaffButton");
+    QTRY_COMPARE(shown, StaffCreatedDialog::message("Kevin Otieno", email, "secret12"));
+    QTRY_COMPARE(rows("staffRow").size(), 1);
+    QCOMPARE(mustRun(m_admin->getFullList("user", "email = \"" + email + '"')).size(), 1);
+    QVERIFY(canLogIn(email, "secret12"));
+
+    // A new submission after success is a new account.
+    type("staffNameInput", "Halima");
+    type("staffEmailInput", uniqueTag("next") + "@duka.test");
+    type("staffPasswordInput", "secret34");
+    type("staffConfirmPasswordInput", "secret34");
+    clickInNextModal("staffCreatedOkButton");
+    click("addStaffButton");
+    QTRY_COMPARE(rows("staffRow").size(), 2);
 }
 
 // --- Branches ----------------------------------------------------------------------------------
@@ -432,24 +510,28 @@ void AdminScreensTest::branchDeleteRemovesItsStockAndFreesItsItems() {
 
     QStringList texts;
     whenModalShows<DeleteBranchDialog>([&](DeleteBranchDialog* dialog) {
-        for (const char* name : {"deleteBranchTitle", "deleteBranchText", "deleteBranchWarning", "deleteBranchItemsNote"})
+        for (const char* name :
+             {"deleteBranchTitle", "deleteBranchText", "deleteBranchWarning", "deleteBranchItemsNote"})
             texts << dialog->findChild<QLabel*>(name)->text();
         screenshot("delete_branch_dialog", dialog);
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    QTest::mouseClick(rowWithId("branchRow", "branchId", doomed.id())->findChild<QPushButton*>("deleteBranchButton"),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        rowWithId("branchRow", "branchId", doomed.id())->findChild<QPushButton*>("deleteBranchButton"),
+        Qt::LeftButton);
     QTRY_COMPARE(texts.size(), 4);
-    QCOMPARE(texts, QStringList({"Delete Branch: Annex?",
-                                 "This will permanently delete this branch and all its associated stock records.",
-                                 "⚠️ Make sure you have consolidated stock to another branch first.",
-                                 "Items assigned to this branch: 0"}));
+    QCOMPARE(texts,
+             QStringList({"Delete Branch: Annex?",
+                          "This will permanently delete this branch and all its associated stock records.",
+                          "⚠️ Make sure you have consolidated stock to another branch first.",
+                          "Items assigned to this branch: 0"}));
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(mustRun(m_service->getBranches(m_business.id())).size(), 2);
 
     clickInNextModal("confirmButton");
-    QTest::mouseClick(rowWithId("branchRow", "branchId", doomed.id())->findChild<QPushButton*>("deleteBranchButton"),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        rowWithId("branchRow", "branchId", doomed.id())->findChild<QPushButton*>("deleteBranchButton"),
+        Qt::LeftButton);
     QTRY_COMPARE(snack(), "Branch \"Annex\" deleted successfully");
     QTRY_COMPARE(rows("branchRow").size(), 1);
     QVERIFY(mustRun(m_admin->getFullList("stock", "branch_id = \"" + doomed.id() + "\"")).isEmpty());
@@ -457,11 +539,40 @@ void AdminScreensTest::branchDeleteRemovesItsStockAndFreesItsItems() {
     QCOMPARE(mustRun(m_admin->getOne("items", item.id())).getString("branch_id"), QString());
 
     // The remaining branch is the only one: no dialog, a refusal.
-    QTest::mouseClick(rowWithId("branchRow", "branchId", kept.id())->findChild<QPushButton*>("deleteBranchButton"),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        rowWithId("branchRow", "branchId", kept.id())->findChild<QPushButton*>("deleteBranchButton"),
+        Qt::LeftButton);
     QCOMPARE(snack(), "Cannot delete the only branch. Create another branch first.");
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(mustRun(m_service->getBranches(m_business.id())).size(), 1);
+}
+
+// The server made the branch but its answer was lost; pressing Add again must not make a second.
+void AdminScreensTest::branchAddedAgainAfterLostAnswerIsMadeOnce() {
+    FaultProxy proxy(m_server.port());
+    signInThrough(proxy.baseUrl());
+    auto* screen = open<BranchManagementScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+    type("branchNameInput", "Westlands");
+    // Two: the network layer sends a request once more by itself when its connection closes.
+    proxy.loseNextAnswer("POST", "/api/collections/branches/records", FaultProxy::Loss::CloseConnection, 2);
+    click("addBranchButton");
+    QTRY_VERIFY2(snack().startsWith("Error adding branch: Cannot reach the server at 127.0.0.1:"),
+                 qPrintable(snack()));
+    QVERIFY(!snack().contains("canceled", Qt::CaseInsensitive));
+    QTRY_VERIFY(find<QAbstractButton>("addBranchButton")->isEnabled());
+    QCOMPARE(find<QLineEdit>("branchNameInput")->text(), "Westlands");
+
+    click("addBranchButton");
+    QTRY_COMPARE(snack(), "Branch added successfully");
+    QTRY_COMPARE(rows("branchRow").size(), 1);
+    QCOMPARE(mustRun(m_admin->getFullList("branches", "business_id = \"" + m_business.id() + '"')).size(), 1);
+
+    // A new submission after success is a new branch.
+    type("branchNameInput", "CBD");
+    click("addBranchButton");
+    QTRY_COMPARE(rows("branchRow").size(), 2);
+    QCOMPARE(proxy.lostAnswers(), 2);
 }
 
 // --- Business profile ----------------------------------------------------------------------------
@@ -527,7 +638,8 @@ void AdminScreensTest::profileNameIsRequired() {
     QCOMPARE(find<QLabel>("businessNameError")->text(), "Required");
     QTest::qWait(200);
     QCOMPARE(m_navigator->depth(), 2);
-    QCOMPARE(mustRun(m_admin->getOne("businesses", m_business.id())).getString("business_name"), "Duka la Mama");
+    QCOMPARE(mustRun(m_admin->getOne("businesses", m_business.id())).getString("business_name"),
+             "Duka la Mama");
 }
 
 void AdminScreensTest::profileSaveFailureKeepsTheSession() {
@@ -541,7 +653,8 @@ void AdminScreensTest::profileSaveFailureKeepsTheSession() {
     QCOMPARE(m_navigator->depth(), 2);
     QCOMPARE(m_auth->businessName(), std::optional<QString>("Duka la Mama"));
     QVERIFY(m_server.start());
-    QCOMPARE(mustRun(m_admin->getOne("businesses", m_business.id())).getString("business_name"), "Duka la Mama");
+    QCOMPARE(mustRun(m_admin->getOne("businesses", m_business.id())).getString("business_name"),
+             "Duka la Mama");
 }
 
 QTEST_MAIN(AdminScreensTest)

@@ -291,7 +291,8 @@ void LoginHomeTest::passwordResetFailureIsShown() {
     auto* dialog = login->findChild<QDialog*>("passwordResetDialog");
     QTest::keyClicks(dialog->findChild<QLineEdit*>("resetEmailInput"), "someone@zano.test");
     QTest::mouseClick(dialog->findChild<QPushButton*>("resetSendButton"), Qt::LeftButton);
-    QTRY_VERIFY(app.snack().startsWith("Error: ClientException"));
+    QTRY_VERIFY2(app.snack().startsWith("Error: Cannot reach the server at 127.0.0.1:"),
+                 qPrintable(app.snack()));
     QTRY_VERIFY(!login->findChild<QDialog*>("passwordResetDialog"));
 }
 

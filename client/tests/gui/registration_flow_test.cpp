@@ -257,7 +257,8 @@ void RegistrationFlowTest::backendDownShowsRegistrationFailed() {
     openForm(app, "general", "Kenya");
     fillForm(app, "Offline shop", "offline@zano.test", "offline-pass", "offline-pass");
     app.click("createBusinessButton");
-    QTRY_VERIFY2(app.snack().startsWith("Registration failed: ClientException"), qPrintable(app.snack()));
+    QTRY_VERIFY2(app.snack().startsWith("Registration failed: Cannot reach the server at 127.0.0.1:"),
+                 qPrintable(app.snack()));
     QVERIFY(!app.find<BusyButton>("createBusinessButton")->isBusy());
     QCOMPARE(app.find<QLineEdit>("businessNameInput")->text(), QStringLiteral("Offline shop"));
 }

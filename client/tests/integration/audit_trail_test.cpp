@@ -125,7 +125,7 @@ void AuditTrailTest::writeFailureIsLoggedAndSwallowed() {
         runTask(unreachable.logAuditAction("decrease_cart_quantity",
                                            {{"old_quantity", 3}, {"new_quantity", 2}}, "a@b.c", m_user.id()))
             .ok());
-    QCOMPARE(log.countStartingWith("❌ Failed to log audit action: ClientException: "), 1);
+    QCOMPARE(log.countStartingWith("❌ Failed to log audit action: Cannot reach the server at "), 1);
 }
 
 void AuditTrailTest::readsNewestFiftyNewestFirst() {

@@ -1,3 +1,4 @@
+#include "providers/auth_provider.h"
 #include "backend_seed.h"
 #include "core/backend/backend_error.h"
 #include "core/config/env_file.h"
@@ -6,7 +7,6 @@
 #include "core/store/frame_codec.h"
 #include "fake_connectivity.h"
 #include "log_capture.h"
-#include "providers/auth_provider.h"
 #include "task_runner.h"
 #include "zano_server_process.h"
 
@@ -295,7 +295,7 @@ void AuthProviderTest::loginFailuresSetTheErrorText() {
 void AuthProviderTest::loginWithServerDownGivesTheBackendError() {
     Device device(freshStore(), ZanoServerProcess::unreachableUrl());
     QVERIFY(!login(*device.session, m_shop, m_owner));
-    QVERIFY2(device.session->errorMessage()->startsWith("ClientException: "),
+    QVERIFY2(device.session->errorMessage()->startsWith("Cannot reach the server at 127.0.0.1:"),
              qPrintable(*device.session->errorMessage()));
     QVERIFY(!device.session->isLoading());
 }
@@ -339,7 +339,7 @@ void AuthProviderTest::unreachableBusinessDetailsFallBackToKes() {
     QVERIFY2(m_server.start(&error), qPrintable(error));
 
     QVERIFY(loggedIn);
-    QCOMPARE(log.countStartingWith("Failed to load currency info: ClientException: "), 1);
+    QCOMPARE(log.countStartingWith("Failed to load currency info: Cannot reach the server at "), 1);
     QCOMPARE(device.session->businessId(), m_shop.id());
     QCOMPARE(device.session->currencySymbol(), expectedSymbol);
     QCOMPARE(device.session->formatPrice(1234.5), "1,234.50 " + expectedSymbol);

@@ -1,5 +1,5 @@
-#include "backend_seed.h"
 #include "core/backend/backend_client.h"
+#include "backend_seed.h"
 #include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
 #include "raw_http_stub.h"
@@ -68,6 +68,9 @@ private slots:
     void idsCannotLeaveTheirCollection();
     void updateWithLogoSendsMultipart();
     void transportFailureHasStatusZero();
+    void noAnswerSaysWhyInWords_data();
+    void noAnswerSaysWhyInWords();
+    void refusedTokenSignsInAgainOnce();
     void sendsLanguageAndTokenOnlyWhileValid();
     void errorBodyThatIsNoJsonObjectGivesEmptyMap();
 
@@ -283,7 +286,83 @@ void BackendClientTest::transportFailureHasStatusZero() {
     QCOMPARE(error->status(), 0);
     QVERIFY(error->response().isEmpty());
     QVERIFY(!error->cause().isEmpty());
-    QVERIFY(error->toString().startsWith("ClientException: {url: http://127.0.0.1:"));
+    QVERIFY(error->toString().startsWith("Cannot reach the server at 127.0.0.1:"));
+}
+
+void BackendClientTest::noAnswerSaysWhyInWords_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("closed port") << "closed port"
+                                 << "connection refused";
+    QTest::newRow("server never answers") << "silent"
+                                          << "no answer within 0.5 seconds";
+    QTest::newRow("server closes without answer") << "closing"
+                                                  << "the connection was closed before an answer arrived";
+}
+
+void BackendClientTest::noAnswerSaysWhyInWords() {
+    QFETCH(QString, server);
+    QFETCH(QString, reason);
+    RawHttpStub silent(RawHttpStub::Behaviour::NeverAnswer);
+    RawHttpStub closing(RawHttpStub::Behaviour::CloseWithoutAnswer);
+    const QString url = server == "silent"    ? silent.baseUrl()
+                        : server == "closing" ? closing.baseUrl()
+                                              : ZanoServerProcess::unreachableUrl();
+    BackendClient client(url);
+    client.setRequestTimeout(500);
+    const auto outcome = runTask(client.create("branches", {{"branch_name", "Westlands"}}));
+    const auto error = outcome.errorAs<BackendError>();
+    QVERIFY2(error, qPrintable(outcome.errorText()));
+    QCOMPARE(error->status(), 0);
+    QVERIFY(!error->isAbort());
+    QCOMPARE(error->reason(), reason);
+    const QString host = QUrl(url).host() + ':' + QString::number(QUrl(url).port());
+    QCOMPARE(outcome.errorText(),
+             "Cannot reach the server at " + host + ": " + reason + ". Check the connection and try again.");
+    QVERIFY(!outcome.errorText().contains("canceled", Qt::CaseInsensitive));
+}
+
+// A token the server no longer accepts (here: the administrator's key was renewed) is refused;
+// the client signs in again once and repeats the request.
+void BackendClientTest::refusedTokenSignsInAgainOnce() {
+    BackendClient client(m_server.baseUrl());
+    mustRun(client.adminAuthWithPassword(ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
+    const QString voided = client.token();
+    QString error;
+    QVERIFY2(m_server.upsertAdmin(ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword, &error),
+             qPrintable(error));
+    QVERIFY(client.isTokenValid());
+
+    // Without a way to sign in again, the refusal reaches the caller.
+    QCOMPARE(runTask(client.getList("stock")).errorAs<BackendError>()->status(), 403);
+    QCOMPARE(runTask(client.confirmAuth()).errorAs<BackendError>()->status(), 401);
+
+    int signIns = 0;
+    client.setReauthentication([&client, &signIns]() -> QCoro::Task<void> {
+        ++signIns;
+        co_await client.adminAuthWithPassword(ZanoServerProcess::kAdminEmail,
+                                              ZanoServerProcess::kAdminPassword);
+    });
+    RequestLog log(client);
+    const auto list = runTask(client.getList("stock"));
+    QVERIFY2(list.ok(), qPrintable(list.errorText()));
+    QCOMPARE(signIns, 1);
+    QVERIFY(client.token() != voided);
+    QCOMPARE(log.entries,
+             (QByteArrayList{"GET /api/collections/stock/records", "POST /api/admins/auth-with-password",
+                             "GET /api/collections/stock/records"}));
+    QVERIFY(runTask(client.confirmAuth()).ok());
+    QCOMPARE(signIns, 1);
+
+    // A sign-in that fails ends the request with its own error; the request is not repeated again.
+    QVERIFY(m_server.upsertAdmin(ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
+    client.setReauthentication([]() -> QCoro::Task<void> {
+        throw AppException("sign-in refused");
+        co_return;
+    });
+    QCOMPARE(runTask(client.getList("stock")).errorText(), "Exception: sign-in refused");
+    mustRun(
+        m_admin->adminAuthWithPassword(ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
 }
 
 void BackendClientTest::sendsLanguageAndTokenOnlyWhileValid() {

@@ -62,6 +62,8 @@ private slots:
     void closedBoxSkipsTheCache();
     void unwritableCacheStillGivesTheFreshList();
     void unreadableCacheReachesTheCaller();
+    void refusedTokenNeverReplacesTheCache_data();
+    void refusedTokenNeverReplacesTheCache();
 
 private:
     // A business with a signed-in user on m_service.
@@ -188,17 +190,18 @@ void ItemCacheTest::serverDownFallsBackToCache() {
     const auto items = runTask(m_service->getItems(business));
     QVERIFY2(items.ok(), qPrintable(items.errorText()));
     QCOMPARE(idsOf(*items.value), QStringList{item.id()});
-    QCOMPARE(log.countStartingWith("Failed to fetch items with admin client: ClientException: "), 1);
+    QCOMPARE(log.countStartingWith("Failed to fetch items with admin client: Cannot reach the server at "),
+             1);
 }
 
 void ItemCacheTest::serverDownWithEmptyCacheFails() {
     const QString business = signInNewBusiness();
     m_server.stop();
     const QString error = runTask(m_service->getItems(business)).errorText();
-    QVERIFY2(error.startsWith("Exception: Failed to fetch items: ClientException: {url: " +
-                              m_server.baseUrl() + "/api/collections/items/records?"),
+    QVERIFY2(error.startsWith("Exception: Failed to fetch items: Cannot reach the server at 127.0.0.1:" +
+                              QString::number(m_server.port()) + ": "),
              qPrintable(error));
-    QVERIFY(error.contains("statusCode: 0"));
+    QVERIFY2(error.endsWith(". Check the connection and try again."), qPrintable(error));
 }
 
 void ItemCacheTest::sixHundredItemsGiveTheNewestFiveHundred() {
@@ -268,6 +271,52 @@ void ItemCacheTest::unreadableCacheReachesTheCaller() {
             qPrintable(error));
     }
     box->deleteKey(PocketBaseService::_itemCacheKey(business));
+}
+
+// The server reads a token it no longer accepts as a guest's, and a guest's item list is empty.
+// Such an answer must neither be shown nor replace the cache.
+void ItemCacheTest::refusedTokenNeverReplacesTheCache_data() {
+    QTest::addColumn<QString>("adminPasswordOnServer");
+    QTest::addColumn<bool>("userTokenVoided");
+    QTest::addColumn<QString>("answeredBy");
+    QTest::newRow("administrator key renewed: signs in again")
+        << ZanoServerProcess::kAdminPassword << false << "server";
+    QTest::newRow("administrator password changed: the user client stands in")
+        << "changed-secret-456" << false << "server";
+    QTest::newRow("both refused: the cache answers and stays") << "changed-secret-456" << true << "cache";
+}
+
+void ItemCacheTest::refusedTokenNeverReplacesTheCache() {
+    QFETCH(QString, adminPasswordOnServer);
+    QFETCH(bool, userTokenVoided);
+    QFETCH(QString, answeredBy);
+    const BackendRecord business = seedBusiness(*m_admin);
+    const BackendRecord user = seedUser(*m_admin, business.id());
+    mustRun(m_service->login(business.getString("unique_code"), user.getString("email"), kSeedPassword));
+    const BackendRecord first = seedItem(*m_admin, business.id());
+    QCOMPARE(idsOf(mustRun(m_service->getItems(business.id()))), QStringList{first.id()});
+    const BackendRecord second = seedItem(*m_admin, business.id());
+
+    // The service's tokens stay unexpired, but the server no longer takes them.
+    QString error;
+    QVERIFY2(m_server.upsertAdmin(ZanoServerProcess::kAdminEmail, adminPasswordOnServer, &error),
+             qPrintable(error));
+    if (userTokenVoided)
+        mustRun(signedInAdmin(m_server, adminPasswordOnServer)
+                    ->update("user", user.id(),
+                             {{"password", "new-secret-789"}, {"passwordConfirm", "new-secret-789"}}));
+    QVERIFY(m_service->adminPb()->isTokenValid());
+    QVERIFY(m_service->isLoggedIn());
+
+    const auto items = runTask(m_service->getItems(business.id()));
+    QVERIFY2(items.ok(), qPrintable(items.errorText()));
+    const QStringList fromServer{second.id(), first.id()};
+    const QStringList expected = answeredBy == "server" ? fromServer : QStringList{first.id()};
+    QCOMPARE(idsOf(*items.value), expected);
+    QCOMPARE(idsOf(m_service->_getCachedItems(business.id())), expected);
+
+    QVERIFY(m_server.upsertAdmin(ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
+    m_admin = signedInAdmin(m_server);
 }
 
 QTEST_GUILESS_MAIN(ItemCacheTest)

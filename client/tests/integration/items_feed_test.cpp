@@ -4,6 +4,7 @@
 #include "core/services/pocketbase_service_items_feed.h"
 #include "core/store/box_store.h"
 #include "fake_connectivity.h"
+#include "fault_proxy.h"
 #include "log_capture.h"
 #include "task_runner.h"
 #include "zano_server_process.h"
@@ -38,6 +39,7 @@ private slots:
     void deletedItemLeavesEveryOpenFeed();
     void closingOneFeedKeepsTheOthersLive();
     void failedFirstLoadIsOnlyLogged();
+    void changesMadeWhileTheStreamWasDownArriveAfterReconnect();
 
 private:
     ZanoServerProcess m_server;
@@ -47,6 +49,8 @@ private:
     FakeConnectivity m_connectivity;
     std::unique_ptr<PocketBaseService> m_service;
     QString m_business;
+    QString m_businessCode;
+    QString m_userEmail;
 };
 
 void ItemsFeedTest::initTestCase() {
@@ -64,7 +68,9 @@ void ItemsFeedTest::initTestCase() {
     const BackendRecord business = seedBusiness(*m_admin);
     const BackendRecord user = seedUser(*m_admin, business.id());
     m_business = business.id();
-    mustRun(m_service->login(business.getString("unique_code"), user.getString("email"), kSeedPassword));
+    m_businessCode = business.getString("unique_code");
+    m_userEmail = user.getString("email");
+    mustRun(m_service->login(m_businessCode, m_userEmail, kSeedPassword));
 }
 
 void ItemsFeedTest::cleanup() {
@@ -136,6 +142,36 @@ void ItemsFeedTest::failedFirstLoadIsOnlyLogged() {
     QVERIFY(lists.lists.isEmpty());
     feed.reset();
     QTRY_VERIFY(!signedOut.pb()->isRealtimeConnected());
+}
+
+// The stream breaks (the server restarts, or ends a stream idle for five minutes) and changes made
+// before it is back come with no event: the feed reads the list once it is live again.
+void ItemsFeedTest::changesMadeWhileTheStreamWasDownArriveAfterReconnect() {
+    FaultProxy proxy(m_server.port());
+    PocketBaseService device(std::make_shared<const EnvFile>(QMap<QString, QString>{
+                                 {EnvFile::kPocketBaseUrlKey, proxy.baseUrl()},
+                                 {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
+                                 {EnvFile::kAdminPasswordKey, ZanoServerProcess::kAdminPassword}}),
+                             m_connectivity, m_store.get());
+    mustRun(device.login(m_businessCode, m_userEmail, kSeedPassword));
+    std::unique_ptr<ItemsFeed> feed(device.itemsStream(m_business));
+    FeedLog log(feed.get());
+    QTRY_VERIFY(feed->isLive());
+    QTRY_COMPARE(log.lists.size(), 1);
+
+    proxy.setRefusing(true);
+    proxy.cutAllConnections();
+    QTRY_VERIFY(!device.pb()->isRealtimeConnected());
+    seedItem(*m_admin, m_business, {{"name", "made while away"}});
+    QTest::qWait(300);
+    QCOMPARE(log.lists.size(), 1);
+
+    proxy.setRefusing(false);
+    QTRY_VERIFY_WITH_TIMEOUT(device.pb()->isRealtimeConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.lists.size() == 2, 10000);
+    QCOMPARE(log.lists.last().first(), QStringLiteral("made while away"));
+    feed.reset();
+    QTRY_VERIFY(!device.pb()->isRealtimeConnected());
 }
 
 QTEST_GUILESS_MAIN(ItemsFeedTest)

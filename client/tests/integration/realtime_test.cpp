@@ -37,6 +37,7 @@ private slots:
     void userClientGetsItsOwnBusinessChanges();
     void droppingOneSubscriptionKeepsTheOthers();
     void reconnectsAfterServerRestart();
+    void quietStreamOutlivesTheRequestTimeout();
 
 private:
     ZanoServerProcess m_server;
@@ -159,6 +160,31 @@ void RealtimeTest::reconnectsAfterServerRestart() {
         }(),
         10000);
     QCOMPARE(received.events.first().record.getString("name"), QStringLiteral("after restart"));
+    mustRun(listener.unsubscribe(id));
+}
+
+// Ordinary requests give up after a while without progress; the event stream is quiet for as long
+// as nothing changes and must stay open.
+void RealtimeTest::quietStreamOutlivesTheRequestTimeout() {
+    const QString business = seedBusiness(*m_admin).id();
+    BackendClient listener(m_server.baseUrl());
+    listener.setRequestTimeout(300);
+    mustRun(
+        listener.adminAuthWithPassword(ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
+    Received received;
+    const RealtimeSubscriptionId id =
+        mustRun(listener.subscribe("items", "*", businessFilter(business), received.callback()));
+    int streamsOpened = 0;
+    QObject context;
+    connect(&listener, &BackendClient::requestStarted, &context, [&streamsOpened](const QByteArray& verb) {
+        if (verb == "GET") ++streamsOpened;
+    });
+
+    QTest::qWait(1200);
+    QVERIFY(listener.isRealtimeConnected());
+    seedItem(*m_admin, business, {{"name", "after a quiet second"}});
+    QTRY_COMPARE(received.names(), QStringList{"create:after a quiet second"});
+    QCOMPARE(streamsOpened, 0);
     mustRun(listener.unsubscribe(id));
 }
 

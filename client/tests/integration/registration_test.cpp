@@ -224,8 +224,8 @@ void RegistrationTest::branchCreationFailureRollsBackEverything() {
         QVERIFY(outage.triggered());
     }
     QVERIFY(!outcome.ok());
-    QVERIFY2(outcome.errorText().startsWith(
-                 "Exception: Default branch creation failed, registration rolled back: ClientException: "),
+    QVERIFY2(outcome.errorText().startsWith("Exception: Default branch creation failed, registration rolled "
+                                            "back: Cannot reach the server at "),
              qPrintable(outcome.errorText()));
     QVERIFY(list("businesses", "unique_code = \"BOU-EEEEE\"").isEmpty());
     QVERIFY(list("user", "email = \"" + email + "\"").isEmpty());
@@ -247,8 +247,9 @@ void RegistrationTest::failedRollbackIsReportedWithItsCause() {
     }
     QVERIFY(!outcome.ok());
     const QString text = outcome.errorText();
-    QVERIFY2(text.startsWith("Exception: User creation failed: ClientException: "), qPrintable(text));
-    QVERIFY2(text.contains("; it could not be rolled back: ClientException: "), qPrintable(text));
+    QVERIFY2(text.startsWith("Exception: User creation failed: Cannot reach the server at "),
+             qPrintable(text));
+    QVERIFY2(text.contains("; it could not be rolled back: Cannot reach the server at "), qPrintable(text));
     // The business the rollback could not remove is still there, as reported.
     QCOMPARE(list("businesses", "unique_code = \"BOU-FFFFF\"").size(), 1);
 }

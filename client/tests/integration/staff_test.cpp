@@ -83,7 +83,7 @@ void StaffTest::listFailureIsLoggedAndPassedOn() {
     PocketBaseService offline(serviceConfigFor(ZanoServerProcess::unreachableUrl()), m_connectivity, nullptr);
     LogCapture log;
     QVERIFY(runTask(offline.getStaffList(m_business.id())).errorAs<BackendError>());
-    QCOMPARE(log.countStartingWith("❌ getStaffList failed: ClientException: "), 1);
+    QCOMPARE(log.countStartingWith("❌ getStaffList failed: Cannot reach the server at "), 1);
 }
 
 void StaffTest::createdStaffCanLogIn_data() {

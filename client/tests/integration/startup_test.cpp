@@ -176,7 +176,7 @@ void StartupTest::offlineStartLogsMigrationFailureAndGoesOn() {
     QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
     QVERIFY(outcome.value->service->isInitialised());
     mustRun(migrateBusinessDefaults(*outcome.value->service));
-    QCOMPARE(log.countStartingWith("Business migration failed: ClientException: "), 1);
+    QCOMPARE(log.countStartingWith("Business migration failed: Cannot reach the server at "), 1);
 }
 
 void StartupTest::logsOnlyWhenConnectivityComesBack() {

@@ -1,3 +1,4 @@
+#include "fault_proxy.h"
 #include "log_capture.h"
 #include "shop_fixture.h"
 
@@ -14,6 +15,7 @@ private slots:
     void branchStockWithItemFallback_data();
     void branchStockWithItemFallback();
     void branchStockWhenNothingIsReadable();
+    void newRecordTakesOverWhateverItsTimestamps();
     void concurrentCreationsEndInOneRecord();
 
     void deductionWritesStockItemAndLedger();
@@ -35,8 +37,10 @@ private:
 };
 
 // Branch record quantity (-1: none yet), item stock_qty, how the record came to hold that quantity
-// (created so, sold down to it, edited to it), what getStockForBranch answers and what the record
-// holds afterwards.
+// (created so, sold down to it, edited to it, created with a movement in the ledger), what
+// getStockForBranch answers and what the record holds afterwards. A record the call did not create
+// takes over the item's number only while it never changed and the ledger holds nothing for the
+// item at the branch.
 void StockTest::branchStockWithItemFallback_data() {
     QTest::addColumn<int>("recordQuantity");
     QTest::addColumn<int>("itemStock");
@@ -51,6 +55,7 @@ void StockTest::branchStockWithItemFallback_data() {
     QTest::newRow("empty record, empty item") << 0 << 0 << "created" << 0 << 0;
     QTest::newRow("sold-out record keeps its zero") << 0 << 6 << "sold" << 0 << 0;
     QTest::newRow("record edited to zero keeps it") << 0 << 6 << "edited" << 0 << 0;
+    QTest::newRow("record never changed but with a movement keeps its zero") << 0 << 6 << "moved" << 0 << 0;
 }
 
 void StockTest::branchStockWithItemFallback() {
@@ -74,6 +79,10 @@ void StockTest::branchStockWithItemFallback() {
         m_fx.setBranchStock(shop, item.id(), 5);
         QTest::qWait(3);
         m_fx.setBranchStock(shop, item.id(), recordQuantity);
+    } else if (history == "moved") {
+        m_fx.setBranchStock(shop, item.id(), recordQuantity);
+        mustRun(m_fx.service->_writeLedger("sale", shop.branchId(), shop.businessId(), -3, item.id(),
+                                           "RCPT-3-3", std::nullopt, shop.userId()));
     } else if (recordQuantity >= 0) {
         m_fx.setBranchStock(shop, item.id(), recordQuantity);
     }
@@ -89,6 +98,26 @@ void StockTest::branchStockWhenNothingIsReadable() {
     const auto outcome = runTask(unreachable.getStockForBranch("b", "i", "br"));
     QVERIFY(outcome.ok());
     QCOMPARE(*outcome.value, 0);
+}
+
+// The server reads its clock twice for a new record's `created` and `updated`, and the two may
+// differ. A record this call created has still never moved and takes over the item's number.
+void StockTest::newRecordTakesOverWhateverItsTimestamps() {
+    const Shop shop = m_fx.newShop();
+    const BackendRecord item = m_fx.newItem(shop, "Salt", 7);
+    FaultProxy proxy(m_fx.server.port());
+    PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
+    proxy.rewriteNextAnswer("POST", "/api/collections/stock/records", [](const QByteArray& body) {
+        QJsonObject record = QJsonDocument::fromJson(body).object();
+        const QString format = "yyyy-MM-dd HH:mm:ss.zzz'Z'";
+        const QDateTime created = QDateTime::fromString(record.value("created").toString(), format);
+        record.insert("updated", created.addMSecs(1).toString(format));
+        return QJsonDocument(record).toJson(QJsonDocument::Compact);
+    });
+
+    QCOMPARE(mustRun(device.getStockForBranch(shop.businessId(), item.id(), shop.branchId())), 7);
+    QVERIFY(proxy.requests().contains("POST /api/collections/stock/records"));
+    QCOMPARE(m_fx.branchStock(shop, item.id()), 7);
 }
 
 void StockTest::concurrentCreationsEndInOneRecord() {

@@ -10,10 +10,14 @@ QString uniqueTag(const QString& prefix) {
     return QStringLiteral("%1%2x%3").arg(prefix).arg(QCoreApplication::applicationPid()).arg(++counter);
 }
 
-std::unique_ptr<BackendClient> signedInAdmin(const ZanoServerProcess& server) {
+std::unique_ptr<BackendClient> signedInAdmin(const ZanoServerProcess& server, const QString& password) {
     auto admin = std::make_unique<BackendClient>(server.baseUrl());
-    mustRun(admin->adminAuthWithPassword(ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
+    mustRun(admin->adminAuthWithPassword(ZanoServerProcess::kAdminEmail, password));
     return admin;
+}
+
+std::unique_ptr<BackendClient> signedInAdmin(const ZanoServerProcess& server) {
+    return signedInAdmin(server, ZanoServerProcess::kAdminPassword);
 }
 
 BackendRecord seedBusiness(BackendClient& admin, QJsonObject fields) {

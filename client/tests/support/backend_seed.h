@@ -17,7 +17,8 @@ inline const QString kSeedPassword = QStringLiteral("user-secret-123");
 // Text that no other call in this test program returns, e.g. "t4711x3".
 QString uniqueTag(const QString& prefix = QStringLiteral("t"));
 
-// A client signed in as the server's administrator.
+// A client signed in as the server's administrator (with `password` when it was changed).
+std::unique_ptr<BackendClient> signedInAdmin(const ZanoServerProcess& server, const QString& password);
 std::unique_ptr<BackendClient> signedInAdmin(const ZanoServerProcess& server);
 
 // A business with a unique upper-case code ("TST-…") unless `fields` names one.

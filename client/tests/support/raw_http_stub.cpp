@@ -34,6 +34,10 @@ RawHttpStub::RawHttpStub(QByteArray response) : m_response(std::move(response)) 
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
 }
 
+RawHttpStub::RawHttpStub(Behaviour behaviour) : RawHttpStub(QByteArray()) {
+    m_behaviour = behaviour;
+}
+
 QString RawHttpStub::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
 }
@@ -53,7 +57,8 @@ void RawHttpStub::accept() {
             if (!parseRequest(*buffer, &request)) return;
             m_requests.append(request);
             buffer->clear();
-            socket->write(m_response);
+            if (m_behaviour == Behaviour::NeverAnswer) return;
+            if (m_behaviour == Behaviour::Answer) socket->write(m_response);
             socket->disconnectFromHost();
         });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -7,7 +7,8 @@
 #include <QTcpServer>
 
 // A one-answer HTTP server for checking what the client sends and how it reads unusual answers:
-// it records each request's head and body and answers every request with the same raw response.
+// it records each request's head and body and answers every request with the same raw response,
+// or never answers, or closes the connection instead.
 class RawHttpStub {
 public:
     struct Request {
@@ -17,8 +18,15 @@ public:
         QByteArray body;
     };
 
+    enum class Behaviour {
+        Answer,              // sends the response given
+        NeverAnswer,         // takes the request and keeps the connection open, silent
+        CloseWithoutAnswer,  // takes the request and closes the connection
+    };
+
     // `response` is sent as it stands, e.g. "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}".
     explicit RawHttpStub(QByteArray response);
+    explicit RawHttpStub(Behaviour behaviour);
 
     QString baseUrl() const;
     const QList<Request>& requests() const { return m_requests; }
@@ -31,6 +39,7 @@ private:
     void accept();
 
     QTcpServer m_server;
+    Behaviour m_behaviour = Behaviour::Answer;
     QByteArray m_response;
     QList<Request> m_requests;
 };

@@ -145,11 +145,15 @@ void BackendErrorsTest::textForms() {
                             "originalError: null}"));
     QCOMPARE(errorText(std::make_exception_ptr(answered)), answered.toString());
 
-    const BackendError aborted(QStringLiteral("http://h/api/y"), 0, {}, true,
-                               QStringLiteral("Operation canceled"));
+    // Without an answer there is nothing of the server's to show: the text says what happened.
+    const BackendError aborted =
+        BackendError::noAnswer(QStringLiteral("http://h/api/y"), QStringLiteral("the request was cancelled"),
+                               QStringLiteral("Operation canceled"), true);
     QCOMPARE(aborted.toString(),
-             QStringLiteral("ClientException: {url: http://h/api/y, isAbort: true, statusCode: 0, "
-                            "response: {}, originalError: Operation canceled}"));
+             QStringLiteral("Cannot reach the server at h: the request was cancelled. Check the connection "
+                            "and try again."));
+    QVERIFY(aborted.isAbort());
+    QCOMPARE(PocketBaseService::_formatErrorMessage(aborted), aborted.toString());
     QCOMPARE(errorText(std::runtime_error("plain")), QStringLiteral("plain"));
 }
 

@@ -4,6 +4,7 @@
 #include "core/backend/backend_error.h"
 #include "core/backend/multipart_body.h"
 #include "core/backend/realtime_connection.h"
+#include "core/backend/transport_failure.h"
 
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -32,6 +33,21 @@ QJsonObject emailBody(const QString& email) {
     return QJsonObject{{u"email"_s, email}};
 }
 
+// A request that got no answer, with the reason in words: the limit the watchdog enforced, or the
+// network layer's error.
+BackendError noAnswerError(const QString& url, const QNetworkReply& reply,
+                           std::optional<RequestWatchdog::Expiry> expired, const RequestLimits& limits) {
+    QString reason;
+    if (expired == RequestWatchdog::Expiry::Connect)
+        reason = TransportFailure::connectTimeoutReason(limits.connectMs);
+    else if (expired == RequestWatchdog::Expiry::Silence)
+        reason = TransportFailure::silenceTimeoutReason(limits.silenceMs);
+    else
+        reason = TransportFailure::reason(reply.error(), reply.errorString());
+    const bool aborted = !expired && reply.error() == QNetworkReply::OperationCanceledError;
+    return BackendError::noAnswer(url, reason, reply.errorString(), aborted);
+}
+
 QJsonObject decodeObject(const QByteArray& body, bool* isObject) {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     *isObject = document.isObject();
@@ -44,6 +60,7 @@ BackendClient::BackendClient(QString baseUrl, QObject* parent)
     : QObject(parent), m_baseUrl(std::move(baseUrl)) {
     while (m_baseUrl.endsWith(u'/')) m_baseUrl.chop(1);
     m_realtime = new RealtimeConnection(*this);
+    connect(m_realtime, &RealtimeConnection::resubscribed, this, &BackendClient::realtimeResubscribed);
 }
 
 BackendClient::~BackendClient() {
@@ -66,8 +83,12 @@ void BackendClient::clearAuth() {
 }
 
 QCoro::Task<BackendRecord> BackendClient::adminAuthWithPassword(QString email, QString password) {
-    const QJsonObject answer = co_await send(
-        {"POST", QStringLiteral("/api/admins/auth-with-password"), {}, credentialsBody(email, password), {}});
+    const QJsonObject answer = co_await send({"POST",
+                                              QStringLiteral("/api/admins/auth-with-password"),
+                                              {},
+                                              credentialsBody(email, password),
+                                              {},
+                                              false});
     const BackendRecord admin = BackendRecord::fromJson(answer.value(QStringLiteral("admin")).toObject());
     saveAuth(answer.value(QStringLiteral("token")).toString(), admin);
     co_return admin;
@@ -77,7 +98,8 @@ QCoro::Task<BackendRecord> BackendClient::authWithPassword(QString collection, Q
                                                            QString password) {
     const QString path =
         QStringLiteral("/api/collections/%1/auth-with-password").arg(encodeSegment(collection));
-    const QJsonObject answer = co_await send({"POST", path, {}, credentialsBody(identity, password), {}});
+    const QJsonObject answer =
+        co_await send({"POST", path, {}, credentialsBody(identity, password), {}, false});
     const BackendRecord record = BackendRecord::fromJson(answer.value(QStringLiteral("record")).toObject());
     saveAuth(answer.value(QStringLiteral("token")).toString(), record);
     co_return record;
@@ -87,6 +109,15 @@ QCoro::Task<void> BackendClient::requestPasswordReset(QString collection, QStrin
     const QString path =
         QStringLiteral("/api/collections/%1/request-password-reset").arg(encodeSegment(collection));
     co_await send({"POST", path, {}, emailBody(email), {}});
+}
+
+QCoro::Task<void> BackendClient::confirmAuth() {
+    const QString collection = m_authRecord ? m_authRecord->collectionName() : QString();
+    const QString path =
+        collection.isEmpty()
+            ? QStringLiteral("/api/admins/auth-refresh")
+            : QStringLiteral("/api/collections/%1/auth-refresh").arg(encodeSegment(collection));
+    co_await send({"POST", path});
 }
 
 QCoro::Task<RealtimeSubscriptionId> BackendClient::subscribe(QString collection, QString topic,
@@ -144,36 +175,45 @@ QString BackendClient::encodeSegment(const QString& segment) {
 
 QCoro::Task<QJsonObject> BackendClient::send(ApiRequest request) {
     const QUrl url = buildUrl(request.path, request.query);
-    QNetworkRequest networkRequest = buildRequest(url);
-    if (m_requestTimeoutMs > 0) networkRequest.setTransferTimeout(m_requestTimeoutMs);
-
-    std::unique_ptr<QHttpMultiPart> multipart;
-    QByteArray body;
-    if (!request.files.isEmpty()) {
-        multipart = buildMultipartBody(request.json.value_or(QJsonObject()), request.files);
-    } else if (request.json) {
-        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        body = QJsonDocument(*request.json).toJson(QJsonDocument::Compact);
-    }
-
-    Q_EMIT requestStarted(request.verb, request.path);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        multipart ? m_network.sendCustomRequest(networkRequest, request.verb, multipart.get())
-                  : m_network.sendCustomRequest(networkRequest, request.verb, body));
-    if (multipart) multipart.release()->setParent(reply.get());
-    co_await reply.get();
-
     const QString urlText = url.toString(QUrl::FullyEncoded);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0)
-        throw BackendError(urlText, 0, {}, reply->error() == QNetworkReply::OperationCanceledError,
-                           reply->errorString());
+    for (bool firstAttempt = true;; firstAttempt = false) {
+        QNetworkRequest networkRequest = buildRequest(url);
+        const QString tokenSent = isTokenValid() ? m_token : QString();
 
-    const QByteArray answer = reply->readAll();
-    bool isObject = false;
-    const QJsonObject decoded = decodeObject(answer, &isObject);
-    if (status > 399) throw BackendError(urlText, status, decoded);
-    if (!isObject && !answer.trimmed().isEmpty())
-        throw BackendError(urlText, status, {}, false, QStringLiteral("The answer is not a JSON object."));
-    co_return decoded;
+        std::unique_ptr<QHttpMultiPart> multipart;
+        QByteArray body;
+        if (!request.files.isEmpty()) {
+            multipart = buildMultipartBody(request.json.value_or(QJsonObject()), request.files);
+        } else if (request.json) {
+            networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+            body = QJsonDocument(*request.json).toJson(QJsonDocument::Compact);
+        }
+
+        Q_EMIT requestStarted(request.verb, request.path);
+        std::unique_ptr<QNetworkReply, DeleteLater> reply(
+            multipart ? m_network.sendCustomRequest(networkRequest, request.verb, multipart.get())
+                      : m_network.sendCustomRequest(networkRequest, request.verb, body));
+        if (multipart) multipart.release()->setParent(reply.get());
+        const auto* watchdog = new RequestWatchdog(reply.get(), m_limits);
+        co_await reply.get();
+
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 0) throw noAnswerError(urlText, *reply, watchdog->expired(), m_limits);
+
+        const bool refused = status == 401 || status == 403;
+        if (refused && firstAttempt && request.mayReauthenticate && m_reauthenticate) {
+            // Someone else may have signed in again while this request was under way.
+            if (tokenSent.isEmpty() || m_token == tokenSent) co_await m_reauthenticate();
+            continue;
+        }
+
+        const QByteArray answer = reply->readAll();
+        bool isObject = false;
+        const QJsonObject decoded = decodeObject(answer, &isObject);
+        if (status > 399) throw BackendError(urlText, status, decoded);
+        if (!isObject && !answer.trimmed().isEmpty())
+            throw BackendError(urlText, status, {}, false,
+                               QStringLiteral("The answer is not a JSON object."));
+        co_return decoded;
+    }
 }

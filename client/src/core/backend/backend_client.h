@@ -2,6 +2,7 @@
 
 #include "core/backend/backend_record.h"
 #include "core/backend/realtime_types.h"
+#include "core/backend/request_watchdog.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -12,6 +13,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -74,8 +77,22 @@ public:
 
     const QString& baseUrl() const { return m_baseUrl; }
 
-    // No-progress limit for ordinary requests (not the live-change stream); 0 disables it.
-    void setRequestTimeout(int milliseconds) { m_requestTimeoutMs = milliseconds; }
+    static constexpr int kDefaultConnectTimeoutMs = 5000;
+    static constexpr int kDefaultRequestTimeoutMs = 20000;
+
+    // How long a new connection may take to stand (the live-change stream included); 0 disables it.
+    void setConnectTimeout(int milliseconds) { m_limits.connectMs = milliseconds; }
+    // No-progress limit for ordinary requests (not the live-change stream, which may stay silent
+    // for minutes); 0 disables it. Any bytes moving either way restart it.
+    void setRequestTimeout(int milliseconds) { m_limits.silenceMs = milliseconds; }
+
+    // Called when the server refuses a request as unauthorised (401 or 403): it should sign in
+    // again, after which the request is repeated once. A request refused after another one already
+    // renewed the token is repeated at once. Without it, the refusal reaches the caller.
+    using Reauthentication = std::function<QCoro::Task<void>()>;
+    void setReauthentication(Reauthentication reauthenticate) {
+        m_reauthenticate = std::move(reauthenticate);
+    }
 
     // --- Sign-in state -------------------------------------------------------------------------
     const QString& token() const { return m_token; }
@@ -91,6 +108,12 @@ public:
     // POST /api/collections/<collection>/auth-with-password; keeps the token and the record.
     QCoro::Task<BackendRecord> authWithPassword(QString collection, QString identity, QString password);
     QCoro::Task<void> requestPasswordReset(QString collection, QString email);
+    // Asks the server whether it accepts this client's token (the auth-refresh of the signed-in
+    // record's collection, or of administrators); fails with 401 when it does not (after the
+    // reauthentication above, when there is one). The renewed token in the answer is not kept. A
+    // server that rejects a token treats the request as a guest's, and a guest's list is merely
+    // empty, so an empty list proves nothing without this.
+    QCoro::Task<void> confirmAuth();
 
     // --- Records -------------------------------------------------------------------------------
     QCoro::Task<ResultList> getList(QString collection, ListOptions options = {});
@@ -126,6 +149,9 @@ Q_SIGNALS:
     // Emitted as each request goes out; `path` is without the query.
     void requestStarted(const QByteArray& verb, const QString& path);
     void authChanged();
+    // The live-change stream came back after it had ended and the subscriptions are in place
+    // again; changes made while it was down were not delivered.
+    void realtimeResubscribed();
 
 private:
     friend class RealtimeConnection;
@@ -135,18 +161,22 @@ private:
     // Not an aggregate, see ListOptions.
     struct ApiRequest {
         ApiRequest(const char* verb, QString path, QueryItems query = {},
-                   std::optional<QJsonObject> json = {}, QList<FileUpload> files = {})
+                   std::optional<QJsonObject> json = {}, QList<FileUpload> files = {},
+                   bool mayReauthenticate = true)
             : verb(verb),
               path(std::move(path)),
               query(std::move(query)),
               json(std::move(json)),
-              files(std::move(files)) {}
+              files(std::move(files)),
+              mayReauthenticate(mayReauthenticate) {}
 
         const char* verb;  // a literal
         QString path;
         QueryItems query;
         std::optional<QJsonObject> json;
         QList<FileUpload> files;
+        // False for the password sign-ins, which the reauthentication itself sends.
+        bool mayReauthenticate;
     };
 
     // Sends a request and gives the decoded JSON object of a successful answer (empty for none).
@@ -162,7 +192,8 @@ private:
 
     QString m_baseUrl;
     QNetworkAccessManager m_network;
-    int m_requestTimeoutMs = 30000;
+    RequestLimits m_limits{kDefaultConnectTimeoutMs, kDefaultRequestTimeoutMs};
+    Reauthentication m_reauthenticate;
     QString m_token;
     std::optional<BackendRecord> m_authRecord;
     RealtimeConnection* m_realtime = nullptr;

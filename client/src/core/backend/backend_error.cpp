@@ -1,5 +1,7 @@
 #include "core/backend/backend_error.h"
 
+#include "core/backend/transport_failure.h"
+
 #include <QJsonArray>
 #include <QLocale>
 #include <QMetaType>
@@ -24,7 +26,20 @@ BackendError::BackendError(QString url, int status, QJsonObject response, bool i
       m_cause(std::move(cause)),
       m_text(toString().toUtf8()) {}
 
+BackendError BackendError::noAnswer(QString url, QString reason, QString cause, bool isAbort) {
+    BackendError error(std::move(url), 0, {}, isAbort, std::move(cause));
+    error.m_reason = std::move(reason);
+    error.m_text = error.toString().toUtf8();
+    return error;
+}
+
 QString BackendError::toString() const {
+    if (m_status == 0) {
+        const QString reason = m_reason.isEmpty()
+                                   ? TransportFailure::reason(QNetworkReply::UnknownNetworkError, m_cause)
+                                   : m_reason;
+        return TransportFailure::sentence(QUrl(m_url), reason);
+    }
     const QString originalError = m_cause.isEmpty() ? QStringLiteral("null") : m_cause;
     return QStringLiteral(
                "ClientException: {url: %1, isAbort: %2, statusCode: %3, response: %4, originalError: %5}")

@@ -11,7 +11,12 @@
 // empty response, the cause). `response` is the decoded body when it was a JSON object, else empty.
 class BackendError : public DescribedError {
 public:
+    // An answer the server gave (or, with status 0 and no reason, a failure described by `cause`).
     BackendError(QString url, int status, QJsonObject response, bool isAbort = false, QString cause = {});
+
+    // No answer came: `reason` says why in words ("connection refused"), `cause` is the network
+    // layer's own text.
+    static BackendError noAnswer(QString url, QString reason, QString cause, bool isAbort = false);
 
     const QString& url() const { return m_url; }
     int status() const { return m_status; }
@@ -19,8 +24,12 @@ public:
     bool isAbort() const { return m_isAbort; }
     // What went wrong underneath (the transport's error text); empty when the server answered.
     const QString& cause() const { return m_cause; }
+    // Why no answer came, in words; empty when the server answered.
+    const QString& reason() const { return m_reason; }
 
-    // "ClientException: {url: …, isAbort: …, statusCode: …, response: {…}, originalError: …}"
+    // With no answer from the server (status 0): "Cannot reach the server at HOST: REASON. Check
+    // the connection and try again." Otherwise "ClientException: {url: …, isAbort: …,
+    // statusCode: …, response: {…}, originalError: …}".
     QString toString() const override;
     const char* what() const noexcept override { return m_text.constData(); }
 
@@ -30,6 +39,7 @@ private:
     QJsonObject m_response;
     bool m_isAbort;
     QString m_cause;
+    QString m_reason;
     QByteArray m_text;
 };
 

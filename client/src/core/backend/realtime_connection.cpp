@@ -2,6 +2,7 @@
 
 #include "core/async/attempt.h"
 #include "core/backend/backend_client.h"
+#include "core/backend/transport_failure.h"
 #include "core/errors/error_text.h"
 
 #include <QDeadlineTimer>
@@ -78,14 +79,19 @@ QCoro::Task<void> RealtimeConnection::ensureConnected() {
         const auto remaining = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
         const auto signalled = co_await qCoro(this, &RealtimeConnection::connectionChanged, remaining);
         if (!signalled && m_clientId.isEmpty()) {
-            throw BackendError(m_client.buildUrl(kRealtimePath).toString(), 0, {}, false,
-                               QStringLiteral("The server sent no connect event in time."));
+            throw BackendError::noAnswer(
+                m_client.buildUrl(kRealtimePath).toString(),
+                QStringLiteral("the live-change stream did not start within %1 seconds")
+                    .arg(kConnectTimeoutMs / 1000),
+                QStringLiteral("The server sent no connect event in time."));
         }
     }
     if (!isConnected()) {
         if (m_streamError) throw *m_streamError;
-        throw BackendError(m_client.buildUrl(kRealtimePath).toString(), 0, {}, false,
-                           QStringLiteral("The event stream closed before the server named this client."));
+        throw BackendError::noAnswer(
+            m_client.buildUrl(kRealtimePath).toString(),
+            QStringLiteral("the live-change stream closed as it started"),
+            QStringLiteral("The event stream closed before the server named this client."));
     }
 }
 
@@ -117,7 +123,9 @@ QCoro::Task<void> RealtimeConnection::resubscribeAfterReconnect() {
         qWarning().noquote() << QStringLiteral(
                                     "⚠️ Live changes: resubscribing after reconnect failed: ") +
                                     errorText(error);
+        co_return;
     }
+    if (isConnected()) Q_EMIT resubscribed();
 }
 
 void RealtimeConnection::openStream() {
@@ -130,6 +138,8 @@ void RealtimeConnection::openStream() {
     m_streamError.reset();
     Q_EMIT m_client.requestStarted("GET", kRealtimePath);
     m_stream = m_client.m_network.get(request);
+    // Only the connection is timed: a stream may rightly stay silent for minutes.
+    m_streamWatchdog = new RequestWatchdog(m_stream, RequestLimits{m_client.m_limits.connectMs, 0});
     connect(m_stream, &QNetworkReply::readyRead, this, &RealtimeConnection::onReadyRead);
     connect(m_stream, &QNetworkReply::finished, this, &RealtimeConnection::onStreamFinished);
 }
@@ -163,9 +173,17 @@ void RealtimeConnection::onStreamFinished() {
     if (!stream) return;
     const int status = stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_clientId.isEmpty()) {
-        const QJsonObject body = QJsonDocument::fromJson(stream->readAll()).object();
-        m_streamError = BackendError(stream->url().toString(), status >= 400 ? status : 0,
-                                     status >= 400 ? body : QJsonObject(), false, stream->errorString());
+        const QString url = stream->url().toString();
+        if (status >= 400) {
+            const QJsonObject body = QJsonDocument::fromJson(stream->readAll()).object();
+            m_streamError = BackendError(url, status, body, false, stream->errorString());
+        } else {
+            const bool timedOut = m_streamWatchdog && m_streamWatchdog->expired();
+            const QString reason = timedOut
+                                       ? TransportFailure::connectTimeoutReason(m_client.m_limits.connectMs)
+                                       : TransportFailure::reason(stream->error(), stream->errorString());
+            m_streamError = BackendError::noAnswer(url, reason, stream->errorString());
+        }
     }
     m_stream = nullptr;
     stream->deleteLater();

@@ -2,6 +2,7 @@
 
 #include "core/backend/backend_error.h"
 #include "core/backend/realtime_types.h"
+#include "core/backend/request_watchdog.h"
 #include "core/backend/shared_run.h"
 #include "core/backend/sse_parser.h"
 
@@ -26,7 +27,7 @@ class BackendClient;
 // The stream opens with the first subscription and closes when the last one is dropped. When the
 // server ends it while subscriptions remain (a restart, or its idle time-out), the connection is
 // made again after a short, growing pause and the subscriptions are sent anew under the new client
-// id; changes made in between are not delivered.
+// id; changes made in between are not delivered, and resubscribed() says when to read them.
 class RealtimeConnection : public QObject {
     Q_OBJECT
 
@@ -43,6 +44,9 @@ public:
 Q_SIGNALS:
     // The server named this client, or the stream ended.
     void connectionChanged();
+    // After a reconnect, the subscriptions are in place again. Changes made while the stream was
+    // down were not delivered: a listener that needs them reads them now.
+    void resubscribed();
 
 private:
     struct Listener {
@@ -68,6 +72,7 @@ private:
 
     BackendClient& m_client;
     QPointer<QNetworkReply> m_stream;
+    QPointer<RequestWatchdog> m_streamWatchdog;
     SseParser m_parser;
     QString m_clientId;
     bool m_reconnecting = false;

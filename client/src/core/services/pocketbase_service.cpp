@@ -37,6 +37,13 @@ void PocketBaseService::_init() {
     const QString url = m_config->pocketBaseUrl();
     m_pb = std::make_unique<BackendClient>(url);
     m_adminPb = std::make_unique<BackendClient>(url);
+    // A token can be voided before it expires (the password changed, the server's key was reset):
+    // the server then refuses the administrator's requests, and the client signs in again once.
+    m_adminPb->setReauthentication([this] {
+        qWarning().noquote() << QStringLiteral(
+            "⚠️ The server refused the administrator token; signing in again");
+        return _signInAdmin();
+    });
     m_initialised = true;
 }
 
@@ -47,6 +54,11 @@ void PocketBaseService::_ensureInitialised() {
 QCoro::Task<void> PocketBaseService::ensureAdminAuth() {
     _ensureInitialised();
     if (m_adminPb->isTokenValid()) co_return;
+    co_await _signInAdmin();
+}
+
+QCoro::Task<void> PocketBaseService::_signInAdmin() {
+    _ensureInitialised();
     if (m_adminSignIn) {
         co_await SharedRun::wait(m_adminSignIn);
         co_return;
@@ -61,10 +73,13 @@ QCoro::Task<void> PocketBaseService::ensureAdminAuth() {
     m_adminSignIn = run;
     const Outcome<BackendRecord> signedIn =
         co_await attempt(m_adminPb->adminAuthWithPassword(email, password));
-    if (signedIn)
+    if (signedIn) {
         qInfo().noquote() << QStringLiteral("✅ Superuser (Admin) authenticated successfully");
-    else
+    } else {
         qWarning().noquote() << QStringLiteral("❌ Superuser auth failed: ") + signedIn.errorText();
+        // Whatever token was left is expired or refused; the next operation signs in afresh.
+        m_adminPb->clearAuth();
+    }
     m_adminSignIn.reset();
     run->finish(signedIn.error);
     signedIn.rethrow();

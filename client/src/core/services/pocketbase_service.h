@@ -6,8 +6,8 @@
 #include "core/services/business_details.h"
 #include "core/services/pocketbase_service_collections.h"
 #include "core/services/registration_result.h"
-#include "core/services/secure_random.h"
 #include "core/services/sale_request.h"
+#include "core/services/secure_random.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -74,6 +74,8 @@ public:
 
     // --- Sign-in ------------------------------------------------------------------------------
     // Completes once adminPb holds a valid token. Callers arriving while a sign-in runs share it.
+    // A token the server refuses although it has not expired is renewed by adminPb itself: the
+    // refused request signs in again once and is repeated.
     QCoro::Task<void> ensureAdminAuth();
     // Fails with "Invalid business code", "Invalid email or password" or "User does not belong to
     // this business" (AppException), or with the error of the administrator sign-in.
@@ -110,22 +112,20 @@ public:
     // The stock record of an item at a branch, created when there is none. Two creations racing
     // for the same record end with the one the server kept. Fails with "Could not create stock
     // record. Please add default values to the stock collection schema." or the listing's error.
-    QCoro::Task<BackendRecord> _getOrCreateStockRecord(QString businessId, QString itemId,
-                                                       QString branchId);
-    // The quantity on hand at the branch; a branch record below 1 that never moved takes over the
-    // item's stock_qty. Falls back to the item's stock_qty, then 0. Never fails.
+    QCoro::Task<BackendRecord> _getOrCreateStockRecord(QString businessId, QString itemId, QString branchId);
+    // The quantity on hand at the branch; a branch record below 1 that never moved (created by this
+    // call, or unchanged since its creation with no ledger entry) takes over the item's stock_qty.
+    // Falls back to the item's stock_qty, then 0. Never fails.
     QCoro::Task<qint64> getStockForBranch(QString businessId, QString itemId, QString branchId);
     // Fails with "Invalid quantity for …" or "Insufficient stock for … at branch …" at the first
     // line that cannot be sold; lines are checked one by one, not added up per item.
-    QCoro::Task<void> _validateBranchStockForItems(QString businessId, QString branchId,
-                                                   SaleLines lines);
+    QCoro::Task<void> _validateBranchStockForItems(QString businessId, QString branchId, SaleLines lines);
     // By id, else by exact trimmed name on the server, else by name in the item cache. Fails with
     // "Could not resolve item record for \"<name>\" (<id>)".
     QCoro::Task<BackendRecord> _resolveItemRecord(QString businessId, QString itemId, QString itemName);
     // A cached item of the business whose trimmed name equals `name` (trimmed), exactly first,
     // then ignoring case. None when the cache is empty, unreadable or has no such item.
-    std::optional<BackendRecord> _findCachedItemByName(const QString& businessId,
-                                                       const QString& name) const;
+    std::optional<BackendRecord> _findCachedItemByName(const QString& businessId, const QString& name) const;
     // Takes `quantity` off the branch with a server-side decrement and writes a "sale" ledger
     // entry. False, with nothing taken off, when the branch holds too little.
     QCoro::Task<bool> deductStockForSale(QString branchId, QString businessId, QString itemId,
@@ -163,8 +163,8 @@ public:
     // adminEmail of the result); a taken code is drawn again.
     QCoro::Task<RegistrationResult> createBusinessAndAdmin(QString address, QString businessName,
                                                            QString category, QString country,
-                                                           QString currencyCode, QString email, QString password,
-                                                           QString phone);
+                                                           QString currencyCode, QString email,
+                                                           QString password, QString phone);
     // A new business code for the category, e.g. "BOU-7G3K9"; no backend access.
     QString generateBusinessCode(const QString& category) const;
     // One attempt: reads the business record, then sends the file as its `logo` and nothing else.
@@ -181,10 +181,13 @@ public:
     // --- Staff --------------------------------------------------------------------------------
     // The 30 newest staff accounts of the business, newest first.
     QCoro::Task<QList<BackendRecord>> getStaffList(QString businessId);
-    // Creates a staff account and gives its password (the given one trimmed, or a generated one
-    // when that is empty). Fails with "User with email … is already staff in this business" or
-    // "Could not create unique email for user" (AppException), or with the server's refusal.
-    QCoro::Task<QString> createStaff(QString businessId, QString email, QString name, QString password);
+    // Creates a staff account under `recordId` (a fresh id when empty) and gives its password (the
+    // given one trimmed, or a generated one when that is empty). Repeated with the same id after a
+    // lost answer, it finds the account the first attempt made and sets this attempt's password.
+    // Fails with "User with email … is already staff in this business" or "Could not create
+    // unique email for user" (AppException), or with the server's refusal.
+    QCoro::Task<QString> createStaff(QString businessId, QString email, QString name, QString password,
+                                     QString recordId = {});
     // Eight characters of A-Z, a-z and 0-9 from the secure random source.
     QString generateRandomPassword() const;
     // Sets the password exactly as given. Both fail with AppException when the account is not a
@@ -196,9 +199,10 @@ public:
     static constexpr int kBranchesPageSize = 100;
     // The business's branches, active and inactive, sorted by branch_name, at most 100.
     QCoro::Task<QList<BackendRecord>> getBranches(QString businessId);
-    // A new active branch.
+    // A new active branch under `recordId` (a fresh id when empty). Repeated with the same id
+    // after a lost answer, it gives the branch the first attempt made.
     QCoro::Task<BackendRecord> createBranch(QString address, QString branchName, QString businessId,
-                                            QString phone);
+                                            QString phone, QString recordId = {});
     // The active branch whose name sorts first; none when the business has no active branch.
     QCoro::Task<std::optional<BackendRecord>> getDefaultBranch(QString businessId);
     // Sets is_active and gives the updated branch.
@@ -209,6 +213,13 @@ public:
     // when the branch belongs to another business. After a failure part-way the branch still
     // exists, so deleting it again finishes the work.
     QCoro::Task<void> deleteBranch(QString businessId, QString branchId);
+
+    // --- Creates a user may retry -------------------------------------------------------------
+    // A record id chosen on the device: 15 characters of a-z and 0-9 from the secure random
+    // source, the form the server gives its own ids. A screen takes one per submission and sends
+    // it again when the user retries that submission, so that a create whose answer was lost is
+    // found rather than made twice.
+    QString newRecordId() const;
 
     // --- Helpers ------------------------------------------------------------------------------
     // The text screens show for an error: a backend answer's message (or its flattened data), an
@@ -242,6 +253,14 @@ public:
 private:
     void _init();
     void _ensureInitialised();
+    // Signs adminPb in with the configured account, whatever token it holds.
+    QCoro::Task<void> _signInAdmin();
+    // Creates the record under `recordId`. When the server refuses (400) because an earlier
+    // attempt with this id was created after all, that record is given back, brought up to this
+    // body when it differs or the body carries fields the server never shows (a password). A
+    // record of another business under the id is never taken for ours.
+    QCoro::Task<BackendRecord> _createOnce(BackendClient& client, QString collection, QString recordId,
+                                           QJsonObject body);
     QCoro::Task<ResultList> _fetchItemsPage(BackendClient* client, QString businessId);
 
     std::shared_ptr<const EnvFile> m_config;

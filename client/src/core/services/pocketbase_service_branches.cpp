@@ -42,10 +42,12 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getBranches(QString busines
 }
 
 QCoro::Task<BackendRecord> PocketBaseService::createBranch(QString address, QString branchName,
-                                                           QString businessId, QString phone) {
+                                                           QString businessId, QString phone,
+                                                           QString recordId) {
     co_await ensureAdminAuth();
-    co_return co_await m_adminPb->create(Collections::branches,
-                                         branchBody(businessId, branchName, address, phone));
+    if (recordId.isEmpty()) recordId = newRecordId();
+    co_return co_await _createOnce(*m_adminPb, Collections::branches, recordId,
+                                   branchBody(businessId, branchName, address, phone));
 }
 
 QCoro::Task<std::optional<BackendRecord>> PocketBaseService::getDefaultBranch(QString businessId) {

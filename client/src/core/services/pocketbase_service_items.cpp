@@ -20,7 +20,15 @@ QCoro::Task<ResultList> PocketBaseService::_fetchItemsPage(BackendClient* client
     options.perPage = kItemsPageSize;
     options.filter = filterEquals(QStringLiteral("business_id"), businessId);
     options.sort = QStringLiteral("-created");
+    const QString tokenAsked = client->token();
     ResultList page = co_await client->getList(Collections::items, options);
+    if (page.items.isEmpty()) {
+        // The server reads a token it refuses as a guest, and a guest sees no items: an empty list
+        // counts only once the server has accepted the token. The administrator client signs in
+        // again when it is refused; the list it gave before that is read anew.
+        co_await client->confirmAuth();
+        if (client->token() != tokenAsked) page = co_await client->getList(Collections::items, options);
+    }
     _cacheItems(businessId, page.items);
     co_return page;
 }

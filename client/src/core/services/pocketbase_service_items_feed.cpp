@@ -51,6 +51,11 @@ QCoro::Task<void> ItemsFeed::subscribeToChanges(QPointer<ItemsFeed> feed) {
             co_return;
         }
         feed->m_subscription = id;
+        // Changes made while the stream was down (a restart, the server's idle time-out) come
+        // with no event: the list is read once when the subscription is back.
+        connect(service->pb(), &BackendClient::realtimeResubscribed, feed.data(), [feed] {
+            if (feed && feed->isLive()) load(feed, QStringLiteral("reconnect"));
+        });
         Q_EMIT feed->live();
     } catch (...) {
         qWarning().noquote() << QStringLiteral("itemsStream subscribe setup error: ") +

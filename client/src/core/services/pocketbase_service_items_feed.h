@@ -16,7 +16,8 @@ class PocketBaseService;
 
 // A live feed of one business's item list, made by PocketBaseService::itemsStream. It loads the
 // list once and again after every change the server reports for the business's items (every change
-// reloads the whole list), and announces each list with itemsChanged(). Any number of receivers may
+// reloads the whole list) or after the live stream came back from an interruption, and announces
+// each list with itemsChanged(). Any number of receivers may
 // connect; a list announced while nobody is connected is lost, and lists are always announced from
 // the event loop, never during itemsStream() itself. Failed loads are only logged.
 //

@@ -57,13 +57,15 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getStaffList(QString busine
 }
 
 QCoro::Task<QString> PocketBaseService::createStaff(QString businessId, QString email, QString name,
-                                                    QString password) {
+                                                    QString password, QString recordId) {
     co_await ensureAdminAuth();
+    if (recordId.isEmpty()) recordId = newRecordId();
 
     ListOptions lookup(1, 1, filterEquals(QStringLiteral("email"), email));
     const ResultList existing = co_await m_adminPb->getList(Collections::user, lookup);
     QString accountEmail = email;
-    if (!existing.items.isEmpty()) {
+    // An account under this submission's id is the one an earlier attempt made: not a clash.
+    if (!existing.items.isEmpty() && existing.items.first().id() != recordId) {
         if (existing.items.first().getString(QStringLiteral("business_id")) == businessId)
             throw AppException(QStringLiteral("User with email ") + email +
                                QStringLiteral(" is already staff in this business"));
@@ -77,8 +79,8 @@ QCoro::Task<QString> PocketBaseService::createStaff(QString businessId, QString 
     QString accountPassword = password.trimmed();
     if (accountPassword.isEmpty()) accountPassword = generateRandomPassword();
     try {
-        co_await m_adminPb->create(Collections::user,
-                                   staffBody(accountEmail, name, accountPassword, businessId));
+        co_await _createOnce(*m_adminPb, Collections::user, recordId,
+                             staffBody(accountEmail, name, accountPassword, businessId));
     } catch (...) {
         qWarning().noquote() << QStringLiteral("❌ Staff creation failed: ") +
                                     errorText(std::current_exception());

@@ -104,21 +104,43 @@ QCoro::Task<std::optional<BackendRecord>> recordCreatedElsewhere(BackendClient& 
     co_return existing;
 }
 
-// Whether the branch record still holds the quantity it was created with. Only such a record takes
-// over the item-wide stock_qty: a record that has changed since (a sale, a transfer, an edit) holds
-// its true quantity even at 0, and under concurrent sales the item number lags behind it, so
-// taking that number over would bring back stock that was already sold.
-bool isUntouchedSinceCreation(const BackendRecord& stockRecord) {
-    return stockRecord.updated() == stockRecord.created();
+QString ledgerOfStockRecordFilter(const BackendRecord& stockRecord) {
+    return PocketBaseService::filterEquals(QStringLiteral("business_id"),
+                                           stockRecord.getString(QStringLiteral("business_id"))) +
+           QStringLiteral(" && ") +
+           PocketBaseService::filterEquals(QStringLiteral("item_id"),
+                                           stockRecord.getString(QStringLiteral("item_id"))) +
+           QStringLiteral(" && ") +
+           PocketBaseService::filterEquals(QStringLiteral("branch_id"),
+                                           stockRecord.getString(QStringLiteral("branch_id")));
+}
+
+// Whether a branch record below 1 may take over the item-wide stock_qty: only while its stock has
+// never moved. A record that sales, transfers or receipts have moved holds its true quantity even
+// at 0, and under concurrent sales the item number lags behind it, so taking that number over
+// would bring back stock that was already sold.
+// - A record this very call created has never moved, whatever its timestamps say (two clock reads
+//   on the server may differ for a record nobody changed).
+// - Any other record must show no change since its creation and no movement in the ledger. The
+//   ledger alone is not enough: a sale writes its entry only after taking the stock off, so a
+//   record sold out a moment ago may have no entry yet.
+QCoro::Task<bool> stockNeverMoved(BackendClient& admin, BackendRecord stockRecord, bool createdNow) {
+    if (createdNow) co_return true;
+    if (stockRecord.updated() != stockRecord.created()) co_return false;
+    ListOptions options(1, 1, ledgerOfStockRecordFilter(stockRecord));
+    options.skipTotal = true;
+    const ResultList movements = co_await admin.getList(Collections::stockLedger, options);
+    co_return movements.items.isEmpty();
 }
 
 // Synchronisation from item stock for a branch record holding less than 1: gives the item's
 // stock_qty after writing it into the record, or none when the record keeps its quantity.
-QCoro::Task<std::optional<qint64>> takeOverItemStock(BackendClient& admin, BackendRecord stockRecord) {
+QCoro::Task<std::optional<qint64>> takeOverItemStock(BackendClient& admin, BackendRecord stockRecord,
+                                                     bool createdNow) {
     const QString itemId = stockRecord.getString(QStringLiteral("item_id"));
-    if (!isUntouchedSinceCreation(stockRecord)) {
-        qInfo().noquote() << QStringLiteral(
-                                 "📦 Branch stock of item %1 has changed since creation; keeping %2")
+    const bool neverMoved = co_await stockNeverMoved(admin, stockRecord, createdNow);
+    if (!neverMoved) {
+        qInfo().noquote() << QStringLiteral("📦 Branch stock of item %1 has moved before; keeping %2")
                                  .arg(itemId)
                                  .arg(stockRecord.getInt(kQuantityOnHand));
         co_return std::nullopt;
@@ -143,6 +165,38 @@ QCoro::Task<std::optional<qint64>> takeOff(BackendClient& admin, QString collect
     co_return std::nullopt;
 }
 
+// The stock record of an item at a branch, and whether this call created it.
+struct StockRecordLookup {
+    BackendRecord record;
+    bool createdNow = false;
+};
+
+QCoro::Task<StockRecordLookup> findOrCreateStockRecord(BackendClient& admin, QString businessId,
+                                                       QString itemId, QString branchId) {
+    const std::optional<BackendRecord> found = co_await findStockRecord(admin, businessId, itemId, branchId);
+    if (found) co_return StockRecordLookup{*found, false};
+
+    const Outcome<BackendRecord> first =
+        co_await attempt(admin.create(Collections::stock, stockIds(businessId, itemId, branchId)));
+    if (first) co_return StockRecordLookup{*first, true};
+    qWarning().noquote() << QStringLiteral("⚠️ Stock record creation failed, retrying with defaults: ") +
+                                first.errorText();
+    const std::optional<BackendRecord> createdMeanwhile =
+        co_await recordCreatedElsewhere(admin, first.error, businessId, itemId, branchId);
+    if (createdMeanwhile) co_return StockRecordLookup{*createdMeanwhile, false};
+
+    const Outcome<BackendRecord> second = co_await attempt(
+        admin.create(Collections::stock, stockIdsWithDefaults(businessId, itemId, branchId)));
+    if (second) co_return StockRecordLookup{*second, true};
+    qWarning().noquote() << QStringLiteral("❌ Stock record creation with defaults failed: ") +
+                                second.errorText();
+    const std::optional<BackendRecord> createdElsewhere =
+        co_await recordCreatedElsewhere(admin, second.error, businessId, itemId, branchId);
+    if (createdElsewhere) co_return StockRecordLookup{*createdElsewhere, false};
+    throw AppException(QStringLiteral(
+        "Could not create stock record. Please add default values to the stock collection schema."));
+}
+
 void logInsufficient(qint64 available, qint64 required) {
     qWarning().noquote()
         << QStringLiteral("❌ Insufficient stock: available=%1, required=%2").arg(available).arg(required);
@@ -158,46 +212,26 @@ QString lineName(const QJsonObject& line) {
 QCoro::Task<BackendRecord> PocketBaseService::_getOrCreateStockRecord(QString businessId, QString itemId,
                                                                       QString branchId) {
     co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
-    const std::optional<BackendRecord> found = co_await findStockRecord(admin, businessId, itemId, branchId);
-    if (found) co_return *found;
-
-    const Outcome<BackendRecord> first =
-        co_await attempt(admin.create(Collections::stock, stockIds(businessId, itemId, branchId)));
-    if (first) co_return *first;
-    qWarning().noquote() << QStringLiteral("⚠️ Stock record creation failed, retrying with defaults: ") +
-                                first.errorText();
-    const std::optional<BackendRecord> createdMeanwhile =
-        co_await recordCreatedElsewhere(admin, first.error, businessId, itemId, branchId);
-    if (createdMeanwhile) co_return *createdMeanwhile;
-
-    const Outcome<BackendRecord> second = co_await attempt(
-        admin.create(Collections::stock, stockIdsWithDefaults(businessId, itemId, branchId)));
-    if (second) co_return *second;
-    qWarning().noquote() << QStringLiteral("❌ Stock record creation with defaults failed: ") +
-                                second.errorText();
-    const std::optional<BackendRecord> createdElsewhere =
-        co_await recordCreatedElsewhere(admin, second.error, businessId, itemId, branchId);
-    if (createdElsewhere) co_return *createdElsewhere;
-    throw AppException(QStringLiteral(
-        "Could not create stock record. Please add default values to the stock collection schema."));
+    co_return (co_await findOrCreateStockRecord(*m_adminPb, businessId, itemId, branchId)).record;
 }
 
 QCoro::Task<qint64> PocketBaseService::getStockForBranch(QString businessId, QString itemId,
                                                          QString branchId) {
-    std::optional<BackendRecord> record;
+    std::optional<StockRecordLookup> lookup;
     try {
-        record = co_await _getOrCreateStockRecord(businessId, itemId, branchId);
+        co_await ensureAdminAuth();
+        lookup = co_await findOrCreateStockRecord(*m_adminPb, businessId, itemId, branchId);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("⚠️ Could not read branch stock, using item stock: ") +
                                     errorText(std::current_exception());
     }
 
-    if (record) {
-        const qint64 quantity = record->getInt(kQuantityOnHand);
+    if (lookup) {
+        const qint64 quantity = lookup->record.getInt(kQuantityOnHand);
         if (quantity < 1) {
             try {
-                const std::optional<qint64> taken = co_await takeOverItemStock(*m_adminPb, *record);
+                const std::optional<qint64> taken =
+                    co_await takeOverItemStock(*m_adminPb, lookup->record, lookup->createdNow);
                 if (taken) co_return *taken;
             } catch (...) {
                 qWarning().noquote() << QStringLiteral("⚠️ Stock sync from item failed: ") +
@@ -291,9 +325,13 @@ QCoro::Task<bool> PocketBaseService::deductStockForSale(QString branchId, QStrin
     BackendClient& admin = *m_adminPb;
 
     std::optional<BackendRecord> stockRecord;
+    bool createdNow = false;
     qint64 available = 0;
     try {
-        stockRecord = co_await _getOrCreateStockRecord(businessId, itemId, branchId);
+        const StockRecordLookup lookup =
+            co_await findOrCreateStockRecord(admin, businessId, itemId, branchId);
+        stockRecord = lookup.record;
+        createdNow = lookup.createdNow;
         available = stockRecord->getInt(kQuantityOnHand);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("⚠️ No branch stock record, using item stock: ") +
@@ -303,7 +341,7 @@ QCoro::Task<bool> PocketBaseService::deductStockForSale(QString branchId, QStrin
 
     if (stockRecord && available < 1) {
         try {
-            const std::optional<qint64> taken = co_await takeOverItemStock(admin, *stockRecord);
+            const std::optional<qint64> taken = co_await takeOverItemStock(admin, *stockRecord, createdNow);
             if (taken) available = *taken;
         } catch (...) {
             qWarning().noquote() << QStringLiteral("⚠️ Stock sync from item failed: ") +

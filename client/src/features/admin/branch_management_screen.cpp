@@ -150,14 +150,16 @@ QCoro::Task<void> BranchManagementScreen::_addBranch() {
     }
     QPointer<BranchManagementScreen> self(this);
     BusyButton::Busy saving(m_add);
+    if (m_pendingBranchId.isEmpty()) m_pendingBranchId = m_service.newRecordId();
     const Outcome<BackendRecord> added = co_await attempt(
         m_service.createBranch(m_address->text().trimmed(), name, m_auth.businessId().value_or(QString()),
-                               m_phone->text().trimmed()));
+                               m_phone->text().trimmed(), m_pendingBranchId));
     if (!self) co_return;
     if (!added) {
         SnackBar::show(this, tr("Error adding branch: ") + added.errorText());
         co_return;
     }
+    m_pendingBranchId.clear();
     for (QLineEdit* input : {m_name, m_address, m_phone}) input->clear();
     SnackBar::show(this, tr("Branch added successfully"));
     co_await _loadBranches();

@@ -35,6 +35,9 @@ private:
 
     PocketBaseService& m_service;
     AuthProvider& m_auth;
+    // The record id of the branch being added; kept until it was added, so that a retry after a
+    // lost answer finds the branch instead of adding a second one.
+    QString m_pendingBranchId;
 
     QLineEdit* m_name = nullptr;
     QLineEdit* m_address = nullptr;

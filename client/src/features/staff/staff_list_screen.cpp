@@ -138,13 +138,15 @@ QCoro::Task<void> StaffListScreen::_addStaff() {
     }
     QPointer<StaffListScreen> self(this);
     BusyButton::Busy saving(m_add);
-    const Outcome<QString> createdPassword = co_await attempt(
-        m_service.createStaff(m_auth.businessId().value_or(QString()), email, name, password));
+    if (m_pendingStaffId.isEmpty()) m_pendingStaffId = m_service.newRecordId();
+    const Outcome<QString> createdPassword = co_await attempt(m_service.createStaff(
+        m_auth.businessId().value_or(QString()), email, name, password, m_pendingStaffId));
     if (!self) co_return;
     if (!createdPassword) {
         SnackBar::show(this, tr("Error: ") + createdPassword.errorText());
         co_return;
     }
+    m_pendingStaffId.clear();
     QPointer<StaffCreatedDialog> dialog = new StaffCreatedDialog(name, email, *createdPassword, this);
     co_await execAsync(dialog);
     if (!self) co_return;

@@ -36,6 +36,9 @@ private:
 
     PocketBaseService& m_service;
     AuthProvider& m_auth;
+    // The record id of the account being added; kept until it was added, so that a retry after a
+    // lost answer finds the account instead of adding a second one.
+    QString m_pendingStaffId;
 
     QLineEdit* m_name = nullptr;
     QLineEdit* m_email = nullptr;

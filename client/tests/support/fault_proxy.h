@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTcpSocket;
+
+// A TCP proxy on a loopback port in front of a real server, for tests of answers that never
+// arrive and of connections that break. It forwards every connection to the server byte for byte,
+// reading just enough HTTP to see where each answer ends (answers without a Content-Length, such
+// as event streams, are passed on as they come), and on request it:
+// - loses the answer to the next request with a given method and path: the server handles the
+//   request in full, its answer is swallowed, and the client's connection is closed or left open
+//   and silent;
+// - changes the body of the answer to the next request with a given method and path;
+// - cuts every open connection;
+// - refuses new connections (closes them at once) until told otherwise.
+// Runs on the thread's event loop, like the clients it serves.
+class FaultProxy : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Loss {
+        CloseConnection,  // the client sees the connection closed
+        Silence,          // the client waits for an answer that never comes
+    };
+
+    explicit FaultProxy(quint16 targetPort, QObject* parent = nullptr);
+    ~FaultProxy() override;
+
+    // http://127.0.0.1:PORT
+    QString baseUrl() const;
+
+    // The answers to the next `count` requests whose method is `method` and whose path (without
+    // the query) is `path` are lost in the given way. Rules queue up; each is used once.
+    void loseNextAnswer(const QByteArray& method, const QString& path, Loss loss = Loss::CloseConnection,
+                        int count = 1);
+    // The body of the answer to the next request with `method` and `path` is passed through
+    // `rewrite` before the client gets it (Content-Length follows). Used once.
+    using Rewrite = std::function<QByteArray(const QByteArray& body)>;
+    void rewriteNextAnswer(const QByteArray& method, const QString& path, Rewrite rewrite);
+    // Drops the rules not used yet.
+    void forgetRules() {
+        m_rules.clear();
+        m_rewrites.clear();
+    }
+    int lostAnswers() const { return m_lostAnswers; }
+
+    // Closes every open connection on both sides.
+    void cutAllConnections();
+    void setRefusing(bool refusing) { m_refusing = refusing; }
+    int openConnections() const { return static_cast<int>(m_links.size()); }
+
+    // Every request passed to the server, as "METHOD /path" (without the query).
+    const QStringList& requests() const { return m_requests; }
+
+private:
+    struct Rule {
+        QByteArray method;
+        QString path;
+        Loss loss;
+    };
+    struct RewriteRule {
+        QString request;
+        Rewrite rewrite;
+    };
+    struct Link;
+
+    void accept();
+    void fromClient(Link* link);
+    void fromServer(Link* link);
+    // Takes complete requests off the client's bytes to learn what each coming answer answers.
+    void readRequests(Link* link);
+    // Whether the answer to `request` ("METHOD /path") is to be lost, and how.
+    std::optional<Loss> takeRule(const QString& request);
+    // The answer as the client is to get it: rewritten when a rewrite rule asks for it.
+    QByteArray rewritten(const QString& request, const QByteArray& answer);
+    enum class Closing { Now, AfterPendingBytes };
+    void close(Link* link, Closing closing = Closing::Now);
+
+    QTcpServer m_server;
+    quint16 m_targetPort;
+    bool m_refusing = false;
+    int m_lostAnswers = 0;
+    QList<Rule> m_rules;
+    QList<RewriteRule> m_rewrites;
+    QStringList m_requests;
+    std::vector<std::unique_ptr<Link>> m_links;
+};
