@@ -2,13 +2,13 @@
 
 #include "server_process.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 
 namespace zano::bench {
 
@@ -21,11 +21,14 @@ double machineBusySeconds() {
     in >> cpu;
     double values[10] = {};
     for (double& v : values) in >> v;
-    const double total = values[0] + values[1] + values[2] + values[3] + values[4] + values[5] + values[6] + values[7];
+    const double total =
+        values[0] + values[1] + values[2] + values[3] + values[4] + values[5] + values[6] + values[7];
     return (total - values[3] - values[4]) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 double selfCpuSeconds() {
     rusage usage{};
@@ -82,7 +85,8 @@ MachineLoad LoadMeter::finish() const {
     const double busy = machineBusySeconds() - m_busy;
     const double foreign = busy - load.serverCpuSeconds - load.generatorCpuSeconds;
     // /proc counts in clock ticks, so a run of a few milliseconds can seem to use more than every CPU.
-    load.foreignShare = load.wallSeconds > 0 ? std::clamp(foreign / (load.wallSeconds * processorCount()), 0.0, 1.0) : 0;
+    load.foreignShare =
+        load.wallSeconds > 0 ? std::clamp(foreign / (load.wallSeconds * processorCount()), 0.0, 1.0) : 0;
     return load;
 }
 

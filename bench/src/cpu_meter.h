@@ -11,7 +11,7 @@ class ServerProcess;
 struct MachineLoad {
     double load1Before = 0;
     double load1After = 0;
-    double foreignShare = 0;   // CPU used by other processes, as a share of all cores (0..1)
+    double foreignShare = 0;  // CPU used by other processes, as a share of all cores (0..1)
     double serverCpuSeconds = 0;
     double generatorCpuSeconds = 0;
     double wallSeconds = 0;

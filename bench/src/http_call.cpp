@@ -16,7 +16,8 @@ HttpReply httpCall(const Endpoint& endpoint, const std::string& method, const st
     plan.concurrency = 1;
     plan.buildRequest = [&](std::size_t, bool closeAfter) { return request.render(0, endpoint, closeAfter); };
     auto result = runLoad(plan, true);
-    if (result.responses != 1) throw std::runtime_error(method + " " + path + " failed: " + result.firstError);
+    if (result.responses != 1)
+        throw std::runtime_error(method + " " + path + " failed: " + result.firstError);
     return {result.statusCounts.begin()->first, std::move(result.bodies.front())};
 }
 

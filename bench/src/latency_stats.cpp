@@ -8,7 +8,9 @@ namespace zano::bench {
 
 namespace {
 
-double toMs(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
+double toMs(std::int64_t ns) {
+    return static_cast<double>(ns) / 1e6;
+}
 
 // Nearest-rank: the smallest sample with at least q of the samples at or below it.
 std::int64_t percentile(const std::vector<std::int64_t>& sorted, double q) {

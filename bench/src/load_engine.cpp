@@ -3,12 +3,12 @@
 #include "cpu_meter.h"
 #include "response_parser.h"
 
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace zano::bench {
@@ -41,7 +41,8 @@ struct Slot {
 
 class Engine {
 public:
-    Engine(const LoadPlan& plan, bool keepBodies) : m_plan(plan), m_keepBodies(keepBodies), m_slots(plan.concurrency) {
+    Engine(const LoadPlan& plan, bool keepBodies)
+        : m_plan(plan), m_keepBodies(keepBodies), m_slots(plan.concurrency) {
         if (plan.concurrency == 0) throw std::invalid_argument("concurrency must be at least 1");
         m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
         if (m_epoll < 0) throw std::runtime_error(std::string("epoll_create1: ") + std::strerror(errno));
@@ -63,7 +64,8 @@ public:
         auto nextSweep = Clock::now() + std::chrono::milliseconds(100);
         while (m_active > 0) {
             const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), 50);
-            if (n < 0 && errno != EINTR) throw std::runtime_error(std::string("epoll_wait: ") + std::strerror(errno));
+            if (n < 0 && errno != EINTR)
+                throw std::runtime_error(std::string("epoll_wait: ") + std::strerror(errno));
             for (int e = 0; e < n; ++e) {
                 const auto tag = events[static_cast<std::size_t>(e)].data.u64;
                 if (tag & kDrainingTag)
@@ -160,7 +162,8 @@ private:
     void write(std::size_t s) {
         Slot& slot = m_slots[s];
         while (slot.written < slot.out.size()) {
-            const ssize_t n = ::send(slot.fd, slot.out.data() + slot.written, slot.out.size() - slot.written, MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(slot.fd, slot.out.data() + slot.written, slot.out.size() - slot.written, MSG_NOSIGNAL);
             if (n > 0) {
                 slot.written += static_cast<std::size_t>(n);
                 continue;
@@ -204,7 +207,8 @@ private:
             }
             // A kept-alive connection the server closed before answering: resend on a new one.
             if (slot.reused && !slot.gotBytes && retryOnNewConnection(s)) return;
-            fail(s, n == 0 ? "connection closed before the response ended" : std::string("recv: ") + std::strerror(errno));
+            fail(s, n == 0 ? "connection closed before the response ended"
+                           : std::string("recv: ") + std::strerror(errno));
             return;
         }
     }
@@ -225,14 +229,16 @@ private:
     void finish(std::size_t s) {
         Slot& slot = m_slots[s];
         m_lastDone = Clock::now();
-        m_result.latenciesNs.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(m_lastDone - slot.start).count());
+        m_result.latenciesNs.push_back(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(m_lastDone - slot.start).count());
         ++m_result.responses;
         const int status = slot.parser.status();
         ++m_result.statusCounts[status];
         if (status >= 400) {
             ++m_result.httpErrors;
             if (m_result.firstError.empty())
-                m_result.firstError = "status " + std::to_string(status) + ": " + slot.parser.body().substr(0, 300);
+                m_result.firstError =
+                    "status " + std::to_string(status) + ": " + slot.parser.body().substr(0, 300);
         }
         if (m_keepBodies) m_result.bodies.push_back(slot.parser.body());
         const bool reuse = m_plan.mode == ConnectionMode::KeepAlive && slot.parser.keepAlive();

@@ -37,9 +37,10 @@ struct LoadResult {
     std::size_t notStarted = 0;       // requests left when the time limit ended the run
     std::map<int, std::size_t> statusCounts;
     double wallSeconds = 0;
-    double generatorCpuSeconds = 0;   // this thread's user + system time during the run
-    double generatorUserSeconds = 0;  // the user-space part: the generator's own code, not the kernel's TCP work
-    std::string firstError;          // the first failure, for the report
+    double generatorCpuSeconds = 0;  // this thread's user + system time during the run
+    double generatorUserSeconds =
+        0;                   // the user-space part: the generator's own code, not the kernel's TCP work
+    std::string firstError;  // the first failure, for the report
     std::vector<std::string> bodies;  // response bodies when keepBodies is set (in completion order)
 
     std::size_t errors() const { return httpErrors + transportErrors + notStarted; }

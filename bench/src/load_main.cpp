@@ -54,7 +54,8 @@ bool parseUrl(const std::string& url, Arguments& a) {
     std::size_t pathStart = hostEnd;
     if (hostEnd != std::string::npos && url[hostEnd] == ':') {
         pathStart = url.find('/', hostEnd);
-        a.endpoint.port = static_cast<std::uint16_t>(std::strtoul(url.substr(hostEnd + 1, pathStart - hostEnd - 1).c_str(), nullptr, 10));
+        a.endpoint.port = static_cast<std::uint16_t>(
+            std::strtoul(url.substr(hostEnd + 1, pathStart - hostEnd - 1).c_str(), nullptr, 10));
     }
     a.path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
     return isLoopback(a.endpoint.host) && a.endpoint.port != 0;
@@ -115,11 +116,14 @@ int main(int argc, char** argv) {
     plan.mode = a.mode;
     plan.requestTimeout = std::chrono::milliseconds(a.timeoutMs);
     plan.timeLimit = std::chrono::seconds(a.timeLimitS);
-    plan.buildRequest = [&](std::size_t i, bool closeAfter) { return request.render(i, a.endpoint, closeAfter); };
+    plan.buildRequest = [&](std::size_t i, bool closeAfter) {
+        return request.render(i, a.endpoint, closeAfter);
+    };
 
     auto result = runLoad(plan);
     const auto latency = summarize(result.latenciesNs);
-    const double rate = result.wallSeconds > 0 ? static_cast<double>(result.responses) / result.wallSeconds : 0;
+    const double rate =
+        result.wallSeconds > 0 ? static_cast<double>(result.responses) / result.wallSeconds : 0;
     const double perRequest = result.responses ? 1e6 / static_cast<double>(result.responses) : 0;
     const double cpuPerRequest = result.generatorCpuSeconds * perRequest;
     const double userPerRequest = result.generatorUserSeconds * perRequest;
@@ -127,26 +131,39 @@ int main(int argc, char** argv) {
     if (a.json) {
         nlohmann::json statuses = nlohmann::json::object();
         for (const auto& [status, count] : result.statusCounts) statuses[std::to_string(status)] = count;
-        const nlohmann::json out = {
-            {"requests", a.requests}, {"concurrency", plan.concurrency}, {"connection", modeName(a.mode)},
-            {"responses", result.responses}, {"httpErrors", result.httpErrors},
-            {"transportErrors", result.transportErrors}, {"notStarted", result.notStarted}, {"statuses", statuses},
-            {"completedSeconds", result.wallSeconds}, {"ratePerSecond", rate}, {"bestMs", latency.bestMs},
-            {"p50Ms", latency.p50Ms}, {"p90Ms", latency.p90Ms}, {"p99Ms", latency.p99Ms}, {"worstMs", latency.worstMs},
-            {"meanMs", latency.meanMs}, {"generatorCpuMicrosPerRequest", cpuPerRequest},
-            {"generatorUserCpuMicrosPerRequest", userPerRequest}, {"firstError", result.firstError}};
+        const nlohmann::json out = {{"requests", a.requests},
+                                    {"concurrency", plan.concurrency},
+                                    {"connection", modeName(a.mode)},
+                                    {"responses", result.responses},
+                                    {"httpErrors", result.httpErrors},
+                                    {"transportErrors", result.transportErrors},
+                                    {"notStarted", result.notStarted},
+                                    {"statuses", statuses},
+                                    {"completedSeconds", result.wallSeconds},
+                                    {"ratePerSecond", rate},
+                                    {"bestMs", latency.bestMs},
+                                    {"p50Ms", latency.p50Ms},
+                                    {"p90Ms", latency.p90Ms},
+                                    {"p99Ms", latency.p99Ms},
+                                    {"worstMs", latency.worstMs},
+                                    {"meanMs", latency.meanMs},
+                                    {"generatorCpuMicrosPerRequest", cpuPerRequest},
+                                    {"generatorUserCpuMicrosPerRequest", userPerRequest},
+                                    {"firstError", result.firstError}};
         std::cout << out.dump(2) << '\n';
     } else {
-        std::printf("%s %s: %zu requests, concurrency %zu, %s\n", a.method.c_str(), a.path.c_str(), a.requests,
-                    plan.concurrency, modeName(a.mode));
+        std::printf("%s %s: %zu requests, concurrency %zu, %s\n", a.method.c_str(), a.path.c_str(),
+                    a.requests, plan.concurrency, modeName(a.mode));
         std::printf("  completed  %.3f s   %.1f req/s\n", result.wallSeconds, rate);
-        std::printf("  latency    best %.3f  p50 %.3f  p90 %.3f  p99 %.3f  worst %.3f  mean %.3f ms\n", latency.bestMs,
-                    latency.p50Ms, latency.p90Ms, latency.p99Ms, latency.worstMs, latency.meanMs);
-        std::printf("  errors     %zu (status >= 400: %zu, transport: %zu, not started: %zu)\n", result.errors(),
-                    result.httpErrors, result.transportErrors, result.notStarted);
+        std::printf("  latency    best %.3f  p50 %.3f  p90 %.3f  p99 %.3f  worst %.3f  mean %.3f ms\n",
+                    latency.bestMs, latency.p50Ms, latency.p90Ms, latency.p99Ms, latency.worstMs,
+                    latency.meanMs);
+        std::printf("  errors     %zu (status >= 400: %zu, transport: %zu, not started: %zu)\n",
+                    result.errors(), result.httpErrors, result.transportErrors, result.notStarted);
         std::printf("  statuses  ");
         for (const auto& [status, count] : result.statusCounts) std::printf(" %d×%zu", status, count);
-        std::printf("\n  generator  %.1f µs CPU per request (%.1f µs of it in user space)\n", cpuPerRequest, userPerRequest);
+        std::printf("\n  generator  %.1f µs CPU per request (%.1f µs of it in user space)\n", cpuPerRequest,
+                    userPerRequest);
         if (!result.firstError.empty()) std::printf("  first error: %s\n", result.firstError.c_str());
     }
     return result.errors() == 0 ? 0 : 1;

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/utsname.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <sys/utsname.h>
 
 namespace zano::bench {
 
@@ -17,11 +17,17 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-std::string ms(double value) { return fixed(value, value < 10 ? 2 : (value < 100 ? 1 : 0)); }
+std::string ms(double value) {
+    return fixed(value, value < 10 ? 2 : (value < 100 ? 1 : 0));
+}
 
-std::string rate(double value) { return fixed(value, value < 100 ? 1 : 0); }
+std::string rate(double value) {
+    return fixed(value, value < 100 ? 1 : 0);
+}
 
-std::string percent(double share) { return fixed(share * 100, share < 0.1 ? 1 : 0) + "%"; }
+std::string percent(double share) {
+    return fixed(share * 100, share < 0.1 ? 1 : 0) + "%";
+}
 
 std::string verdict(std::optional<bool> met) {
     if (!met) return "-";
@@ -29,7 +35,8 @@ std::string verdict(std::optional<bool> met) {
 }
 
 std::string loadText(const MachineLoad& load) {
-    return fixed(load.load1Before, 2) + "→" + fixed(load.load1After, 2) + ", other " + percent(load.foreignShare);
+    return fixed(load.load1Before, 2) + "→" + fixed(load.load1After, 2) + ", other " +
+           percent(load.foreignShare);
 }
 
 double perRequestMicros(const Measurement& m, double seconds) {
@@ -37,20 +44,25 @@ double perRequestMicros(const Measurement& m, double seconds) {
     return n ? seconds * 1e6 / static_cast<double>(n) : 0;
 }
 
-double generatorMicrosPerRequest(const Measurement& m) { return perRequestMicros(m, m.result.generatorCpuSeconds); }
+double generatorMicrosPerRequest(const Measurement& m) {
+    return perRequestMicros(m, m.result.generatorCpuSeconds);
+}
 
 std::string targetText(const Scenario& scenario) {
     return scenario.targetRate ? "≥ " + rate(*scenario.targetRate) + "/s" : "-";
 }
 
 nlohmann::json latencyJson(const LatencySummary& s) {
-    return {{"count", s.count}, {"bestMs", s.bestMs}, {"p50Ms", s.p50Ms}, {"p90Ms", s.p90Ms},
+    return {{"count", s.count}, {"bestMs", s.bestMs},   {"p50Ms", s.p50Ms},  {"p90Ms", s.p90Ms},
             {"p99Ms", s.p99Ms}, {"worstMs", s.worstMs}, {"meanMs", s.meanMs}};
 }
 
 nlohmann::json loadJson(const MachineLoad& l) {
-    return {{"load1Before", l.load1Before}, {"load1After", l.load1After}, {"otherWorkShare", l.foreignShare},
-            {"serverCpuSeconds", l.serverCpuSeconds}, {"generatorCpuSeconds", l.generatorCpuSeconds},
+    return {{"load1Before", l.load1Before},
+            {"load1After", l.load1After},
+            {"otherWorkShare", l.foreignShare},
+            {"serverCpuSeconds", l.serverCpuSeconds},
+            {"generatorCpuSeconds", l.generatorCpuSeconds},
             {"wallSeconds", l.wallSeconds}};
 }
 
@@ -88,40 +100,45 @@ MachineInfo describeMachine() {
     std::string key;
     mem >> key >> info.memoryKb;
     utsname name{};
-    if (::uname(&name) == 0) info.kernel = std::string(name.sysname) + " " + name.release + " " + name.machine;
+    if (::uname(&name) == 0)
+        info.kernel = std::string(name.sysname) + " " + name.release + " " + name.machine;
     return info;
 }
 
 std::string renderTable(const SuiteReport& report) {
     std::ostringstream out;
     char line[512];
-    std::snprintf(line, sizeof line, "%-44s %8s %6s %9s %9s %9s %9s %9s %6s %9s %6s %9s %10s %7s\n", "scenario", "requests",
-                  "conc", "best ms", "p50 ms", "p99 ms", "worst ms", "total s", "errors", "req/s", "of tx", "PB CAX11",
-                  "target", "result");
+    std::snprintf(line, sizeof line, "%-44s %8s %6s %9s %9s %9s %9s %9s %6s %9s %6s %9s %10s %7s\n",
+                  "scenario", "requests", "conc", "best ms", "p50 ms", "p99 ms", "worst ms", "total s",
+                  "errors", "req/s", "of tx", "PB CAX11", "target", "result");
     out << line;
     for (const auto& o : report.scenarios) {
         const auto pb = o.pocketbaseRate();
         std::snprintf(line, sizeof line, "%-44s %8zu %6zu %9s %9s %9s %9s %9s %6zu %9s %6s %9s %10s %7s%s\n",
-                      o.scenario.title.c_str(), o.scenario.requests, o.scenario.concurrency, ms(o.run.latency.bestMs).c_str(),
-                      ms(o.run.latency.p50Ms).c_str(), ms(o.run.latency.p99Ms).c_str(), ms(o.run.latency.worstMs).c_str(),
-                      fixed(o.run.result.wallSeconds, 3).c_str(), o.run.result.errors(), rate(o.run.rate()).c_str(),
-                      percent(o.transportFraction()).c_str(), pb ? rate(*pb).c_str() : "-", targetText(o.scenario).c_str(),
+                      o.scenario.title.c_str(), o.scenario.requests, o.scenario.concurrency,
+                      ms(o.run.latency.bestMs).c_str(), ms(o.run.latency.p50Ms).c_str(),
+                      ms(o.run.latency.p99Ms).c_str(), ms(o.run.latency.worstMs).c_str(),
+                      fixed(o.run.result.wallSeconds, 3).c_str(), o.run.result.errors(),
+                      rate(o.run.rate()).c_str(), percent(o.transportFraction()).c_str(),
+                      pb ? rate(*pb).c_str() : "-", targetText(o.scenario).c_str(),
                       verdict(o.targetMet()).c_str(), o.disturbed ? " (disturbed)" : "");
         out << line;
     }
     if (report.realtime) {
         const auto& r = *report.realtime;
-        out << "\nrealtime: " << r.subscribers << " subscribers, " << r.writes << " writes: write→all delivered p50 "
-            << ms(r.allDelivered.p50Ms) << " ms, p99 " << ms(r.allDelivered.p99Ms) << " ms, worst "
-            << ms(r.allDelivered.worstMs) << " ms; missed deliveries " << r.result.missedDeliveries
-            << "; server peak memory " << fixed(static_cast<double>(r.after.peakKb) / 1024.0, 1) << " MB"
+        out << "\nrealtime: " << r.subscribers << " subscribers, " << r.writes
+            << " writes: write→all delivered p50 " << ms(r.allDelivered.p50Ms) << " ms, p99 "
+            << ms(r.allDelivered.p99Ms) << " ms, worst " << ms(r.allDelivered.worstMs)
+            << " ms; missed deliveries " << r.result.missedDeliveries << "; server peak memory "
+            << fixed(static_cast<double>(r.after.peakKb) / 1024.0, 1) << " MB"
             << " (p99 < " << r.targetP99Ms << " ms: " << (r.latencyMet() ? "met" : "MISSED") << ", peak < "
             << r.targetPeakMb << " MB: " << (r.memoryMet() ? "met" : "MISSED") << ")"
             << (r.disturbed ? " (disturbed)" : "") << "\n";
         if (!r.result.firstError.empty()) out << "  first error: " << r.result.firstError << "\n";
     }
     for (const auto& o : report.scenarios)
-        if (!o.run.result.firstError.empty()) out << o.scenario.key << " first error: " << o.run.result.firstError << "\n";
+        if (!o.run.result.firstError.empty())
+            out << o.scenario.key << " first error: " << o.run.result.firstError << "\n";
     return out.str();
 }
 
@@ -129,31 +146,35 @@ std::string renderMarkdown(const SuiteReport& report) {
     std::ostringstream out;
     const auto& m = report.machine;
     out << "# zano-server benchmark run " << report.startedAt << "\n\n";
-    out << "Machine: " << m.processors << " CPUs, " << m.cpuModel << ", " << fixed(static_cast<double>(m.memoryKb) / 1048576.0, 1)
-        << " GiB memory, " << m.kernel << ".  \n";
+    out << "Machine: " << m.processors << " CPUs, " << m.cpuModel << ", "
+        << fixed(static_cast<double>(m.memoryKb) / 1048576.0, 1) << " GiB memory, " << m.kernel << ".  \n";
     out << "Server: `" << report.serverBinary << "` (built " << report.serverBuiltAt << ")"
-        << (report.revision.empty() ? "" : " from " + report.revision)
-        << ", bcrypt cost " << report.bcryptCost << ", list collection `items` with "
-        << report.listRecords << " records.  \n";
+        << (report.revision.empty() ? "" : " from " + report.revision) << ", bcrypt cost "
+        << report.bcryptCost << ", list collection `items` with " << report.listRecords << " records.  \n";
     out << "Runs with other work above " << percent(report.maxForeignShare)
         << " of the CPUs were repeated (up to 3 times; the least disturbed is kept).\n\n";
 
-    out << "| Scenario | Requests | Conc. | Connection | Best ms | p50 ms | p99 ms | Worst ms | Completed s | Errors | req/s "
-           "| Transport req/s | Share of transport | PocketBase CAX11 req/s | Target | Result | Load 1 min (before→after), other work (baseline's) "
+    out << "| Scenario | Requests | Conc. | Connection | Best ms | p50 ms | p99 ms | Worst ms | Completed s "
+           "| Errors | req/s "
+           "| Transport req/s | Share of transport | PocketBase CAX11 req/s | Target | Result | Load 1 min "
+           "(before→after), other work (baseline's) "
            "| Server CPU µs/req | Generator CPU µs/req (user) |\n";
     out << "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|---|---:|---:|\n";
     for (const auto& o : report.scenarios) {
         const auto pb = o.pocketbaseRate();
-        out << "| " << o.scenario.title << " | " << o.scenario.requests << " | " << o.scenario.concurrency << " | "
-            << (o.scenario.mode == ConnectionMode::KeepAlive ? "keep-alive" : "new") << " | " << ms(o.run.latency.bestMs)
-            << " | " << ms(o.run.latency.p50Ms) << " | " << ms(o.run.latency.p99Ms) << " | " << ms(o.run.latency.worstMs)
-            << " | " << fixed(o.run.result.wallSeconds, 3) << " | " << o.run.result.errors() << " | " << rate(o.run.rate())
-            << " | " << rate(o.transport.rate()) << " | " << percent(o.transportFraction()) << " | "
-            << (pb ? rate(*pb) : "-") << " | " << targetText(o.scenario) << " | " << verdict(o.targetMet())
-            << (o.disturbed ? " (disturbed)" : "") << " | " << loadText(o.run.load) << " (" << percent(o.transport.load.foreignShare)
-            << ") | " << fixed(perRequestMicros(o.run, o.run.load.serverCpuSeconds), 0) << " | "
-            << fixed(generatorMicrosPerRequest(o.run), 0) << " (" << fixed(perRequestMicros(o.run, o.run.result.generatorUserSeconds), 0)
-            << ") |\n";
+        out << "| " << o.scenario.title << " | " << o.scenario.requests << " | " << o.scenario.concurrency
+            << " | " << (o.scenario.mode == ConnectionMode::KeepAlive ? "keep-alive" : "new") << " | "
+            << ms(o.run.latency.bestMs) << " | " << ms(o.run.latency.p50Ms) << " | "
+            << ms(o.run.latency.p99Ms) << " | " << ms(o.run.latency.worstMs) << " | "
+            << fixed(o.run.result.wallSeconds, 3) << " | " << o.run.result.errors() << " | "
+            << rate(o.run.rate()) << " | " << rate(o.transport.rate()) << " | "
+            << percent(o.transportFraction()) << " | " << (pb ? rate(*pb) : "-") << " | "
+            << targetText(o.scenario) << " | " << verdict(o.targetMet())
+            << (o.disturbed ? " (disturbed)" : "") << " | " << loadText(o.run.load) << " ("
+            << percent(o.transport.load.foreignShare) << ") | "
+            << fixed(perRequestMicros(o.run, o.run.load.serverCpuSeconds), 0) << " | "
+            << fixed(generatorMicrosPerRequest(o.run), 0) << " ("
+            << fixed(perRequestMicros(o.run, o.run.result.generatorUserSeconds), 0) << ") |\n";
     }
     if (report.realtime) {
         const auto& r = *report.realtime;
@@ -165,20 +186,21 @@ std::string renderMarkdown(const SuiteReport& report) {
             << ms(r.allDelivered.p99Ms) << " | " << ms(r.allDelivered.worstMs) << " |\n";
         out << "| write sent → first subscriber has the event | " << ms(r.firstDelivered.p50Ms) << " | "
             << ms(r.firstDelivered.p99Ms) << " | " << ms(r.firstDelivered.worstMs) << " |\n";
-        out << "| every single delivery | " << ms(r.deliveries.p50Ms) << " | " << ms(r.deliveries.p99Ms) << " | "
-            << ms(r.deliveries.worstMs) << " |\n";
-        out << "| the create request's own response | " << ms(r.writeResponse.p50Ms) << " | " << ms(r.writeResponse.p99Ms)
-            << " | " << ms(r.writeResponse.worstMs) << " |\n\n";
-        out << "Missed deliveries: " << r.result.missedDeliveries << "; failed writes: " << r.result.failedWrites
-            << "; connecting " << fixed(r.result.connectSeconds, 2) << " s, subscribing " << fixed(r.result.subscribeSeconds, 2)
+        out << "| every single delivery | " << ms(r.deliveries.p50Ms) << " | " << ms(r.deliveries.p99Ms)
+            << " | " << ms(r.deliveries.worstMs) << " |\n";
+        out << "| the create request's own response | " << ms(r.writeResponse.p50Ms) << " | "
+            << ms(r.writeResponse.p99Ms) << " | " << ms(r.writeResponse.worstMs) << " |\n\n";
+        out << "Missed deliveries: " << r.result.missedDeliveries
+            << "; failed writes: " << r.result.failedWrites << "; connecting "
+            << fixed(r.result.connectSeconds, 2) << " s, subscribing " << fixed(r.result.subscribeSeconds, 2)
             << " s.  \n";
         out << "Server memory: VmRSS " << fixed(static_cast<double>(r.beforeConnect.rssKb) / 1024.0, 1)
             << " MB before the streams, " << fixed(static_cast<double>(r.subscribed.rssKb) / 1024.0, 1)
-            << " MB with all subscribed, peak VmHWM " << fixed(static_cast<double>(r.after.peakKb) / 1024.0, 1)
-            << " MB at the end.  \n";
-        out << "Targets: p99 under " << r.targetP99Ms << " ms — " << (r.latencyMet() ? "met" : "MISSED") << "; peak under "
-            << r.targetPeakMb << " MB — " << (r.memoryMet() ? "met" : "MISSED") << (r.disturbed ? " (disturbed)" : "")
-            << ". Load " << loadText(r.load) << ".\n";
+            << " MB with all subscribed, peak VmHWM "
+            << fixed(static_cast<double>(r.after.peakKb) / 1024.0, 1) << " MB at the end.  \n";
+        out << "Targets: p99 under " << r.targetP99Ms << " ms — " << (r.latencyMet() ? "met" : "MISSED")
+            << "; peak under " << r.targetPeakMb << " MB — " << (r.memoryMet() ? "met" : "MISSED")
+            << (r.disturbed ? " (disturbed)" : "") << ". Load " << loadText(r.load) << ".\n";
         if (!r.result.firstError.empty()) out << "\nFirst error: `" << r.result.firstError << "`\n";
     }
     bool anyError = false;
@@ -194,8 +216,10 @@ std::string renderMarkdown(const SuiteReport& report) {
 std::string renderJson(const SuiteReport& report) {
     nlohmann::json root;
     root["startedAt"] = report.startedAt;
-    root["machine"] = {{"processors", report.machine.processors}, {"cpuModel", report.machine.cpuModel},
-                       {"memoryKb", report.machine.memoryKb}, {"kernel", report.machine.kernel}};
+    root["machine"] = {{"processors", report.machine.processors},
+                       {"cpuModel", report.machine.cpuModel},
+                       {"memoryKb", report.machine.memoryKb},
+                       {"kernel", report.machine.kernel}};
     root["serverBinary"] = report.serverBinary;
     root["revision"] = report.revision;
     root["serverBuiltAt"] = report.serverBuiltAt;
@@ -226,7 +250,9 @@ std::string renderJson(const SuiteReport& report) {
     }
     if (report.realtime) {
         const auto& r = *report.realtime;
-        auto memory = [](const ServerMemory& m) { return nlohmann::json{{"vmRssKb", m.rssKb}, {"vmHwmKb", m.peakKb}}; };
+        auto memory = [](const ServerMemory& m) {
+            return nlohmann::json{{"vmRssKb", m.rssKb}, {"vmHwmKb", m.peakKb}};
+        };
         root["realtime"] = {{"subscribers", r.subscribers},
                             {"writes", r.writes},
                             {"allDelivered", latencyJson(r.allDelivered)},

@@ -39,7 +39,10 @@ struct RealtimeOutcome {
     double targetP99Ms = 100;
     double targetPeakMb = 200;
 
-    bool complete() const { return result.allDeliveredNs.size() == writes && result.missedDeliveries == 0 && result.failedWrites == 0; }
+    bool complete() const {
+        return result.allDeliveredNs.size() == writes && result.missedDeliveries == 0 &&
+               result.failedWrites == 0;
+    }
     bool latencyMet() const { return complete() && allDelivered.p99Ms < targetP99Ms; }
     bool memoryMet() const { return static_cast<double>(after.peakKb) / 1024.0 < targetPeakMb; }
 };

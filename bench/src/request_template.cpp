@@ -24,10 +24,14 @@ std::string substituteIndex(const std::string& text, std::size_t i) {
 
 RequestTemplate::RequestTemplate(std::string method, std::string path, std::vector<std::string> headers,
                                  std::string body)
-    : m_method(std::move(method)), m_path(std::move(path)), m_headers(std::move(headers)), m_body(std::move(body)) {
+    : m_method(std::move(method)),
+      m_path(std::move(path)),
+      m_headers(std::move(headers)),
+      m_body(std::move(body)) {
     for (const auto& h : m_headers) {
         std::string name = h.substr(0, h.find(':'));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (name == "content-type") m_bodyHasContentType = true;
     }
 }

@@ -14,7 +14,8 @@ constexpr std::size_t kMaxHead = 64 * 1024;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -65,7 +66,8 @@ bool ResponseParser::parseHead() {
     const bool http10 = statusLine.substr(5, 3) == "1.0";
     const auto space = statusLine.find(' ');
     if (space == std::string_view::npos) return false;
-    auto [p, ec] = std::from_chars(statusLine.data() + space + 1, statusLine.data() + statusLine.size(), m_status);
+    auto [p, ec] =
+        std::from_chars(statusLine.data() + space + 1, statusLine.data() + statusLine.size(), m_status);
     if (ec != std::errc()) return false;
 
     m_keepAlive = !http10;

@@ -28,14 +28,24 @@ public:
     void reset();
 
 private:
-    enum class State { Head, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailer, BodyUntilClose, Done, Failed };
+    enum class State {
+        Head,
+        Body,
+        ChunkSize,
+        ChunkData,
+        ChunkDataEnd,
+        Trailer,
+        BodyUntilClose,
+        Done,
+        Failed
+    };
 
     bool parseHead();
     void takeBody(const char* data, std::size_t n);
 
     bool m_keepBody;
     State m_state = State::Head;
-    std::string m_head;     // head bytes, or the current chunk-size / trailer line
+    std::string m_head;  // head bytes, or the current chunk-size / trailer line
     std::string m_body;
     int m_status = 0;
     bool m_keepAlive = true;

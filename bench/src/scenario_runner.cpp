@@ -3,8 +3,8 @@
 #include "server_process.h"
 
 #include <algorithm>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 namespace zano::bench {
@@ -33,8 +33,8 @@ double ScenarioRunner::waitForQuiet() {
         share = meter.finish().foreignShare;
         if (share <= m_options.maxForeignShare || std::chrono::steady_clock::now() >= deadline) return share;
         if (second % 10 == 0)
-            m_options.log(format("  machine busy with other work (%.0f%% of the CPUs, load %.2f); waiting", share * 100,
-                                 loadAverage1()));
+            m_options.log(format("  machine busy with other work (%.0f%% of the CPUs, load %.2f); waiting",
+                                 share * 100, loadAverage1()));
     }
 }
 
@@ -71,10 +71,12 @@ ScenarioOutcome ScenarioRunner::run(const Scenario& scenario) {
         outcome.scenario = scenario;
         outcome.transport = measure(health);
         outcome.run = measure(scenario);
-        const double disturbance = std::max(outcome.transport.load.foreignShare, outcome.run.load.foreignShare);
+        const double disturbance =
+            std::max(outcome.transport.load.foreignShare, outcome.run.load.foreignShare);
         m_options.log(format("  attempt %.0f: %.0f req/s (transport %.0f req/s)", attempt, outcome.run.rate(),
                              outcome.transport.rate()) +
-                      format(", other work %.0f%% of the CPUs, load %.2f", disturbance * 100, outcome.run.load.load1After));
+                      format(", other work %.0f%% of the CPUs, load %.2f", disturbance * 100,
+                             outcome.run.load.load1After));
         if (disturbance < bestDisturbance) {
             bestDisturbance = disturbance;
             best = std::move(outcome);

@@ -33,7 +33,9 @@ struct Measurement {
     LoadResult result;
     LatencySummary latency;
     MachineLoad load;
-    double rate() const { return result.wallSeconds > 0 ? static_cast<double>(result.responses) / result.wallSeconds : 0; }
+    double rate() const {
+        return result.wallSeconds > 0 ? static_cast<double>(result.responses) / result.wallSeconds : 0;
+    }
 };
 
 struct ScenarioOutcome {
@@ -42,9 +44,7 @@ struct ScenarioOutcome {
     Measurement transport;
     int attempts = 0;
     bool disturbed = false;  // every attempt saw more foreign CPU than allowed
-    double transportFraction() const {
-        return transport.rate() > 0 ? run.rate() / transport.rate() : 0;
-    }
+    double transportFraction() const { return transport.rate() > 0 ? run.rate() / transport.rate() : 0; }
     std::optional<double> pocketbaseRate() const {
         if (!scenario.pocketbaseSeconds) return std::nullopt;
         return static_cast<double>(scenario.requests) / *scenario.pocketbaseSeconds;
@@ -56,10 +56,10 @@ struct ScenarioOutcome {
 };
 
 struct RunnerOptions {
-    double maxForeignShare = 0.10;                 // of all cores
+    double maxForeignShare = 0.10;  // of all cores
     int maxAttempts = 3;
-    std::chrono::seconds quietWait{90};            // how long to wait for a quiet machine first
-    std::function<void(const std::string&)> log;   // progress lines
+    std::chrono::seconds quietWait{90};           // how long to wait for a quiet machine first
+    std::function<void(const std::string&)> log;  // progress lines
 };
 
 class ScenarioRunner {

@@ -1,16 +1,16 @@
 #include "server_process.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace zano::bench {
@@ -19,7 +19,8 @@ namespace {
 
 // Forks and execs argv with the bcrypt cost in the environment; stdin/stdout from the given
 // descriptors (-1 keeps ours), stderr appended to the log file.
-pid_t spawn(const std::vector<std::string>& args, int cost, const std::string& logFile, int stdinFd, int stdoutFd) {
+pid_t spawn(const std::vector<std::string>& args, int cost, const std::string& logFile, int stdinFd,
+            int stdoutFd) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -48,15 +49,21 @@ long statusField(pid_t pid, const std::string& name) {
 }  // namespace
 
 ServerProcess::ServerProcess(std::string binary, std::string dataDir, std::string logFile, int bcryptCost)
-    : m_binary(std::move(binary)), m_dataDir(std::move(dataDir)), m_logFile(std::move(logFile)), m_bcryptCost(bcryptCost) {}
+    : m_binary(std::move(binary)),
+      m_dataDir(std::move(dataDir)),
+      m_logFile(std::move(logFile)),
+      m_bcryptCost(bcryptCost) {}
 
-ServerProcess::~ServerProcess() { stop(); }
+ServerProcess::~ServerProcess() {
+    stop();
+}
 
 void ServerProcess::upsertAdmin(const std::string& email, const std::string& password) const {
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = spawn({m_binary, "admin", "upsert", email, "-", "--dir", m_dataDir}, m_bcryptCost, m_logFile, in[0], devNull);
+    const pid_t pid = spawn({m_binary, "admin", "upsert", email, "-", "--dir", m_dataDir}, m_bcryptCost,
+                            m_logFile, in[0], devNull);
     ::close(in[0]);
     ::close(devNull);
     const std::string line = password + "\n";
@@ -71,7 +78,8 @@ void ServerProcess::upsertAdmin(const std::string& email, const std::string& pas
 Endpoint ServerProcess::start() {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    m_pid = spawn({m_binary, "serve", "--http", "127.0.0.1:0", "--dir", m_dataDir}, m_bcryptCost, m_logFile, -1, out[1]);
+    m_pid = spawn({m_binary, "serve", "--http", "127.0.0.1:0", "--dir", m_dataDir}, m_bcryptCost, m_logFile,
+                  -1, out[1]);
     ::close(out[1]);
     m_stdout = out[0];
 
@@ -88,7 +96,8 @@ Endpoint ServerProcess::start() {
         const auto at = text.find(banner);
         if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
             Endpoint endpoint;
-            endpoint.port = static_cast<std::uint16_t>(std::strtoul(text.c_str() + at + banner.size(), nullptr, 10));
+            endpoint.port =
+                static_cast<std::uint16_t>(std::strtoul(text.c_str() + at + banner.size(), nullptr, 10));
             return endpoint;
         }
     }

@@ -3,8 +3,8 @@
 
 #include "socket_util.h"
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace zano::bench {
 

@@ -7,16 +7,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <stdexcept>
 #include <string_view>
-#include <sys/epoll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace zano::bench {
 
@@ -117,7 +117,8 @@ private:
 
     void connectAll() {
         const std::string request = "GET /api/realtime HTTP/1.1\r\nHost: " + m_plan.endpoint.host + ":" +
-                                    std::to_string(m_plan.endpoint.port) + "\r\nAccept: text/event-stream\r\n\r\n";
+                                    std::to_string(m_plan.endpoint.port) +
+                                    "\r\nAccept: text/event-stream\r\n\r\n";
         const auto deadline = Clock::now() + m_plan.setupTimeout;
         for (std::size_t from = 0; from < m_subscribers.size(); from += kConnectBatch) {
             const std::size_t to = std::min(from + kConnectBatch, m_subscribers.size());
@@ -158,13 +159,15 @@ private:
         plan.buildRequest = [&](std::size_t i, bool closeAfter) {
             const nlohmann::json body = {{"clientId", m_subscribers[i].clientId},
                                          {"subscriptions", {m_plan.collection + "/*"}}};
-            return RequestTemplate("POST", "/api/realtime", headers, body.dump()).render(i, m_plan.endpoint, closeAfter);
+            return RequestTemplate("POST", "/api/realtime", headers, body.dump())
+                .render(i, m_plan.endpoint, closeAfter);
         };
         const auto result = runLoad(plan);
         const auto ok = result.statusCounts.find(204);
         m_result.subscribed = ok == result.statusCounts.end() ? 0 : ok->second;
         if (m_result.subscribed < m_subscribers.size())
-            note("subscribe: " + (result.firstError.empty() ? std::string("not every subscription succeeded") : result.firstError));
+            note("subscribe: " + (result.firstError.empty() ? std::string("not every subscription succeeded")
+                                                            : result.firstError));
     }
 
     void openWriter() {
@@ -261,12 +264,14 @@ private:
         if (!s.headDone) {
             const auto end = s.buffer.find("\r\n\r\n");
             if (end == std::string::npos) return;
-            if (s.buffer.compare(0, 12, "HTTP/1.1 200") != 0) note("event stream answered " + s.buffer.substr(0, 40));
+            if (s.buffer.compare(0, 12, "HTTP/1.1 200") != 0)
+                note("event stream answered " + s.buffer.substr(0, 40));
             s.buffer.erase(0, end + 4);
             s.headDone = true;
         }
         std::size_t consumed = 0;
-        for (auto end = s.buffer.find("\n\n"); end != std::string::npos; end = s.buffer.find("\n\n", consumed)) {
+        for (auto end = s.buffer.find("\n\n"); end != std::string::npos;
+             end = s.buffer.find("\n\n", consumed)) {
             onMessage(s, std::string_view(s.buffer).substr(consumed, end - consumed), now);
             consumed = end + 2;
         }

@@ -20,8 +20,8 @@ struct FanoutPlan {
     std::string collection = "items";
     std::chrono::milliseconds deliveryTimeout{10'000};  // per write
     std::chrono::milliseconds pauseBetweenWrites{20};
-    std::chrono::milliseconds setupTimeout{60'000};     // connecting and subscribing everyone
-    std::function<void()> onAllSubscribed;                // e.g. sample the server's memory
+    std::chrono::milliseconds setupTimeout{60'000};  // connecting and subscribing everyone
+    std::function<void()> onAllSubscribed;           // e.g. sample the server's memory
 };
 
 struct FanoutResult {

@@ -7,13 +7,13 @@
 #include "socket_util.h"
 #include "suite_scenarios.h"
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace zano::bench;
@@ -126,7 +126,8 @@ int runSuite(Arguments& a) {
     const long descriptors = raiseDescriptorLimit();
     const std::size_t needed = a.settings.subscribers + 1100;
     if (descriptors > 0 && static_cast<std::size_t>(descriptors) < needed)
-        log("warning: only " + std::to_string(descriptors) + " file descriptors; " + std::to_string(needed) + " wanted");
+        log("warning: only " + std::to_string(descriptors) + " file descriptors; " + std::to_string(needed) +
+            " wanted");
 
     std::string dirTemplate = (fs::temp_directory_path() / "zano-bench.XXXXXX").string();
     if (!::mkdtemp(dirTemplate.data())) throw std::runtime_error("cannot create a temporary directory");
@@ -148,7 +149,8 @@ int runSuite(Arguments& a) {
     report.bcryptCost = a.bcryptCost;
     report.maxForeignShare = a.runner.maxForeignShare;
 
-    Credentials credentials{"bench-admin@example.com", randomSecret(24), "", "cashier@example.com", randomSecret(24)};
+    Credentials credentials{"bench-admin@example.com", randomSecret(24), "", "cashier@example.com",
+                            randomSecret(24)};
     ServerProcess server(binary.string(), data.string(), (work / "server.log").string(), a.bcryptCost);
     server.upsertAdmin(credentials.adminEmail, credentials.adminPassword);
     Endpoint endpoint = server.start();
@@ -159,7 +161,8 @@ int runSuite(Arguments& a) {
     const bool anyRequestScenario = !requestScenarios(endpoint, credentials, "x", a.settings).empty();
     if (anyRequestScenario) {
         if (a.settings.wants("auth")) createCashier(endpoint, credentials);
-        log("seeding " + std::to_string(a.settings.listRecords) + " items (kept-alive connections, not measured)");
+        log("seeding " + std::to_string(a.settings.listRecords) +
+            " items (kept-alive connections, not measured)");
         report.listRecords = seedItems(endpoint, credentials.adminToken, a.settings.listRecords, log);
         const auto viewId = firstRecordId(endpoint, credentials.adminToken, "items");
 

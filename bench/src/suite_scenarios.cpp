@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 namespace zano::bench {
@@ -18,14 +18,16 @@ namespace {
 
 nlohmann::json parseReply(const HttpReply& reply, const std::string& what, int expected = 200) {
     if (reply.status != expected)
-        throw std::runtime_error(what + " answered " + std::to_string(reply.status) + ": " + reply.body.substr(0, 300));
+        throw std::runtime_error(what + " answered " + std::to_string(reply.status) + ": " +
+                                 reply.body.substr(0, 300));
     auto body = nlohmann::json::parse(reply.body, nullptr, false);
     if (body.is_discarded()) throw std::runtime_error(what + " answered something that is not JSON");
     return body;
 }
 
 std::size_t scaled(std::size_t count, double scale) {
-    return std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(static_cast<double>(count) * scale)));
+    return std::max<std::size_t>(1,
+                                 static_cast<std::size_t>(std::llround(static_cast<double>(count) * scale)));
 }
 
 // Every request of a scenario is built once from a template; "{i}" becomes the request number.
@@ -66,9 +68,10 @@ std::string randomSecret(std::size_t length) {
 }
 
 std::string adminToken(const Endpoint& endpoint, const Credentials& credentials) {
-    const nlohmann::json body = {{"identity", credentials.adminEmail}, {"password", credentials.adminPassword}};
-    const auto reply = parseReply(httpCall(endpoint, "POST", "/api/admins/auth-with-password", {}, body.dump()),
-                                  "admin sign-in");
+    const nlohmann::json body = {{"identity", credentials.adminEmail},
+                                 {"password", credentials.adminPassword}};
+    const auto reply = parseReply(
+        httpCall(endpoint, "POST", "/api/admins/auth-with-password", {}, body.dump()), "admin sign-in");
     return reply.at("token").get<std::string>();
 }
 
@@ -79,15 +82,16 @@ void createCashier(const Endpoint& endpoint, const Credentials& credentials) {
                                  {"name", "Bench Cashier"},
                                  {"role", "cashier"},
                                  {"business_id", "biz-0"}};
-    parseReply(httpCall(endpoint, "POST", "/api/collections/user/records", {"Authorization: " + credentials.adminToken},
-                        body.dump()),
+    parseReply(httpCall(endpoint, "POST", "/api/collections/user/records",
+                        {"Authorization: " + credentials.adminToken}, body.dump()),
                "creating the cashier");
 }
 
 std::size_t countRecords(const Endpoint& endpoint, const std::string& token, const std::string& collection) {
-    const auto reply = parseReply(
-        httpCall(endpoint, "GET", "/api/collections/" + collection + "/records?perPage=1", {"Authorization: " + token}),
-        "counting " + collection);
+    const auto reply =
+        parseReply(httpCall(endpoint, "GET", "/api/collections/" + collection + "/records?perPage=1",
+                            {"Authorization: " + token}),
+                   "counting " + collection);
     return reply.at("totalItems").get<std::size_t>();
 }
 
@@ -126,17 +130,19 @@ std::string firstRecordId(const Endpoint& endpoint, const std::string& token, co
 }
 
 std::vector<Scenario> requestScenarios(const Endpoint& endpoint, const Credentials& credentials,
-                                           const std::string& viewId, const SuiteSettings& settings) {
+                                       const std::string& viewId, const SuiteSettings& settings) {
     const std::vector<std::string> admin{"Authorization: " + credentials.adminToken};
     const std::string list = "/api/collections/items/records?perPage=20";
     auto define = [&](std::string key, std::string title, std::size_t requests, std::size_t concurrency,
-                    RequestTemplate request, std::optional<double> pocketbase, std::optional<double> target) {
+                      RequestTemplate request, std::optional<double> pocketbase,
+                      std::optional<double> target) {
         Scenario s;
         s.key = std::move(key);
         s.requests = scaled(requests, settings.scale);
         s.concurrency = std::min(concurrency, s.requests);
         s.title = std::move(title);
-        if (s.concurrency > 1 && s.title.rfind("list", 0) == 0) s.title += ", conc " + std::to_string(s.concurrency);
+        if (s.concurrency > 1 && s.title.rfind("list", 0) == 0)
+            s.title += ", conc " + std::to_string(s.concurrency);
         s.mode = settings.mode;
         s.buildRequest = builder(endpoint, std::move(request));
         // A published wall time only compares at the published request count.
@@ -148,38 +154,48 @@ std::vector<Scenario> requestScenarios(const Endpoint& endpoint, const Credentia
 
     std::vector<Scenario> all;
     all.push_back(define("view", "view one record", 1000, 100,
-                       RequestTemplate("GET", "/api/collections/items/records/" + viewId, admin), 0.378518834, 8000));
-    all.push_back(define("list", "list perPage=20 on " + records, 1000, 1, RequestTemplate("GET", list, admin),
-                       13.3171449, 250));
+                         RequestTemplate("GET", "/api/collections/items/records/" + viewId, admin),
+                         0.378518834, 8000));
+    all.push_back(define("list", "list perPage=20 on " + records, 1000, 1,
+                         RequestTemplate("GET", list, admin), 13.3171449, 250));
     all.push_back(define("list-skiptotal", "list perPage=20 skipTotal on " + records, 1000, 1,
-                       RequestTemplate("GET", list + "&skipTotal=1", admin), std::nullopt, 1000));
+                         RequestTemplate("GET", list + "&skipTotal=1", admin), std::nullopt, 1000));
     all.push_back(define("list-skiptotal-c1000", "list perPage=20 skipTotal on " + records, 1000, 1000,
-                       RequestTemplate("GET", list + "&skipTotal=1", admin), 0.887744576, 3400));
+                         RequestTemplate("GET", list + "&skipTotal=1", admin), 0.887744576, 3400));
     all.push_back(define("list-c1000", "list perPage=20 on " + records, 1000, 1000,
-                       RequestTemplate("GET", list, admin), 6.865809383, std::nullopt));
-    const nlohmann::json create = {{"name", "Created item {i}"}, {"business_id", "biz-create"}, {"price", 12.5},
-                                   {"cost_price", 7.25},         {"stock_qty", 40},            {"barcode", "CR{i}"},
-                                   {"category", "bench"},        {"item_type", "regular"}};
+                         RequestTemplate("GET", list, admin), 6.865809383, std::nullopt));
+    const nlohmann::json create = {{"name", "Created item {i}"},
+                                   {"business_id", "biz-create"},
+                                   {"price", 12.5},
+                                   {"cost_price", 7.25},
+                                   {"stock_qty", 40},
+                                   {"barcode", "CR{i}"},
+                                   {"category", "bench"},
+                                   {"item_type", "regular"}};
     all.push_back(define("create", "create record", 50'000, 500,
-                       RequestTemplate("POST", "/api/collections/items/records", admin, create.dump()), 24.80972375, 6000));
-    const nlohmann::json signIn = {{"identity", credentials.cashierEmail}, {"password", credentials.cashierPassword}};
-    all.push_back(define("auth", "auth-with-password (bcrypt)", 250, 10,
-                       RequestTemplate("POST", "/api/collections/user/auth-with-password", {}, signIn.dump()),
-                       8.378625873, std::nullopt));
+                         RequestTemplate("POST", "/api/collections/items/records", admin, create.dump()),
+                         24.80972375, 6000));
+    const nlohmann::json signIn = {{"identity", credentials.cashierEmail},
+                                   {"password", credentials.cashierPassword}};
+    all.push_back(
+        define("auth", "auth-with-password (bcrypt)", 250, 10,
+               RequestTemplate("POST", "/api/collections/user/auth-with-password", {}, signIn.dump()),
+               8.378625873, std::nullopt));
 
     std::erase_if(all, [&](const Scenario& s) { return !settings.wants(s.key); });
     return all;
 }
 
-RealtimeOutcome runRealtime(ServerProcess& server, const Credentials& credentials, const SuiteSettings& settings,
-                            const RunnerOptions& options) {
+RealtimeOutcome runRealtime(ServerProcess& server, const Credentials& credentials,
+                            const SuiteSettings& settings, const RunnerOptions& options) {
     RealtimeOutcome best;
     double bestDisturbance = std::numeric_limits<double>::infinity();
     for (int attempt = 1; attempt <= options.maxAttempts; ++attempt) {
         server.stop();
         const Endpoint endpoint = server.start();
         if (options.log)
-            options.log("  zano-server pid " + std::to_string(server.pid()) + " on 127.0.0.1:" + std::to_string(endpoint.port));
+            options.log("  zano-server pid " + std::to_string(server.pid()) +
+                        " on 127.0.0.1:" + std::to_string(endpoint.port));
         ScenarioRunner runner(server, endpoint, options);
         runner.waitForQuiet();
 

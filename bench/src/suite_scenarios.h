@@ -43,11 +43,11 @@ std::string firstRecordId(const Endpoint& endpoint, const std::string& token, co
 
 // The request scenarios, in the order they run.
 std::vector<Scenario> requestScenarios(const Endpoint& endpoint, const Credentials& credentials,
-                                           const std::string& viewId, const SuiteSettings& settings);
+                                       const std::string& viewId, const SuiteSettings& settings);
 
 // Restarts the server (a fresh process, so its peak memory belongs to this scenario), then
 // measures realtime fan-out; repeated like the other scenarios when other work disturbed it.
-RealtimeOutcome runRealtime(ServerProcess& server, const Credentials& credentials, const SuiteSettings& settings,
-                            const RunnerOptions& options);
+RealtimeOutcome runRealtime(ServerProcess& server, const Credentials& credentials,
+                            const SuiteSettings& settings, const RunnerOptions& options);
 
 }  // namespace zano::bench

@@ -26,20 +26,23 @@ struct Case {
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, 200, "hello", true, 0},
-        {"header names in any case", "HTTP/1.1 201 Created\r\ncOnTeNt-LeNgTh: 2\r\n\r\nok", false, 201, "ok", true, 0},
-        {"connection close", "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}", false, 404, "{}",
-         false, 0},
+        {"header names in any case", "HTTP/1.1 201 Created\r\ncOnTeNt-LeNgTh: 2\r\n\r\nok", false, 201, "ok",
+         true, 0},
+        {"connection close", "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}",
+         false, 404, "{}", false, 0},
         {"chunked with extension and trailer",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nabcd\r\n3\r\nefg\r\n0\r\nX-T: 1\r\n\r\n", false,
-         200, "abcdefg", true, 0},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nabcd\r\n3\r\nefg\r\n0\r\nX-T: "
+         "1\r\n\r\n",
+         false, 200, "abcdefg", true, 0},
         {"no content", "HTTP/1.1 204 No Content\r\n\r\n", false, 204, "", true, 0},
         {"empty body by length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, 200, "", true, 0},
-        {"body until the connection closes", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nstream data", true,
-         200, "stream data", false, 0},
-        {"HTTP/1.0 closes by default", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx", false, 200, "x", false, 0},
+        {"body until the connection closes", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nstream data",
+         true, 200, "stream data", false, 0},
+        {"HTTP/1.0 closes by default", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx", false, 200, "x",
+         false, 0},
         {"a following response is left alone",
-         "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nxHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\ny", false, 200, "x",
-         true, 39},
+         "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nxHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\ny", false,
+         200, "x", true, 39},
     };
     return all;
 }
@@ -48,7 +51,8 @@ void feedAll(ResponseParser& parser, const std::string& wire, std::size_t split,
     consumed = 0;
     const std::size_t first = std::min(split, wire.size());
     consumed += parser.feed(wire.data(), first);
-    if (!parser.complete() && !parser.failed()) consumed += parser.feed(wire.data() + first, wire.size() - first);
+    if (!parser.complete() && !parser.failed())
+        consumed += parser.feed(wire.data() + first, wire.size() - first);
 }
 
 TEST(ResponseParser, CompletesExactlyAtTheEndOfEachResponseWhereverReadsSplitIt) {
@@ -109,7 +113,8 @@ TEST(ResponseParser, ConnectionClosedMidBodyIsAFailure) {
 }
 
 TEST(ResponseParser, ResetReadsTheNextResponseOnTheSameConnection) {
-    const std::string wire = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nxHTTP/1.1 500 Oops\r\nContent-Length: 1\r\n\r\ny";
+    const std::string wire =
+        "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nxHTTP/1.1 500 Oops\r\nContent-Length: 1\r\n\r\ny";
     ResponseParser parser(true);
     const auto used = parser.feed(wire.data(), wire.size());
     ASSERT_TRUE(parser.complete());

@@ -27,9 +27,12 @@ const storage::Collection& collection() {
     static const storage::Collection c = [] {
         storage::Collection made;
         made.name = "records";
-        made.fields = {makeField("id", storage::FieldType::Text),      makeField("created", storage::FieldType::Date),
-                       makeField("name", storage::FieldType::Text),    makeField("qty", storage::FieldType::Number),
-                       makeField("active", storage::FieldType::Bool),  makeField("meta", storage::FieldType::Json),
+        made.fields = {makeField("id", storage::FieldType::Text),
+                       makeField("created", storage::FieldType::Date),
+                       makeField("name", storage::FieldType::Text),
+                       makeField("qty", storage::FieldType::Number),
+                       makeField("active", storage::FieldType::Bool),
+                       makeField("meta", storage::FieldType::Json),
                        makeField("secret", storage::FieldType::Text, true)};
         return made;
     }();
@@ -40,13 +43,14 @@ sqlite3* database() {
     static sqlite3* db = [] {
         sqlite3* opened = nullptr;
         sqlite3_open(":memory:", &opened);
-        sqlite3_exec(opened,
-                     "CREATE TABLE r (id TEXT, created TEXT, name TEXT, qty NUMERIC, active BOOLEAN, meta JSON,"
-                     " secret TEXT);"
-                     "INSERT INTO r VALUES ('a', '2024-01-01 00:00:00.000Z', 'x\\y%_', 1.5, 1,"
-                     " '{\"a\":[1,{\"b\":null}]}', 's');"
-                     "INSERT INTO r VALUES ('b', NULL, NULL, NULL, NULL, 'not json', NULL);",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            opened,
+            "CREATE TABLE r (id TEXT, created TEXT, name TEXT, qty NUMERIC, active BOOLEAN, meta JSON,"
+            " secret TEXT);"
+            "INSERT INTO r VALUES ('a', '2024-01-01 00:00:00.000Z', 'x\\y%_', 1.5, 1,"
+            " '{\"a\":[1,{\"b\":null}]}', 's');"
+            "INSERT INTO r VALUES ('b', NULL, NULL, NULL, NULL, 'not json', NULL);",
+            nullptr, nullptr, nullptr);
         return opened;
     }();
     return db;
@@ -71,7 +75,8 @@ void runOrDie(const std::string& text, const storage::Sql& sql) {
         std::fprintf(stderr, "placeholder count mismatch: %s\n", text.c_str());
         std::abort();
     }
-    for (std::size_t i = 0; i < sql.params.size(); ++i) bind(statement, static_cast<int>(i + 1), sql.params[i]);
+    for (std::size_t i = 0; i < sql.params.size(); ++i)
+        bind(statement, static_cast<int>(i + 1), sql.params[i]);
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     }

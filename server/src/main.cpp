@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage:\n"
     "  zano-server serve [--http HOST:PORT] [--dir DATA_DIR] [--threads N]\n"
-    "  zano-server admin upsert EMAIL PASSWORD [--dir DATA_DIR]   (PASSWORD \"-\" reads it from standard input)\n"
+    "  zano-server admin upsert EMAIL PASSWORD [--dir DATA_DIR]   (PASSWORD \"-\" reads it from standard "
+    "input)\n"
     "  zano-server --help | --version\n"
     "\n"
     "Defaults: --http 127.0.0.1:8090, --dir ./zano_data. Port 0 picks a free port.\n";
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
     }
     try {
         if (!options.positional.empty() && options.positional[0] == "serve") return serve(options);
-        if (options.positional.size() >= 2 && options.positional[0] == "admin" && options.positional[1] == "upsert")
+        if (options.positional.size() >= 2 && options.positional[0] == "admin" &&
+            options.positional[1] == "upsert")
             return adminUpsert(options);
     } catch (const std::exception& e) {
         std::cerr << "zano-server: " << e.what() << '\n';

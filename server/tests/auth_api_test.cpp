@@ -34,7 +34,9 @@ const std::regex kIdPattern("^[a-z0-9]{15}$");
 const std::regex kDatePattern(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}Z$)");
 
 long long nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::vector<std::string> segmentsOf(const std::string& token) {
@@ -93,7 +95,8 @@ protected:
     }
 
     HttpResponse userSignIn(const std::string& email, const std::string& password) {
-        return api.postJson("/api/collections/user/auth-with-password", {{"identity", email}, {"password", password}});
+        return api.postJson("/api/collections/user/auth-with-password",
+                            {{"identity", email}, {"password", password}});
     }
 
     std::string userToken(const std::string& email, const std::string& password = kUserPassword) {
@@ -122,14 +125,16 @@ protected:
         return api.postJson("/api/collections/user/request-password-reset", {{"email", email}});
     }
 
-    HttpResponse confirmReset(const std::string& token, const std::string& password, const std::string& confirm) {
+    HttpResponse confirmReset(const std::string& token, const std::string& password,
+                              const std::string& confirm) {
         return api.postJson("/api/collections/user/confirm-password-reset",
                             {{"token", token}, {"password", password}, {"passwordConfirm", confirm}});
     }
 };
 
 TEST_F(AuthApi, AdminSignInAnswersTheAdminAndAToken) {
-    const auto r = api.postJson("/api/admins/auth-with-password", {{"identity", kAdminEmail}, {"password", kAdminPassword}});
+    const auto r = api.postJson("/api/admins/auth-with-password",
+                                {{"identity", kAdminEmail}, {"password", kAdminPassword}});
     ASSERT_EQ(r.status, 200) << r.body;
     const auto body = nlohmann::ordered_json::parse(r.body);
     std::vector<std::string> keys;
@@ -172,11 +177,15 @@ TEST_F(AuthApi, SignInRefusalsExplainThemselves) {
     createUser(userEmail);
     const std::vector<std::pair<std::string, RefusedSignIn>> cases = {
         {"/api/admins/auth-with-password",
-         {"wrong password", json{{"identity", kAdminEmail}, {"password", "not-the-password"}}.dump(),
-          "Failed to authenticate.", {}}},
+         {"wrong password",
+          json{{"identity", kAdminEmail}, {"password", "not-the-password"}}.dump(),
+          "Failed to authenticate.",
+          {}}},
         {"/api/admins/auth-with-password",
-         {"unknown admin", json{{"identity", "nobody@example.com"}, {"password", kAdminPassword}}.dump(),
-          "Failed to authenticate.", {}}},
+         {"unknown admin",
+          json{{"identity", "nobody@example.com"}, {"password", kAdminPassword}}.dump(),
+          "Failed to authenticate.",
+          {}}},
         {"/api/admins/auth-with-password", {"empty object", "{}", generic, {"identity", "password"}}},
         {"/api/admins/auth-with-password",
          {"blank values", R"({"identity":"","password":""})", generic, {"identity", "password"}}},
@@ -185,16 +194,21 @@ TEST_F(AuthApi, SignInRefusalsExplainThemselves) {
         {"/api/admins/auth-with-password",
          {"malformed JSON", R"({"identity":)", "An error occurred while loading the submitted data.", {}}},
         {"/api/collections/user/auth-with-password",
-         {"user wrong password", json{{"identity", userEmail}, {"password", "wrong-password"}}.dump(),
-          "Failed to authenticate.", {}}},
+         {"user wrong password",
+          json{{"identity", userEmail}, {"password", "wrong-password"}}.dump(),
+          "Failed to authenticate.",
+          {}}},
         {"/api/collections/user/auth-with-password",
-         {"user unknown", json{{"identity", "ghost@example.com"}, {"password", kUserPassword}}.dump(),
-          "Failed to authenticate.", {}}},
-        {"/api/collections/user/auth-with-password",
-         {"user blank", "{}", generic, {"identity", "password"}}},
+         {"user unknown",
+          json{{"identity", "ghost@example.com"}, {"password", kUserPassword}}.dump(),
+          "Failed to authenticate.",
+          {}}},
+        {"/api/collections/user/auth-with-password", {"user blank", "{}", generic, {"identity", "password"}}},
         {"/api/collections/items/auth-with-password",
-         {"not an auth collection", json{{"identity", userEmail}, {"password", kUserPassword}}.dump(),
-          "Unsupported collection type.", {}}},
+         {"not an auth collection",
+          json{{"identity", userEmail}, {"password", kUserPassword}}.dump(),
+          "Unsupported collection type.",
+          {}}},
     };
     for (const auto& [path, c] : cases) {
         SCOPED_TRACE(c.what);
@@ -229,7 +243,8 @@ TEST_F(AuthApi, AdminRefreshNeedsAnAdminToken) {
         SCOPED_TRACE(token);
         const auto refused = api.postJson("/api/admins/auth-refresh", json::object(), token);
         EXPECT_EQ(refused.status, 401) << refused.body;
-        EXPECT_EQ(refused.json().value("message", ""), "The request requires valid admin authorization token to be set.");
+        EXPECT_EQ(refused.json().value("message", ""),
+                  "The request requires valid admin authorization token to be set.");
     }
 }
 
@@ -262,7 +277,8 @@ TEST_F(AuthApi, UserCreatedByAnAdminSignsIn) {
     EXPECT_NEAR(claims.at("exp").get<double>(), static_cast<double>(nowSeconds() + kTokenLifetime), 120.0);
 
     // The token works: the owner may view the account, which a guest may not.
-    const auto own = api.get(recordsPath("user", "/" + created.at("id").get<std::string>()), body.at("token"));
+    const auto own =
+        api.get(recordsPath("user", "/" + created.at("id").get<std::string>()), body.at("token"));
     EXPECT_EQ(own.status, 200) << own.body;
 }
 
@@ -283,7 +299,8 @@ TEST_F(AuthApi, UserRefreshGivesANewTokenForTheSameRecord) {
         SCOPED_TRACE(wrong);
         const auto refused = api.postJson("/api/collections/user/auth-refresh", json::object(), wrong);
         EXPECT_EQ(refused.status, 401) << refused.body;
-        EXPECT_EQ(refused.json().value("message", ""), "The request requires valid record authorization token to be set.");
+        EXPECT_EQ(refused.json().value("message", ""),
+                  "The request requires valid record authorization token to be set.");
     }
 }
 
@@ -370,7 +387,10 @@ TEST_F(AuthApi, ConfirmPasswordResetRefusesBadTokens) {
     }
     const auto mismatch = confirmReset(resetToken, "changed-password-1", "changed-password-2");
     EXPECT_EQ(mismatch.status, 400) << mismatch.body;
-    EXPECT_EQ(mismatch.json().value("data", json::object()).value("passwordConfirm", json::object()).value("code", ""),
+    EXPECT_EQ(mismatch.json()
+                  .value("data", json::object())
+                  .value("passwordConfirm", json::object())
+                  .value("code", ""),
               "validation_values_mismatch");
     EXPECT_EQ(userSignIn(email, kUserPassword).status, 200) << "a refused reset changed the password";
 }
@@ -382,11 +402,14 @@ std::string adminSigningKey(const std::string& dataDir, const std::string& admin
     while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
     sqlite3* db = nullptr;
     std::string tokenKey;
-    if (sqlite3_open_v2((fs::path(dataDir) / "data.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2((fs::path(dataDir) / "data.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT tokenKey FROM _admins WHERE id = ?", -1, &st, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT tokenKey FROM _admins WHERE id = ?", -1, &st, nullptr) ==
+            SQLITE_OK) {
             sqlite3_bind_text(st, 1, adminId.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(st) == SQLITE_ROW) tokenKey = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            if (sqlite3_step(st) == SQLITE_ROW)
+                tokenKey = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         }
         sqlite3_finalize(st);
     }
@@ -398,7 +421,8 @@ TEST_F(AuthApi, TokensThatDoNotVerifyLeaveTheCallerAGuest) {
     const auto adminClaims = claimsOf(admin);
     const std::string adminId = adminClaims.at("id");
     const auto key = adminSigningKey(sharedServer().dataDir(), adminId);
-    const auto freshlySigned = zano::auth::signJwt({{"id", adminId}, {"type", "admin"}, {"exp", nowSeconds() + 600}}, key);
+    const auto freshlySigned =
+        zano::auth::signJwt({{"id", adminId}, {"type", "admin"}, {"exp", nowSeconds() + 600}}, key);
     ASSERT_EQ(adminOnlyList(freshlySigned).status, 200) << "the test signs tokens the way the server does";
 
     const auto userEmail = uniqueTag("forger") + "@example.com";
@@ -441,7 +465,8 @@ TEST_F(AuthApi, BearerPrefixWorksForUserTokensToo) {
     const std::string id = createUser(email).at("id");
     const auto token = userToken(email);
     EXPECT_EQ(api.get(recordsPath("user", "/" + id), "Bearer " + token).status, 200);
-    EXPECT_EQ(api.postJson("/api/collections/user/auth-refresh", json::object(), "Bearer " + token).status, 200);
+    EXPECT_EQ(api.postJson("/api/collections/user/auth-refresh", json::object(), "Bearer " + token).status,
+              200);
 }
 
 TEST_F(AuthApi, TokenOfADeletedUserIsVoid) {
@@ -457,8 +482,9 @@ TEST_F(AuthApi, PasswordSetByAnAdminVoidsTheUsersTokens) {
     const auto email = uniqueTag("changed") + "@example.com";
     const std::string id = createUser(email).at("id");
     const auto oldToken = userToken(email);
-    const auto r = api.patchJson(recordsPath("user", "/" + id),
-                                 {{"password", "set-by-admin-1"}, {"passwordConfirm", "set-by-admin-1"}}, admin);
+    const auto r =
+        api.patchJson(recordsPath("user", "/" + id),
+                      {{"password", "set-by-admin-1"}, {"passwordConfirm", "set-by-admin-1"}}, admin);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body.find("set-by-admin-1"), std::string::npos);
     EXPECT_EQ(userSignIn(email, kUserPassword).status, 400);

@@ -44,7 +44,9 @@ bool healthy(const HttpClient& api) {
     }
 }
 
-std::ostream& operator<<(std::ostream& out, const BadRequest& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const BadRequest& c) {
+    return out << c.what;
+}
 
 std::string withSeed(std::string text, const std::string& seed) {
     for (auto at = text.find("{seed}"); at != std::string::npos; at = text.find("{seed}"))
@@ -61,7 +63,8 @@ protected:
 
     static std::map<std::string, long long> counts() {
         std::map<std::string, long long> result;
-        for (const auto& c : kWatchedCollections) result[c] = countRecords(sharedServer().client(), sharedAdminToken(), c);
+        for (const auto& c : kWatchedCollections)
+            result[c] = countRecords(sharedServer().client(), sharedAdminToken(), c);
         return result;
     }
 
@@ -95,78 +98,87 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, BadInput,
     ::testing::Values(
         BadRequest{"malformed JSON", "POST", kItems, R"({"name":)", "application/json", 400, kBadFormat, ""},
-        BadRequest{"JSON array", "POST", kItems, R"([{"name":"x"}])", "application/json", 400, kBadFormat, ""},
+        BadRequest{"JSON array", "POST", kItems, R"([{"name":"x"}])", "application/json", 400, kBadFormat,
+                   ""},
         BadRequest{"JSON string", "POST", kItems, R"("name")", "application/json", 400, kBadFormat, ""},
-        BadRequest{"malformed JSON update", "PATCH", kItems + "/{seed}", R"({"name":"changed")", "application/json",
-                   400, kBadFormat, ""},
+        BadRequest{"malformed JSON update", "PATCH", kItems + "/{seed}", R"({"name":"changed")",
+                   "application/json", 400, kBadFormat, ""},
         BadRequest{"JSON array update", "PATCH", kItems + "/{seed}", R"(["name"])", "application/json", 400,
                    kBadFormat, ""},
         BadRequest{"plain text", "POST", kItems, R"({"name":"x"})", "text/plain", 400, kBadFormat, ""},
-        BadRequest{"url-encoded form", "POST", kItems, "name=x", "application/x-www-form-urlencoded", 400, kBadFormat,
-                   ""},
+        BadRequest{"url-encoded form", "POST", kItems, "name=x", "application/x-www-form-urlencoded", 400,
+                   kBadFormat, ""},
         BadRequest{"multipart without boundary", "POST", kItems, "--x\r\n\r\n", "multipart/form-data", 400,
                    kBadFormat, ""},
         BadRequest{"multipart cut short", "POST", kItems,
-                   "--b\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nx", "multipart/form-data; boundary=b",
-                   400, kBadFormat, ""},
+                   "--b\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nx",
+                   "multipart/form-data; boundary=b", 400, kBadFormat, ""},
         BadRequest{"multipart payload no object", "POST", kItems,
                    "--b\r\nContent-Disposition: form-data; name=\"@jsonPayload\"\r\n\r\n[1]\r\n--b--\r\n",
                    "multipart/form-data; boundary=b", 400, kBadFormat, ""},
         BadRequest{"short custom id", "POST", kItems, R"({"id":"short","name":"x"})", "application/json", 400,
                    kCreateFailed, "id"},
-        BadRequest{"path as custom id", "POST", kItems, R"({"id":"../../../../abc","name":"x"})", "application/json",
-                   400, kCreateFailed, "id"},
+        BadRequest{"path as custom id", "POST", kItems, R"({"id":"../../../../abc","name":"x"})",
+                   "application/json", 400, kCreateFailed, "id"},
         BadRequest{"quote in custom id", "POST", kItems, R"({"id":"abc'def\"ghi;--x","name":"x"})",
                    "application/json", 400, kCreateFailed, "id"},
-        BadRequest{"number as custom id", "POST", kItems, R"({"id":123456789012345,"name":"x"})", "application/json",
-                   400, kCreateFailed, "id"}));
+        BadRequest{"number as custom id", "POST", kItems, R"({"id":123456789012345,"name":"x"})",
+                   "application/json", 400, kCreateFailed, "id"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, BadInput,
     ::testing::Values(
         BadRequest{"unknown collection list", "GET", recordsPath("nosuch"), "", "", 404, kNotFound, ""},
-        BadRequest{"unknown collection create", "POST", recordsPath("nosuch"), R"({"name":"x"})", "application/json",
+        BadRequest{"unknown collection create", "POST", recordsPath("nosuch"), R"({"name":"x"})",
+                   "application/json", 404, kNotFound, ""},
+        BadRequest{"unknown collection view", "GET", recordsPath("nosuch", "/{seed}"), "", "", 404, kNotFound,
+                   ""},
+        BadRequest{"quoted collection name", "GET", recordsPath("items%27%20OR%20%271%27%3D%271"), "", "",
                    404, kNotFound, ""},
-        BadRequest{"unknown collection view", "GET", recordsPath("nosuch", "/{seed}"), "", "", 404, kNotFound, ""},
-        BadRequest{"quoted collection name", "GET", recordsPath("items%27%20OR%20%271%27%3D%271"), "", "", 404,
-                   kNotFound, ""},
         BadRequest{"short id", "GET", kItems + "/short", "", "", 404, kNotFound, ""},
         BadRequest{"id with quotes", "GET", kItems + "/abc%27def%22ghi%3B--x", "", "", 404, kNotFound, ""},
         BadRequest{"id with SQL", "GET", kItems + "/x%27%20OR%20%271%27%3D%271", "", "", 404, kNotFound, ""},
         BadRequest{"traversal id update", "PATCH", kItems + "/..%2F..%2Fdata.db", R"({"name":"x"})",
                    "application/json", 404, kNotFound, ""},
-        BadRequest{"traversal id delete", "DELETE", kItems + "/..%2F..%2Fstorage", "", "", 404, kNotFound, ""},
+        BadRequest{"traversal id delete", "DELETE", kItems + "/..%2F..%2Fstorage", "", "", 404, kNotFound,
+                   ""},
         BadRequest{"wildcard id delete", "DELETE", kItems + "/%25", "", "", 404, kNotFound, ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     ListParameters, BadInput,
     ::testing::Values(
-        BadRequest{"unknown filter field", "GET", kItems + "?filter=" + urlEncode("nosuch = 1"), "", "", 400, kGeneric, ""},
+        BadRequest{"unknown filter field", "GET", kItems + "?filter=" + urlEncode("nosuch = 1"), "", "", 400,
+                   kGeneric, ""},
         BadRequest{"unknown sort field", "GET", kItems + "?sort=-nosuch", "", "", 400, kGeneric, ""},
-        BadRequest{"literal as sort field", "GET", kItems + "?sort=" + urlEncode("'name'"), "", "", 400, kGeneric, ""},
-        BadRequest{"SQL as sort field", "GET", kItems + "?sort=" + urlEncode("name; DROP TABLE items"), "", "", 400,
+        BadRequest{"literal as sort field", "GET", kItems + "?sort=" + urlEncode("'name'"), "", "", 400,
                    kGeneric, ""},
-        BadRequest{"dangling operator", "GET", kItems + "?filter=" + urlEncode("name = "), "", "", 400, kGeneric, ""},
-        BadRequest{"unknown operator", "GET", kItems + "?filter=" + urlEncode(R"(name == "x")"), "", "", 400, kGeneric,
-                   ""},
-        BadRequest{"open parenthesis", "GET", kItems + "?filter=" + urlEncode(R"((name = "x")"), "", "", 400, kGeneric,
-                   ""},
-        BadRequest{"unterminated text", "GET", kItems + "?filter=" + urlEncode(R"(name = "x)"), "", "", 400, kGeneric,
-                   ""},
-        BadRequest{"escaped closing quote", "GET", kItems + "?filter=" + urlEncode(R"(name = "x\")"), "", "", 400,
-                   kGeneric, ""},
-        BadRequest{"dangling join", "GET", kItems + "?filter=" + urlEncode(R"(name = "x" &&)"), "", "", 400, kGeneric,
-                   ""},
-        BadRequest{"spaces only", "GET", kItems + "?filter=" + urlEncode("   "), "", "", 400, kGeneric, ""},
-        BadRequest{"carriage return", "GET", kItems + "?filter=" + urlEncode("name = 'x'\r"), "", "", 400, kGeneric, ""},
-        BadRequest{"SQL after a value", "GET", kItems + "?filter=" + urlEncode("name = 'x'; DROP TABLE items; --"), "",
+        BadRequest{"SQL as sort field", "GET", kItems + "?sort=" + urlEncode("name; DROP TABLE items"), "",
                    "", 400, kGeneric, ""},
+        BadRequest{"dangling operator", "GET", kItems + "?filter=" + urlEncode("name = "), "", "", 400,
+                   kGeneric, ""},
+        BadRequest{"unknown operator", "GET", kItems + "?filter=" + urlEncode(R"(name == "x")"), "", "", 400,
+                   kGeneric, ""},
+        BadRequest{"open parenthesis", "GET", kItems + "?filter=" + urlEncode(R"((name = "x")"), "", "", 400,
+                   kGeneric, ""},
+        BadRequest{"unterminated text", "GET", kItems + "?filter=" + urlEncode(R"(name = "x)"), "", "", 400,
+                   kGeneric, ""},
+        BadRequest{"escaped closing quote", "GET", kItems + "?filter=" + urlEncode(R"(name = "x\")"), "", "",
+                   400, kGeneric, ""},
+        BadRequest{"dangling join", "GET", kItems + "?filter=" + urlEncode(R"(name = "x" &&)"), "", "", 400,
+                   kGeneric, ""},
+        BadRequest{"spaces only", "GET", kItems + "?filter=" + urlEncode("   "), "", "", 400, kGeneric, ""},
+        BadRequest{"carriage return", "GET", kItems + "?filter=" + urlEncode("name = 'x'\r"), "", "", 400,
+                   kGeneric, ""},
+        BadRequest{"SQL after a value", "GET",
+                   kItems + "?filter=" + urlEncode("name = 'x'; DROP TABLE items; --"), "", "", 400, kGeneric,
+                   ""},
         BadRequest{"bad percent escape", "GET", kItems + "?filter=%ZZ", "", "", 400, kGeneric, ""},
         BadRequest{"word page", "GET", kItems + "?page=abc", "", "", 400, kGeneric, ""},
         BadRequest{"fraction page", "GET", kItems + "?page=1.5", "", "", 400, kGeneric, ""},
         BadRequest{"word perPage", "GET", kItems + "?perPage=ten", "", "", 400, kGeneric, ""},
         BadRequest{"exponent perPage", "GET", kItems + "?perPage=1e3", "", "", 400, kGeneric, ""},
-        BadRequest{"overflowing perPage", "GET", kItems + "?perPage=99999999999999999999", "", "", 400, kGeneric, ""},
+        BadRequest{"overflowing perPage", "GET", kItems + "?perPage=99999999999999999999", "", "", 400,
+                   kGeneric, ""},
         BadRequest{"word skipTotal", "GET", kItems + "?skipTotal=maybe", "", "", 400, kGeneric, ""},
         BadRequest{"number skipTotal", "GET", kItems + "?skipTotal=2", "", "", 400, kGeneric, ""}));
 
@@ -183,8 +195,9 @@ TEST(BadInputLimits, BodyOver32MiBIsRefusedWith413) {
 
 TEST(BadInputLimits, MalformedHttpGetsAnErrorAndTheServerStaysUp) {
     const auto api = sharedServer().client();
-    for (const std::string bytes : {"NOT HTTP AT ALL\r\n\r\n", "GET /api/health HTTP/1.1\r\nContent-Length: x\r\n\r\n",
-                                    "POST /api/health HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}) {
+    for (const std::string bytes :
+         {"NOT HTTP AT ALL\r\n\r\n", "GET /api/health HTTP/1.1\r\nContent-Length: x\r\n\r\n",
+          "POST /api/health HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}) {
         SCOPED_TRACE(bytes);
         HttpResponse r;
         try {
@@ -207,11 +220,13 @@ TEST(BadInputLimits, DeeplyNestedInputDoesNotBringTheServerDown) {
     const std::size_t depth = 100000;
     const std::vector<std::pair<std::string, HttpRequest>> probes = {
         {"JSON nested 100000 deep",
-         {"POST", recordsPath("items"),
+         {"POST",
+          recordsPath("items"),
           {{"Content-Type", "application/json"}, {"Authorization", admin}},
           R"({"name":"deep","custom_data":)" + std::string(depth, '[') + std::string(depth, ']') + "}"}},
         {"filter nested 20000 deep",
-         {"GET", recordsPath("items", "?filter=" + std::string(20000, '(') + "name='x'" + std::string(20000, ')')),
+         {"GET",
+          recordsPath("items", "?filter=" + std::string(20000, '(') + "name='x'" + std::string(20000, ')')),
           {{"Authorization", admin}},
           ""}},
     };
@@ -249,13 +264,27 @@ TEST(HostileText, IsStoredAndMatchedLiterally) {
     const auto& admin = sharedAdminToken();
     const auto business = uniqueTag("hostile");
     const std::vector<std::string> names = {
-        "x' OR '1'='1", "\"; DROP TABLE items; --", "') OR 1=1 --", "a\\b", "ends\\", "\\\\two", "\\\"",
-        "100_", "_", "O'Brien", "say \"hi\"", "tab\there", "line\nbreak", "\xE2\x82\xAC price", "%_\\%",
+        "x' OR '1'='1",
+        "\"; DROP TABLE items; --",
+        "') OR 1=1 --",
+        "a\\b",
+        "ends\\",
+        "\\\\two",
+        "\\\"",
+        "100_",
+        "_",
+        "O'Brien",
+        "say \"hi\"",
+        "tab\there",
+        "line\nbreak",
+        "\xE2\x82\xAC price",
+        "%_\\%",
     };
     const auto suppliersBefore = countRecords(api, admin, "suppliers");
     std::map<std::string, std::string> idByName;
     for (const auto& name : names) {
-        const auto created = createRecord(api, admin, "items", {{"business_id", business}, {"name", name}, {"barcode", name}});
+        const auto created =
+            createRecord(api, admin, "items", {{"business_id", business}, {"name", name}, {"barcode", name}});
         EXPECT_EQ(created.at("name"), name);
         const auto viewed = api.get(recordsPath("items", "/" + created.at("id").get<std::string>()), admin);
         EXPECT_EQ(viewed.json().value("name", ""), name);
@@ -265,7 +294,8 @@ TEST(HostileText, IsStoredAndMatchedLiterally) {
     const auto mine = "business_id = " + quoted(business) + " && ";
     for (const auto& name : names) {
         SCOPED_TRACE(name);
-        const auto equal = api.get(recordsPath("items", "?filter=" + urlEncode(mine + "name = " + quoted(name))), admin);
+        const auto equal =
+            api.get(recordsPath("items", "?filter=" + urlEncode(mine + "name = " + quoted(name))), admin);
         ASSERT_EQ(equal.status, 200) << equal.body;
         const auto equalBody = equal.json();
         ASSERT_EQ(equalBody.at("items").size(), 1u) << equalBody.dump();
@@ -275,14 +305,17 @@ TEST(HostileText, IsStoredAndMatchedLiterally) {
         std::set<std::string> expected;
         for (const auto& other : names)
             if (containsIgnoringCase(other, name)) expected.insert(idByName[other]);
-        const auto like = api.get(recordsPath("items", "?perPage=100&filter=" + urlEncode(mine + "barcode ~ " + quoted(name))), admin);
+        const auto like = api.get(
+            recordsPath("items", "?perPage=100&filter=" + urlEncode(mine + "barcode ~ " + quoted(name))),
+            admin);
         ASSERT_EQ(like.status, 200) << like.body;
         std::set<std::string> found;
         const auto likeBody = like.json();
         for (const auto& item : likeBody.at("items")) found.insert(item.at("id").get<std::string>());
         EXPECT_EQ(found, expected);
     }
-    EXPECT_EQ(countRecords(api, admin, "items", "business_id = " + quoted(business)), static_cast<long long>(names.size()));
+    EXPECT_EQ(countRecords(api, admin, "items", "business_id = " + quoted(business)),
+              static_cast<long long>(names.size()));
     EXPECT_EQ(countRecords(api, admin, "suppliers"), suppliersBefore);
 }
 

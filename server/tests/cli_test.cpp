@@ -28,7 +28,8 @@ protected:
     }
 
     std::string adminToken(const std::string& email, const std::string& password) {
-        const auto r = server.client().postJson("/api/admins/auth-with-password", {{"identity", email}, {"password", password}});
+        const auto r = server.client().postJson("/api/admins/auth-with-password",
+                                                {{"identity", email}, {"password", password}});
         return r.status == 200 ? r.json().at("token").get<std::string>() : std::string();
     }
 
@@ -102,12 +103,15 @@ TEST_F(Cli, AdminUpsertCreatesThenResets) {
 
 TEST_F(Cli, AdminUpsertReadsThePasswordFromStandardInput) {
     std::string output;
-    ASSERT_EQ(runServerCliWithInput({"admin", "upsert", kEmail, "-", "--dir", server.dataDir()}, "piped-password-1\n", &output), 0)
+    ASSERT_EQ(runServerCliWithInput({"admin", "upsert", kEmail, "-", "--dir", server.dataDir()},
+                                    "piped-password-1\n", &output),
+              0)
         << output;
     EXPECT_EQ(adminSignIn(kEmail, "piped-password-1"), 200);
     EXPECT_EQ(adminSignIn(kEmail, "-"), 400);
 
-    EXPECT_NE(runServerCliWithInput({"admin", "upsert", kEmail, "-", "--dir", server.dataDir()}, "", &output), 0)
+    EXPECT_NE(runServerCliWithInput({"admin", "upsert", kEmail, "-", "--dir", server.dataDir()}, "", &output),
+              0)
         << "no password on standard input must fail";
     EXPECT_EQ(adminSignIn(kEmail, "piped-password-1"), 200);
 }
@@ -121,7 +125,8 @@ TEST_F(Cli, SigtermStopsTheServerCleanly) {
     EXPECT_THROW(HttpClient(oldPort).get("/api/health"), std::exception) << "still listening after SIGTERM";
 
     server.restart();
-    const auto r = server.client().get(recordsPath("suppliers", "/" + record.at("id").get<std::string>()), admin);
+    const auto r =
+        server.client().get(recordsPath("suppliers", "/" + record.at("id").get<std::string>()), admin);
     EXPECT_EQ(r.status, 200) << r.body;
 }
 

@@ -24,7 +24,8 @@ std::string integrityCheck(const std::string& dataDir) {
     const auto path = std::filesystem::path(dataDir) / "data.db";
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
             result = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         sqlite3_finalize(st);
     }
@@ -81,8 +82,10 @@ TEST_F(Durability, RecordsAnsweredBeforeAKillArePresentAfterRestart) {
                                                      {"branch_id", "main"},
                                                      {"quantity_on_hand", i}})});
         }
-        stored.push_back({"sales", createRecord(api, admin, "sales",
-                                                {{"business_id", business}, {"items", {{{"qty", 1}}}}, {"total_amount", 9.5}})});
+        stored.push_back(
+            {"sales",
+             createRecord(api, admin, "sales",
+                          {{"business_id", business}, {"items", {{{"qty", 1}}}}, {"total_amount", 9.5}})});
         killAndRestart();
         expectAllPresent(stored);
     }
@@ -91,12 +94,15 @@ TEST_F(Durability, RecordsAnsweredBeforeAKillArePresentAfterRestart) {
 
 TEST_F(Durability, UpdatesAndDeletesAnsweredBeforeAKillStay) {
     const auto api = server->client();
-    auto stock = createRecord(api, admin, "stock", {{"business_id", "b"}, {"item_id", "i"}, {"branch_id", "x"}, {"quantity_on_hand", 3}});
+    auto stock =
+        createRecord(api, admin, "stock",
+                     {{"business_id", "b"}, {"item_id", "i"}, {"branch_id", "x"}, {"quantity_on_hand", 3}});
     const auto doomed = createRecord(api, admin, "suppliers", {{"supplier_name", "doomed"}});
     const std::string stockId = stock.at("id");
     const std::string doomedId = doomed.at("id");
 
-    const auto patched = api.patchJson(recordsPath("stock", "/" + stockId), {{"quantity_on_hand+", 5}}, admin);
+    const auto patched =
+        api.patchJson(recordsPath("stock", "/" + stockId), {{"quantity_on_hand+", 5}}, admin);
     ASSERT_EQ(patched.status, 200) << patched.body;
     ASSERT_EQ(api.del(recordsPath("suppliers", "/" + doomedId), admin).status, 204);
     killAndRestart();
@@ -109,15 +115,18 @@ TEST_F(Durability, UpdatesAndDeletesAnsweredBeforeAKillStay) {
 TEST_F(Durability, TokensIssuedBeforeAKillStillWork) {
     const auto api = server->client();
     createRecord(api, admin, "user",
-                 {{"email", "kept@example.com"}, {"password", "user-password-1"}, {"passwordConfirm", "user-password-1"}});
-    const auto signedIn =
-        api.postJson("/api/collections/user/auth-with-password", {{"identity", "kept@example.com"}, {"password", "user-password-1"}});
+                 {{"email", "kept@example.com"},
+                  {"password", "user-password-1"},
+                  {"passwordConfirm", "user-password-1"}});
+    const auto signedIn = api.postJson("/api/collections/user/auth-with-password",
+                                       {{"identity", "kept@example.com"}, {"password", "user-password-1"}});
     ASSERT_EQ(signedIn.status, 200) << signedIn.body;
     const std::string userToken = signedIn.json().at("token");
     killAndRestart();
 
     const auto after = server->client();
-    EXPECT_EQ(after.get(recordsPath("businesses"), admin).status, 200) << "the admin token no longer verifies";
+    EXPECT_EQ(after.get(recordsPath("businesses"), admin).status, 200)
+        << "the admin token no longer verifies";
     EXPECT_EQ(after.postJson("/api/collections/user/auth-refresh", json::object(), userToken).status, 200);
 }
 

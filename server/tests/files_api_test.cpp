@@ -61,7 +61,8 @@ std::string makePng(int width, int height, std::array<unsigned char, 3> rgb) {
     zlib += {static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)};
     zlib += {static_cast<char>(~length & 0xFF), static_cast<char>((~length >> 8) & 0xFF)};
     zlib += pixels + bigEndian(adler32(pixels));
-    std::string header = bigEndian(static_cast<std::uint32_t>(width)) + bigEndian(static_cast<std::uint32_t>(height));
+    std::string header =
+        bigEndian(static_cast<std::uint32_t>(width)) + bigEndian(static_cast<std::uint32_t>(height));
     header += std::string{'\x08', '\x02', '\0', '\0', '\0'};
     return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", zlib) +
            pngChunk("IEND", "");
@@ -75,7 +76,8 @@ protected:
     const std::string bluePng = makePng(2, 4, {0, 0, 255});
 
     static FormPart payload(const json& data) { return {"@jsonPayload", data.dump(), {}, {}}; }
-    static FormPart logo(const std::string& fileName, const std::string& bytes, const std::string& type = "image/png") {
+    static FormPart logo(const std::string& fileName, const std::string& bytes,
+                         const std::string& type = "image/png") {
         return {"logo", bytes, fileName, type};
     }
 
@@ -85,7 +87,8 @@ protected:
         return r.json();
     }
 
-    HttpResponse download(const std::string& recordId, const std::string& name, const std::string& collection = "businesses") {
+    HttpResponse download(const std::string& recordId, const std::string& name,
+                          const std::string& collection = "businesses") {
         return api.get("/api/files/" + collection + "/" + recordId + "/" + name);
     }
 
@@ -97,7 +100,8 @@ protected:
     static std::size_t storedRecordFolders() {
         const auto root = fs::path(sharedServer().dataDir()) / "storage" / kBusinessesId;
         if (!fs::exists(root)) return 0;
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(root), fs::directory_iterator()));
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(root), fs::directory_iterator()));
     }
 };
 
@@ -137,11 +141,13 @@ TEST_F(FilesApi, EachUploadGetsItsOwnStoredName) {
 }
 
 TEST_F(FilesApi, ReplacingTheLogoRemovesTheOldFile) {
-    const auto record = createBusiness({payload({{"business_name", "Replace Me"}}), logo("first.png", redPng)});
+    const auto record =
+        createBusiness({payload({{"business_name", "Replace Me"}}), logo("first.png", redPng)});
     const std::string id = record.at("id");
     const std::string oldName = record.at("logo");
 
-    const auto r = api.multipart("PATCH", recordsPath("businesses", "/" + id), {logo("second.png", bluePng)}, admin);
+    const auto r =
+        api.multipart("PATCH", recordsPath("businesses", "/" + id), {logo("second.png", bluePng)}, admin);
     ASSERT_EQ(r.status, 200) << r.body;
     const std::string newName = r.json().at("logo");
     EXPECT_TRUE(std::regex_match(newName, std::regex(R"(^second_[A-Za-z0-9]{10}\.png$)"))) << newName;
@@ -187,7 +193,8 @@ TEST_F(FilesApi, OnlyFilesOfTheRecordAreServed) {
         {"collection without files", "/api/files/items/" + id + "/" + name},
         {"dot-dot name", "/api/files/businesses/" + id + "/.."},
         {"encoded traversal to the key", "/api/files/businesses/" + id + "/..%2F..%2F..%2Fsigning.key"},
-        {"encoded traversal to the database", "/api/files/businesses/" + id + "/%2E%2E%2F%2E%2E%2F%2E%2E%2Fdata.db"},
+        {"encoded traversal to the database",
+         "/api/files/businesses/" + id + "/%2E%2E%2F%2E%2E%2F%2E%2E%2Fdata.db"},
         {"slash inside the name", "/api/files/businesses/" + id + "/x%2F" + name},
         {"dot-dot record id", "/api/files/businesses/..%2F" + other.at("id").get<std::string>() + "/" + name},
         {"name with dot-dot prefix", "/api/files/businesses/" + id + "/..." + name},
@@ -214,7 +221,8 @@ TEST_F(FilesApi, RefusedUploadsStoreNothing) {
     const auto folders = storedRecordFolders();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto r = api.multipart("POST", recordsPath("businesses"), {payload({{"business_name", c.what}}), c.file}, admin);
+        const auto r = api.multipart("POST", recordsPath("businesses"),
+                                     {payload({{"business_name", c.what}}), c.file}, admin);
         ASSERT_EQ(r.status, 400) << r.body.substr(0, 300);
         EXPECT_EQ(r.json().value("message", ""), "Failed to create record.");
         EXPECT_TRUE(r.json().at("data").contains("logo")) << r.body;
@@ -226,9 +234,11 @@ TEST_F(FilesApi, RefusedUploadsStoreNothing) {
 TEST_F(FilesApi, RefusedReplacementKeepsTheOldLogo) {
     const auto record = createBusiness({logo("keep.png", redPng)});
     const std::string id = record.at("id");
-    const auto r = api.multipart("PATCH", recordsPath("businesses", "/" + id), {logo("bad.txt", "text", "text/plain")}, admin);
+    const auto r = api.multipart("PATCH", recordsPath("businesses", "/" + id),
+                                 {logo("bad.txt", "text", "text/plain")}, admin);
     EXPECT_EQ(r.status, 400) << r.body;
-    EXPECT_EQ(api.get(recordsPath("businesses", "/" + id), admin).json().value("logo", ""), record.at("logo"));
+    EXPECT_EQ(api.get(recordsPath("businesses", "/" + id), admin).json().value("logo", ""),
+              record.at("logo"));
     EXPECT_EQ(download(id, record.at("logo")).body, redPng);
     EXPECT_EQ(std::distance(fs::directory_iterator(storedFile(id)), fs::directory_iterator()), 1);
 }

@@ -1,7 +1,7 @@
 // Filters and sorts compiled and run against a real in-memory SQLite table.
 
-#include "filter/comparisons.h"
 #include "filter/filter.h"
+#include "filter/comparisons.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -30,10 +30,14 @@ const storage::Collection& records() {
         storage::Collection c;
         c.id = "rec0000000000001";
         c.name = "records";
-        c.fields = {makeField("id", FieldType::Text, true),      makeField("created", FieldType::Date, true),
-                    makeField("updated", FieldType::Date, true), makeField("name", FieldType::Text),
-                    makeField("alt", FieldType::Text),           makeField("qty", FieldType::Number),
-                    makeField("active", FieldType::Bool),        makeField("meta", FieldType::Json),
+        c.fields = {makeField("id", FieldType::Text, true),
+                    makeField("created", FieldType::Date, true),
+                    makeField("updated", FieldType::Date, true),
+                    makeField("name", FieldType::Text),
+                    makeField("alt", FieldType::Text),
+                    makeField("qty", FieldType::Number),
+                    makeField("active", FieldType::Bool),
+                    makeField("meta", FieldType::Json),
                     makeField("secret", FieldType::Text, false, true)};
         return c;
     }();
@@ -123,7 +127,8 @@ private:
 
     static void bind(sqlite3_stmt* statement, int index, const SqlValue& value) {
         if (const auto* text = std::get_if<std::string>(&value))
-            sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
+                              SQLITE_TRANSIENT);
         else if (const auto* integer = std::get_if<std::int64_t>(&value))
             sqlite3_bind_int64(statement, index, *integer);
         else if (const auto* real = std::get_if<double>(&value))
@@ -240,12 +245,18 @@ TEST_F(FilterTest, ContainsMatches) {
 
 TEST(ContainsPattern, EscapesUnlessThePatternHasAnUnescapedPercent) {
     const std::pair<SqlValue, std::string> cases[] = {
-        {std::string("a_b"), R"(%a\_b%)"},      {std::string(R"(x\y)"), R"(%x\\y%)"},
-        {std::string(R"(5\%)"), R"(%5\%%)"},  {std::string("50%"), "50%"},
-        {std::string(R"(\\%)"), R"(\\%)"},      {std::string(""), "%%"},
-        {std::monostate{}, "%%"},               {7.5, "%7.5%"},
-        {100.0, "%100%"},                       {std::int64_t{1}, "%1%"},
-        {std::string(R"(ends\)"), R"(%ends\\%)"}, {std::string(R"(\_)"), R"(%\_%)"},
+        {std::string("a_b"), R"(%a\_b%)"},
+        {std::string(R"(x\y)"), R"(%x\\y%)"},
+        {std::string(R"(5\%)"), R"(%5\%%)"},
+        {std::string("50%"), "50%"},
+        {std::string(R"(\\%)"), R"(\\%)"},
+        {std::string(""), "%%"},
+        {std::monostate{}, "%%"},
+        {7.5, "%7.5%"},
+        {100.0, "%100%"},
+        {std::int64_t{1}, "%1%"},
+        {std::string(R"(ends\)"), R"(%ends\\%)"},
+        {std::string(R"(\_)"), R"(%\_%)"},
     };
     for (const auto& [value, pattern] : cases) EXPECT_EQ(containsPattern(value), pattern) << pattern;
 }
@@ -312,8 +323,8 @@ TEST_F(FilterTest, JsonPaths) {
 }
 
 TEST_F(FilterTest, AuthRecordFields) {
-    const nlohmann::json auth = {{"id", "b"},          {"verified", true}, {"level", 7.5},
-                                 {"empty", ""},        {"nothing", nullptr}, {"profile", {{"qty", 10}}},
+    const nlohmann::json auth = {{"id", "b"},         {"verified", true},   {"level", 7.5},
+                                 {"empty", ""},       {"nothing", nullptr}, {"profile", {{"qty", 10}}},
                                  {"tags", {"x", "y"}}};
     expectCases(
         {
@@ -355,15 +366,15 @@ TEST_F(FilterTest, GuestHasNoAuthFields) {
 
 TEST_F(FilterTest, RejectsMalformedOrForbiddenFilters) {
     const std::string_view cases[] = {
-        "nope = 1",           // unknown field
-        "secret = 'hunter2'", // hidden field
+        "nope = 1",            // unknown field
+        "secret = 'hunter2'",  // hidden field
         "secret.x = 1",
-        "name.x = 1",         // only json fields have paths
+        "name.x = 1",  // only json fields have paths
         "meta..n = 1",
         "name:length = 1",
-        "name = \"abc",       // unterminated
+        "name = \"abc",  // unterminated
         "name = 'abc",
-        R"(name = "abc\")",   // the backslash escapes the closing quote
+        R"(name = "abc\")",  // the backslash escapes the closing quote
         "name == 'a'",
         "name => 1",
         "name = 'a' &&",
@@ -444,8 +455,8 @@ TEST_F(FilterTest, SortOrdersRows) {
 }
 
 TEST_F(FilterTest, RejectsBadSorts) {
-    const std::string_view cases[] = {"nope", "'id'",   "null", "-",      "id,",       ",id",      "id,,name",
-                                      "  ",   "@now",   "secret", "name DESC", "name.x", "id;DROP", "-@rowid"};
+    const std::string_view cases[] = {"nope", "'id'", "null",   "-",         "id,",    ",id",     "id,,name",
+                                      "  ",   "@now", "secret", "name DESC", "name.x", "id;DROP", "-@rowid"};
     for (const auto sort : cases) EXPECT_THROW(compileSort(sort, context()), FilterError) << sort;
 }
 

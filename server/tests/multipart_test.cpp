@@ -1,5 +1,5 @@
-#include "api/file_names.h"
 #include "util/multipart.h"
+#include "api/file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 
 namespace {
 
-using zano::util::boundaryFromContentType;
 using zano::api::isSafeFileName;
+using zano::api::storedFileName;
+using zano::util::boundaryFromContentType;
 using zano::util::kMaxMultipartParts;
 using zano::util::MultipartError;
 using zano::util::parseMultipart;
 using zano::util::Part;
-using zano::api::storedFileName;
 
 const std::string kBoundary = "----formdata-zano-0123456789";
 

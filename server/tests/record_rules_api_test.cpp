@@ -32,8 +32,12 @@ protected:
         bob = signUp(away);
         const auto client = sharedServer().client();
         for (const char* name : {"tea", "coffee"})
-            homeItems.push_back(createRecord(client, sharedAdminToken(), "items", {{"business_id", home}, {"name", name}}).at("id"));
-        awayItem = createRecord(client, sharedAdminToken(), "items", {{"business_id", away}, {"name", "juice"}}).at("id");
+            homeItems.push_back(
+                createRecord(client, sharedAdminToken(), "items", {{"business_id", home}, {"name", name}})
+                    .at("id"));
+        awayItem =
+            createRecord(client, sharedAdminToken(), "items", {{"business_id", away}, {"name", "juice"}})
+                .at("id");
     }
 
     static User signUp(const std::string& business) {
@@ -46,7 +50,8 @@ protected:
                                            {"name", "User of " + business},
                                            {"role", "cashier"},
                                            {"business_id", business}});
-        const auto r = client.postJson("/api/collections/user/auth-with-password", {{"identity", email}, {"password", kPassword}});
+        const auto r = client.postJson("/api/collections/user/auth-with-password",
+                                       {{"identity", email}, {"password", kPassword}});
         if (r.status != 200) throw std::runtime_error("sign-in failed: " + r.body);
         return {created.at("id"), r.json().at("token")};
     }
@@ -54,7 +59,8 @@ protected:
     static std::set<std::string> listedItems(const HttpResponse& r) {
         std::set<std::string> ids;
         const auto body = r.json();
-        for (const auto& item : body.value("items", json::array())) ids.insert(item.at("id").get<std::string>());
+        for (const auto& item : body.value("items", json::array()))
+            ids.insert(item.at("id").get<std::string>());
         return ids;
     }
 
@@ -84,14 +90,17 @@ TEST_F(RecordRules, EachCallerGetsTheAnswerItsRuleGives) {
         {"guest views an account", "GET", recordsPath("user", "/" + alice.id), guest, 404, notFound},
         {"admin views any account", "GET", recordsPath("user", "/" + bob.id), admin, 200, ""},
         {"user lists accounts", "GET", recordsPath("user"), user, 403, kAdminsOnly},
-        {"user views an item of own business", "GET", recordsPath("items", "/" + homeItems[0]), user, 200, ""},
-        {"user views an item of another business", "GET", recordsPath("items", "/" + awayItem), user, 404, notFound},
+        {"user views an item of own business", "GET", recordsPath("items", "/" + homeItems[0]), user, 200,
+         ""},
+        {"user views an item of another business", "GET", recordsPath("items", "/" + awayItem), user, 404,
+         notFound},
         {"guest views an item", "GET", recordsPath("items", "/" + homeItems[0]), guest, 404, notFound},
         {"guest lists businesses", "GET", recordsPath("businesses"), guest, 403, kAdminsOnly},
         {"user lists businesses", "GET", recordsPath("businesses"), user, 403, kAdminsOnly},
         {"user lists stock", "GET", recordsPath("stock"), user, 403, kAdminsOnly},
         {"user deletes an item", "DELETE", recordsPath("items", "/" + homeItems[1]), user, 403, kAdminsOnly},
-        {"guest deletes an item", "DELETE", recordsPath("items", "/" + homeItems[1]), guest, 403, kAdminsOnly},
+        {"guest deletes an item", "DELETE", recordsPath("items", "/" + homeItems[1]), guest, 403,
+         kAdminsOnly},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,7 +110,8 @@ TEST_F(RecordRules, EachCallerGetsTheAnswerItsRuleGives) {
             EXPECT_EQ(r.json().value("message", ""), c.message);
         }
     }
-    EXPECT_EQ(api.get(recordsPath("items", "/" + homeItems[1]), admin).status, 200) << "a refused delete removed the item";
+    EXPECT_EQ(api.get(recordsPath("items", "/" + homeItems[1]), admin).status, 200)
+        << "a refused delete removed the item";
 }
 
 TEST_F(RecordRules, WritesWithLockedRulesNeedAnAdmin) {
@@ -112,7 +122,8 @@ TEST_F(RecordRules, WritesWithLockedRulesNeedAnAdmin) {
         const auto created = api.postJson(recordsPath("items"), item, token);
         EXPECT_EQ(created.status, 403) << created.body;
         EXPECT_EQ(created.json().value("message", ""), kAdminsOnly);
-        const auto updated = api.patchJson(recordsPath("items", "/" + homeItems[0]), {{"name", "renamed"}}, token);
+        const auto updated =
+            api.patchJson(recordsPath("items", "/" + homeItems[0]), {{"name", "renamed"}}, token);
         EXPECT_EQ(updated.status, 403) << updated.body;
         EXPECT_EQ(updated.json().value("message", ""), kAdminsOnly);
     }
@@ -129,7 +140,8 @@ TEST_F(RecordRules, UserListsOnlyItemsOfOwnBusiness) {
 
     // The caller's own filter narrows the rule further, never widens it.
     const auto widened = api.get(
-        recordsPath("items", "?filter=" + urlEncode("business_id = \"" + away + "\" || business_id != \"\"")), alice.token);
+        recordsPath("items", "?filter=" + urlEncode("business_id = \"" + away + "\" || business_id != \"\"")),
+        alice.token);
     ASSERT_EQ(widened.status, 200) << widened.body;
     EXPECT_EQ(listedItems(widened), std::set<std::string>(homeItems.begin(), homeItems.end()));
 

@@ -35,7 +35,9 @@ long long secondsFromNow(const std::string& recordDate) {
 }
 
 // The JSON type a client sees, with all number representations as one.
-std::string kindOf(const json& value) { return value.is_number() ? "number" : value.type_name(); }
+std::string kindOf(const json& value) {
+    return value.is_number() ? "number" : value.type_name();
+}
 
 std::vector<std::string> idsOf(const json& list) {
     std::vector<std::string> ids;
@@ -51,14 +53,18 @@ std::string randomRecordId() {
     return id;
 }
 
-std::string filterQuery(const std::string& filter) { return "filter=" + urlEncode(filter); }
+std::string filterQuery(const std::string& filter) {
+    return "filter=" + urlEncode(filter);
+}
 
 class RecordsApi : public ::testing::Test {
 protected:
     HttpClient api = sharedServer().client();
     const std::string& admin = sharedAdminToken();
 
-    json create(const std::string& collection, const json& body) { return createRecord(api, admin, collection, body); }
+    json create(const std::string& collection, const json& body) {
+        return createRecord(api, admin, collection, body);
+    }
     json view(const std::string& collection, const std::string& id) {
         const auto r = api.get(recordsPath(collection, "/" + id), admin);
         EXPECT_EQ(r.status, 200) << r.body;
@@ -73,7 +79,8 @@ protected:
 
 TEST_F(RecordsApi, CreateAnswersTheStoredRecordWithAnIdAndDates) {
     const auto tag = uniqueTag();
-    const auto r = api.postJson(recordsPath("suppliers"), {{"business_id", tag}, {"supplier_name", "Acme"}}, admin);
+    const auto r =
+        api.postJson(recordsPath("suppliers"), {{"business_id", tag}, {"supplier_name", "Acme"}}, admin);
     ASSERT_EQ(r.status, 200) << r.body;
     const auto record = r.json();
     const auto id = record.at("id").get<std::string>();
@@ -94,11 +101,13 @@ TEST_F(RecordsApi, CreateAnswersTheStoredRecordWithAnIdAndDates) {
 
 TEST_F(RecordsApi, ClientChosenIdIsKeptOnceAndRefusedTwice) {
     const std::string fifteen = randomRecordId();
-    const auto first = api.postJson(recordsPath("suppliers"), {{"id", fifteen}, {"supplier_name", "one"}}, admin);
+    const auto first =
+        api.postJson(recordsPath("suppliers"), {{"id", fifteen}, {"supplier_name", "one"}}, admin);
     ASSERT_EQ(first.status, 200) << first.body;
     EXPECT_EQ(first.json().at("id"), fifteen);
 
-    const auto again = api.postJson(recordsPath("suppliers"), {{"id", fifteen}, {"supplier_name", "two"}}, admin);
+    const auto again =
+        api.postJson(recordsPath("suppliers"), {{"id", fifteen}, {"supplier_name", "two"}}, admin);
     EXPECT_EQ(again.status, 400) << again.body;
     EXPECT_EQ(again.json().value("message", ""), "Failed to create record.");
     EXPECT_TRUE(again.json()["data"].contains("id")) << again.body;
@@ -113,7 +122,9 @@ struct ZeroValueCase {
 
 TEST_F(RecordsApi, MissingFieldsReadBackAsTheirZeroValues) {
     const std::vector<ZeroValueCase> cases = {
-        {"stock", {{"item_id", "item-1"}, {"branch_id", "branch-1"}}, {{"quantity_on_hand", 0}, {"minimum_stock_level", 0}}},
+        {"stock",
+         {{"item_id", "item-1"}, {"branch_id", "branch-1"}},
+         {{"quantity_on_hand", 0}, {"minimum_stock_level", 0}}},
         {"branches", json::object(), {{"is_active", false}, {"branch_name", ""}, {"phone", ""}}},
         {"items", {{"name", "bare"}}, {{"custom_data", nullptr}, {"price", 0}, {"barcode", ""}}},
         {"sales", json::object(), {{"items", nullptr}, {"total_amount", 0}, {"receipt_no", ""}}},
@@ -136,14 +147,18 @@ TEST_F(RecordsApi, MissingFieldsReadBackAsTheirZeroValues) {
 
 TEST_F(RecordsApi, JsonFieldsRoundTripUnchanged) {
     const std::vector<std::pair<std::string, json>> cases = {
-        {"items", {{"custom_data", {{"color", "red"},
-                                    {"sizes", {1, 2.5, 3}},
-                                    {"nested", {{"ok", true}, {"none", nullptr}}},
-                                    {"text", "\xC3\xBCnicode \"quoted\" \\ back"}}}}},
+        {"items",
+         {{"custom_data",
+           {{"color", "red"},
+            {"sizes", {1, 2.5, 3}},
+            {"nested", {{"ok", true}, {"none", nullptr}}},
+            {"text", "\xC3\xBCnicode \"quoted\" \\ back"}}}}},
         {"items", {{"custom_data", "just text"}}},
         {"items", {{"custom_data", 42}}},
         {"items", {{"custom_data", json::array()}}},
-        {"sales", {{"items", {{{"item_id", "a"}, {"qty", 2}, {"price", 9.99}}, {{"item_id", "b"}, {"qty", 1}, {"price", 0}}}}}},
+        {"sales",
+         {{"items",
+           {{{"item_id", "a"}, {"qty", 2}, {"price", 9.99}}, {{"item_id", "b"}, {"qty", 1}, {"price", 0}}}}}},
         {"stock_periods", {{"starting_stock_snapshot", {{"item-1", 4}, {"item-2", -1.5}}}}},
     };
     for (const auto& [collection, body] : cases) {
@@ -220,7 +235,8 @@ TEST_F(RecordsApi, DeletedRecordIsGoneForEveryMethod) {
 }
 
 TEST_F(RecordsApi, CollectionIsAddressedByNameInAnyCaseOrById) {
-    const std::string id = create("stock", {{"business_id", uniqueTag()}, {"item_id", "i"}, {"branch_id", "b"}}).at("id");
+    const std::string id =
+        create("stock", {{"business_id", uniqueTag()}, {"item_id", "i"}, {"branch_id", "b"}}).at("id");
     for (const std::string collection : {"stock", "STOCK", "Stock", "uf155h4ejwrdqf5"}) {
         SCOPED_TRACE(collection);
         const auto r = api.get(recordsPath(collection, "/" + id), admin);
@@ -243,7 +259,8 @@ struct UniqueCase {
 TEST_F(RecordsApi, UniqueRulesRefuseDuplicatesWithFieldErrors) {
     const auto tag = uniqueTag();
     const auto email = tag + "@example.com";
-    const json user = {{"email", email}, {"password", "user-password-1"}, {"passwordConfirm", "user-password-1"}};
+    const json user = {
+        {"email", email}, {"password", "user-password-1"}, {"passwordConfirm", "user-password-1"}};
     const std::vector<UniqueCase> cases = {
         {"stock triple",
          "stock",
@@ -268,7 +285,8 @@ TEST_F(RecordsApi, UniqueRulesRefuseDuplicatesWithFieldErrors) {
         const auto body = r.json();
         EXPECT_EQ(body.value("message", ""), "Failed to create record.");
         const auto& data = body.at("data");
-        const auto reported = std::find_if(c.fields.begin(), c.fields.end(), [&](const auto& f) { return data.contains(f); });
+        const auto reported =
+            std::find_if(c.fields.begin(), c.fields.end(), [&](const auto& f) { return data.contains(f); });
         ASSERT_NE(reported, c.fields.end()) << "no field error in " << body.dump();
         if (!c.code.empty()) {
             EXPECT_EQ(data.at(*reported).value("code", ""), c.code);
@@ -290,9 +308,11 @@ TEST_F(RecordsApi, UniqueRulesAllowDistinctAndEmptyValues) {
 TEST_F(RecordsApi, UpdateIntoADuplicateIsRefusedAndChangesNothing) {
     const auto tag = uniqueTag();
     create("stock", {{"business_id", tag}, {"item_id", "item"}, {"branch_id", "a"}});
-    const auto other = create("stock", {{"business_id", tag}, {"item_id", "item"}, {"branch_id", "b"}, {"quantity_on_hand", 4}});
+    const auto other = create(
+        "stock", {{"business_id", tag}, {"item_id", "item"}, {"branch_id", "b"}, {"quantity_on_hand", 4}});
     const std::string id = other.at("id");
-    const auto r = api.patchJson(recordsPath("stock", "/" + id), {{"branch_id", "a"}, {"quantity_on_hand", 99}}, admin);
+    const auto r =
+        api.patchJson(recordsPath("stock", "/" + id), {{"branch_id", "a"}, {"quantity_on_hand", 99}}, admin);
     ASSERT_EQ(r.status, 400) << r.body;
     EXPECT_EQ(r.json().value("message", ""), "Failed to update record.");
     EXPECT_FALSE(r.json().at("data").empty()) << r.body;
@@ -310,7 +330,8 @@ struct PageCase {
 
 TEST_F(RecordsApi, ListPagesCountsAndClamps) {
     const auto tag = uniqueTag();
-    for (int i = 0; i < 7; ++i) create("suppliers", {{"business_id", tag}, {"supplier_name", "s" + std::to_string(i)}});
+    for (int i = 0; i < 7; ++i)
+        create("suppliers", {{"business_id", tag}, {"supplier_name", "s" + std::to_string(i)}});
     const auto mine = filterQuery("business_id = \"" + tag + "\"");
     const std::vector<PageCase> cases = {
         {"perPage=3&page=1", 1, 3, 7, 3, 3},
@@ -353,7 +374,8 @@ TEST_F(RecordsApi, PagesSplitTheSortedListWithoutGapsOrRepeats) {
 }
 
 TEST_F(RecordsApi, EmptyListHasTheFullEnvelope) {
-    const auto r = api.get(recordsPath("suppliers", "?" + filterQuery("business_id = \"" + uniqueTag() + "\"")), admin);
+    const auto r =
+        api.get(recordsPath("suppliers", "?" + filterQuery("business_id = \"" + uniqueTag() + "\"")), admin);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.json(), json::parse(R"({"page":1,"perPage":30,"totalItems":0,"totalPages":0,"items":[]})"));
 }
@@ -405,19 +427,21 @@ TEST_F(RecordsApi, ListSortsByOneOrMoreKeys) {
 TEST_F(RecordsApi, FieldsParameterKeepsOnlyTheNamedKeys) {
     const auto tag = uniqueTag();
     const std::string id = create("suppliers", {{"business_id", tag}, {"supplier_name", "Acme"}}).at("id");
-    const auto listed = list("suppliers", filterQuery("business_id = \"" + tag + "\"") + "&fields=id,supplier_name");
+    const auto listed =
+        list("suppliers", filterQuery("business_id = \"" + tag + "\"") + "&fields=id,supplier_name");
     EXPECT_EQ(listed.value("totalItems", 0), 1) << "the envelope is never trimmed";
     ASSERT_EQ(listed.at("items").size(), 1u);
     EXPECT_EQ(listed.at("items")[0], json({{"id", id}, {"supplier_name", "Acme"}}));
 
-    const auto viewed = api.get(recordsPath("suppliers", "/" + id + "?fields=" + urlEncode("supplier_name")), admin);
+    const auto viewed =
+        api.get(recordsPath("suppliers", "/" + id + "?fields=" + urlEncode("supplier_name")), admin);
     ASSERT_EQ(viewed.status, 200) << viewed.body;
     EXPECT_EQ(viewed.json(), json({{"supplier_name", "Acme"}}));
 }
 
 struct ModifierCase {
-    json start;     // stock body on create (ids are added)
-    json change;    // PATCH body
+    json start;   // stock body on create (ids are added)
+    json change;  // PATCH body
     double quantity;
     double minimum;
 };
@@ -464,7 +488,8 @@ TEST_F(RecordsApi, ConcurrentIncrementsAreNeverLost) {
     constexpr int kThreads = 8;
     constexpr int kPerThread = 25;
     const std::string id =
-        create("stock", {{"business_id", uniqueTag()}, {"item_id", "i"}, {"branch_id", "b"}, {"quantity_on_hand", 5}})
+        create("stock",
+               {{"business_id", uniqueTag()}, {"item_id", "i"}, {"branch_id", "b"}, {"quantity_on_hand", 5}})
             .at("id");
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -473,7 +498,8 @@ TEST_F(RecordsApi, ConcurrentIncrementsAreNeverLost) {
             const HttpClient client(port);
             for (int i = 0; i < kPerThread; ++i) {
                 try {
-                    if (client.patchJson(recordsPath("stock", "/" + id), {{"quantity_on_hand+", 1}}, token).status != 200)
+                    if (client.patchJson(recordsPath("stock", "/" + id), {{"quantity_on_hand+", 1}}, token)
+                            .status != 200)
                         ++failures;
                 } catch (const std::exception&) {
                     ++failures;

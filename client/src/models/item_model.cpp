@@ -85,10 +85,10 @@ QString textForm(const QJsonValue& value) {
 // lower case, as RFC 3339 permits) or an offset gives UTC. Impossible dates and times (February 30th,
 // 25 o'clock) are not read.
 std::optional<QDateTime> readIsoDateTime(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^([0-9]{4})-?([0-9]{2})-?([0-9]{2})"
-        "(?:[T ]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?"
-        "([Zz]|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^([0-9]{4})-?([0-9]{2})-?([0-9]{2})"
+                       "(?:[T ]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?"
+                       "([Zz]|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) return std::nullopt;
 
@@ -165,7 +165,9 @@ std::optional<QDateTime> ItemModel::expiryDate() const {
     return readIsoDateTime(value.toString());
 }
 
-QString ItemModel::expiryStatus() const { return expiryStatus(QDate::currentDate()); }
+QString ItemModel::expiryStatus() const {
+    return expiryStatus(QDate::currentDate());
+}
 
 QString ItemModel::expiryStatus(const QDate& today) const {
     const std::optional<QDateTime> expiry = expiryDate();
@@ -195,7 +197,9 @@ double ItemModel::_doubleValue(const QJsonValue& value) {
     return 0.0;
 }
 
-QString ItemModel::_stringValue(const QJsonValue& value) { return textForm(value); }
+QString ItemModel::_stringValue(const QJsonValue& value) {
+    return textForm(value);
+}
 
 QJsonObject ItemModel::_parseCustomData(const QJsonValue& value) {
     if (value.isObject()) return value.toObject();

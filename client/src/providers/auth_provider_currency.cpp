@@ -1,6 +1,6 @@
 #include "core/data/country_data.h"
-#include "providers/auth_provider.h"
 #include "core/format/money_format.h"
+#include "providers/auth_provider.h"
 
 #include <QLocale>
 
@@ -17,7 +17,9 @@ QString AuthProvider::_getCurrencySymbolFromBusiness(const std::optional<QString
     return CountryData::symbolForCurrency(*currencyCode).value_or(*currencyCode);
 }
 
-QString AuthProvider::formatAmount(double amount) { return formatMoney(amount); }
+QString AuthProvider::formatAmount(double amount) {
+    return formatMoney(amount);
+}
 
 QString AuthProvider::formatPrice(double amount) const {
     const QString symbol = m_currencySymbol.value_or(m_currencyCode.value_or(QStringLiteral("KES")));

@@ -20,7 +20,8 @@ QJsonObject decreaseDetails(const CartItem& line, int oldQuantity) {
 }
 
 QJsonObject removeDetails(const CartItem& line) {
-    return QJsonObject{{u"item_id"_s, line.itemId}, {u"item_name"_s, line.name}, {u"quantity"_s, line.quantity}};
+    return QJsonObject{
+        {u"item_id"_s, line.itemId}, {u"item_name"_s, line.name}, {u"quantity"_s, line.quantity}};
 }
 
 bool isSet(const std::optional<QString>& text) {

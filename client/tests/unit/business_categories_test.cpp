@@ -14,16 +14,36 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("codePrefix");
 
-        QTest::newRow("boutique") << 0 << "boutique" << "Boutique" << "BOU";
-        QTest::newRow("pharmacy") << 1 << "pharmacy" << "Pharmacy" << "PHA";
-        QTest::newRow("hardware") << 2 << "hardware" << "Hardware" << "HAR";
-        QTest::newRow("beauty") << 3 << "beauty" << "Beauty & Cosmetics" << "BEA";
-        QTest::newRow("liquor") << 4 << "liquor" << "Liquor Store" << "LIQ";
-        QTest::newRow("bookshop") << 5 << "bookshop" << "Bookshop" << "BOO";
-        QTest::newRow("electronics") << 6 << "electronics" << "Electronics & Appliances" << "ELE";
-        QTest::newRow("timber") << 7 << "timber" << "Timberyard & Furniture" << "TIM";
-        QTest::newRow("nursery") << 8 << "nursery" << "Tree Nursery" << "NUR";
-        QTest::newRow("general") << 9 << "general" << "General Store (Mini-Mart)" << "GEN";
+        QTest::newRow("boutique") << 0 << "boutique"
+                                  << "Boutique"
+                                  << "BOU";
+        QTest::newRow("pharmacy") << 1 << "pharmacy"
+                                  << "Pharmacy"
+                                  << "PHA";
+        QTest::newRow("hardware") << 2 << "hardware"
+                                  << "Hardware"
+                                  << "HAR";
+        QTest::newRow("beauty") << 3 << "beauty"
+                                << "Beauty & Cosmetics"
+                                << "BEA";
+        QTest::newRow("liquor") << 4 << "liquor"
+                                << "Liquor Store"
+                                << "LIQ";
+        QTest::newRow("bookshop") << 5 << "bookshop"
+                                  << "Bookshop"
+                                  << "BOO";
+        QTest::newRow("electronics") << 6 << "electronics"
+                                     << "Electronics & Appliances"
+                                     << "ELE";
+        QTest::newRow("timber") << 7 << "timber"
+                                << "Timberyard & Furniture"
+                                << "TIM";
+        QTest::newRow("nursery") << 8 << "nursery"
+                                 << "Tree Nursery"
+                                 << "NUR";
+        QTest::newRow("general") << 9 << "general"
+                                 << "General Store (Mini-Mart)"
+                                 << "GEN";
     }
 
     void listsTheTenCategoriesInOrder() {
@@ -48,7 +68,8 @@ private slots:
             prefixes.insert(category.codePrefix);
             icons.insert(category.icon);
             QVERIFY2(!category.icon.isEmpty(), qPrintable(category.key));
-            QVERIFY2(colour.match(category.color).hasMatch(), qPrintable(category.key + ": " + category.color));
+            QVERIFY2(colour.match(category.color).hasMatch(),
+                     qPrintable(category.key + ": " + category.color));
             // Every key is stored lower case; business codes are matched against it that way.
             QCOMPARE(category.key, category.key.toLower());
         }
@@ -62,13 +83,20 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expectedLabel");  // empty: not found
 
-        QTest::newRow("general") << "general" << "General Store (Mini-Mart)";
-        QTest::newRow("liquor") << "liquor" << "Liquor Store";
-        QTest::newRow("label is not a key") << "General Store (Mini-Mart)" << "";
-        QTest::newRow("other case") << "General" << "";
-        QTest::newRow("padded") << " general" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("unknown") << "bakery" << "";
+        QTest::newRow("general") << "general"
+                                 << "General Store (Mini-Mart)";
+        QTest::newRow("liquor") << "liquor"
+                                << "Liquor Store";
+        QTest::newRow("label is not a key") << "General Store (Mini-Mart)"
+                                            << "";
+        QTest::newRow("other case") << "General"
+                                    << "";
+        QTest::newRow("padded") << " general"
+                                << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("unknown") << "bakery"
+                                 << "";
     }
 
     void findsByExactKeyOnly() {

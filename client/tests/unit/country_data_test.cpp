@@ -25,7 +25,8 @@ private slots:
         static const QRegularExpression isoCode(QStringLiteral("^[A-Z]{3}$"));
         for (const CountryData::Country& country : countries) {
             names.insert(country.name);
-            QVERIFY2(!country.name.isEmpty() && country.name == country.name.trimmed(), qPrintable(country.name));
+            QVERIFY2(!country.name.isEmpty() && country.name == country.name.trimmed(),
+                     qPrintable(country.name));
             QVERIFY2(isoCode.match(country.currency).hasMatch(), qPrintable(country.name));
             QVERIFY2(!country.symbol.isEmpty(), qPrintable(country.name));
             QVERIFY2(!country.symbol.startsWith(QLatin1Char(' ')), qPrintable(country.name));
@@ -35,7 +36,8 @@ private slots:
         QCOMPARE(countries.first().name, QStringLiteral("Afghanistan"));
         QCOMPARE(countries.last().name, QStringLiteral("Zimbabwe"));
         QCOMPARE(CountryData::names().size(), countries.size());
-        for (qsizetype i = 0; i < countries.size(); ++i) QCOMPARE(CountryData::names().at(i), countries.at(i).name);
+        for (qsizetype i = 0; i < countries.size(); ++i)
+            QCOMPARE(CountryData::names().at(i), countries.at(i).name);
     }
 
     void rowsHoldTheirExactCharacters_data() {
@@ -44,23 +46,35 @@ private slots:
         QTest::addColumn<QString>("currency");
         QTest::addColumn<QString>("symbol");
 
-        QTest::newRow("first") << 1 << "Afghanistan" << "AFN" << QString(QChar(0x060B));
-        QTest::newRow("Algeria, right-to-left") << 3 << "Algeria" << "DZD"
-                                                << QString::fromUtf16(u"\u062F.\u062C");
-        QTest::newRow("Congo") << 39 << QString::fromUtf16(u"Congo (Congo\u2011Brazzaville)") << "XAF" << "FCFA";
-        QTest::newRow("Guinea-Bissau") << 69 << QString::fromUtf16(u"Guinea\u2011Bissau") << "XOF" << "CFA";
-        QTest::newRow("Kenya") << 86 << "Kenya" << "KES" << "KSh";
-        QTest::newRow("Kyrgyzstan, Cyrillic es") << 89 << "Kyrgyzstan" << "KGS" << QString(QChar(0x0441));
-        QTest::newRow("Morocco") << 114 << "Morocco" << "MAD" << QString::fromUtf16(u"\u062F.\u0645.\u202F");
-        QTest::newRow("Oman, trailing point") << 128 << "Oman" << "OMR"
-                                              << QString::fromUtf16(u"\u0631.\u0639.");
-        QTest::newRow("Tajikistan, Cyrillic letters") << 170 << "Tajikistan" << "TJS"
-                                                      << QString::fromUtf16(u"\u0405\u041C");
-        QTest::newRow("Timor-Leste") << 173 << QString::fromUtf16(u"Timor\u2011Leste") << "USD" << "$";
-        QTest::newRow("Uzbekistan, turned comma") << 187 << "Uzbekistan" << "UZS"
-                                                  << QString::fromUtf16(u"so\u02BBm");
-        QTest::newRow("Venezuela") << 190 << "Venezuela" << "VES" << "Bs.S";
-        QTest::newRow("last") << 194 << "Zimbabwe" << "USD" << "$";
+        QTest::newRow("first") << 1 << "Afghanistan"
+                               << "AFN" << QString(QChar(0x060B));
+        QTest::newRow("Algeria, right-to-left") << 3 << "Algeria"
+                                                << "DZD" << QString::fromUtf16(u"\u062F.\u062C");
+        QTest::newRow("Congo") << 39 << QString::fromUtf16(u"Congo (Congo\u2011Brazzaville)") << "XAF"
+                               << "FCFA";
+        QTest::newRow("Guinea-Bissau") << 69 << QString::fromUtf16(u"Guinea\u2011Bissau") << "XOF"
+                                       << "CFA";
+        QTest::newRow("Kenya") << 86 << "Kenya"
+                               << "KES"
+                               << "KSh";
+        QTest::newRow("Kyrgyzstan, Cyrillic es") << 89 << "Kyrgyzstan"
+                                                 << "KGS" << QString(QChar(0x0441));
+        QTest::newRow("Morocco") << 114 << "Morocco"
+                                 << "MAD" << QString::fromUtf16(u"\u062F.\u0645.\u202F");
+        QTest::newRow("Oman, trailing point") << 128 << "Oman"
+                                              << "OMR" << QString::fromUtf16(u"\u0631.\u0639.");
+        QTest::newRow("Tajikistan, Cyrillic letters") << 170 << "Tajikistan"
+                                                      << "TJS" << QString::fromUtf16(u"\u0405\u041C");
+        QTest::newRow("Timor-Leste") << 173 << QString::fromUtf16(u"Timor\u2011Leste") << "USD"
+                                     << "$";
+        QTest::newRow("Uzbekistan, turned comma") << 187 << "Uzbekistan"
+                                                  << "UZS" << QString::fromUtf16(u"so\u02BBm");
+        QTest::newRow("Venezuela") << 190 << "Venezuela"
+                                   << "VES"
+                                   << "Bs.S";
+        QTest::newRow("last") << 194 << "Zimbabwe"
+                              << "USD"
+                              << "$";
     }
 
     void rowsHoldTheirExactCharacters() {
@@ -96,15 +110,23 @@ private slots:
         QTest::addColumn<QString>("country");
         QTest::addColumn<QString>("symbol");
 
-        QTest::newRow("Kenya") << "Kenya" << "KSh";
-        QTest::newRow("lower case") << "kenya" << "$";
-        QTest::newRow("trailing blank") << "Kenya " << "$";
-        QTest::newRow("empty") << "" << "$";
-        QTest::newRow("unknown") << "Atlantis" << "$";
-        QTest::newRow("dollar country") << "Argentina" << "$";
-        QTest::newRow("Tanzania") << "Tanzania" << "TSh";
+        QTest::newRow("Kenya") << "Kenya"
+                               << "KSh";
+        QTest::newRow("lower case") << "kenya"
+                                    << "$";
+        QTest::newRow("trailing blank") << "Kenya "
+                                        << "$";
+        QTest::newRow("empty") << ""
+                               << "$";
+        QTest::newRow("unknown") << "Atlantis"
+                                 << "$";
+        QTest::newRow("dollar country") << "Argentina"
+                                        << "$";
+        QTest::newRow("Tanzania") << "Tanzania"
+                                  << "TSh";
         QTest::newRow("non-breaking hyphen") << QString::fromUtf16(u"Guinea\u2011Bissau") << "CFA";
-        QTest::newRow("plain hyphen does not match") << "Guinea-Bissau" << "$";
+        QTest::newRow("plain hyphen does not match") << "Guinea-Bissau"
+                                                     << "$";
         QTest::newRow("Morocco") << "Morocco" << QString::fromUtf16(u"\u062F.\u0645.\u202F");
     }
 
@@ -119,13 +141,26 @@ private slots:
         QTest::addColumn<QString>("firstCountry");
         QTest::addColumn<QString>("symbol");
 
-        QTest::newRow("EUR") << "EUR" << "Andorra" << QString(QChar(0x20AC));
-        QTest::newRow("USD") << "USD" << "Ecuador" << "$";
-        QTest::newRow("XOF") << "XOF" << "Benin" << "CFA";
-        QTest::newRow("XAF") << "XAF" << "Cameroon" << "FCFA";
-        QTest::newRow("XCD") << "XCD" << "Antigua and Barbuda" << "$";
-        QTest::newRow("AUD") << "AUD" << "Australia" << "A$";
-        QTest::newRow("KES") << "KES" << "Kenya" << "KSh";
+        QTest::newRow("EUR") << "EUR"
+                             << "Andorra" << QString(QChar(0x20AC));
+        QTest::newRow("USD") << "USD"
+                             << "Ecuador"
+                             << "$";
+        QTest::newRow("XOF") << "XOF"
+                             << "Benin"
+                             << "CFA";
+        QTest::newRow("XAF") << "XAF"
+                             << "Cameroon"
+                             << "FCFA";
+        QTest::newRow("XCD") << "XCD"
+                             << "Antigua and Barbuda"
+                             << "$";
+        QTest::newRow("AUD") << "AUD"
+                             << "Australia"
+                             << "A$";
+        QTest::newRow("KES") << "KES"
+                             << "Kenya"
+                             << "KSh";
     }
 
     void sharedCurrenciesResolveToTheirFirstRow() {
@@ -145,10 +180,11 @@ private slots:
             const CountryData::Country& row = countries.at(i);
             QCOMPARE(CountryData::findByName(row.name), std::optional<CountryData::Country>(row));
 
-            const auto firstWithCurrency = std::find_if(countries.cbegin(), countries.cend(), [&](const auto& c) {
-                return c.currency == row.currency;
-            });
-            QCOMPARE(CountryData::findByCurrency(row.currency), std::optional<CountryData::Country>(*firstWithCurrency));
+            const auto firstWithCurrency =
+                std::find_if(countries.cbegin(), countries.cend(),
+                             [&](const auto& c) { return c.currency == row.currency; });
+            QCOMPARE(CountryData::findByCurrency(row.currency),
+                     std::optional<CountryData::Country>(*firstWithCurrency));
         }
     }
 
@@ -171,10 +207,14 @@ private slots:
     void countriesSharingAPickedCurrency_data() {
         QTest::addColumn<QString>("country");
         QTest::addColumn<QString>("currency");
-        QTest::newRow("Ecuador") << "Ecuador" << "USD";
-        QTest::newRow("Zimbabwe") << "Zimbabwe" << "USD";
-        QTest::newRow("Palestine") << "Palestine" << "ILS";
-        QTest::newRow("Kiribati") << "Kiribati" << "AUD";
+        QTest::newRow("Ecuador") << "Ecuador"
+                                 << "USD";
+        QTest::newRow("Zimbabwe") << "Zimbabwe"
+                                  << "USD";
+        QTest::newRow("Palestine") << "Palestine"
+                                   << "ILS";
+        QTest::newRow("Kiribati") << "Kiribati"
+                                  << "AUD";
     }
 
     void countriesSharingAPickedCurrency() {
@@ -191,8 +231,8 @@ private slots:
         QTest::addColumn<QStringList>("shown");
         QTest::newRow("zam") << "zam" << QStringList{"Mozambique", "Zambia"};
         QTest::newRow("GUINEA") << "GUINEA"
-                                << QStringList{"Equatorial Guinea", "Guinea", QString::fromUtf16(u"Guinea\u2011Bissau"),
-                                               "Papua New Guinea"};
+                                << QStringList{"Equatorial Guinea", "Guinea",
+                                               QString::fromUtf16(u"Guinea\u2011Bissau"), "Papua New Guinea"};
     }
 
     void caseInsensitiveSearchOverNames() {

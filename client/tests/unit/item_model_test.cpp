@@ -21,8 +21,12 @@ QJsonObject recordWithCustomData(const QString& key, const QJsonValue& value) {
 }
 
 // QVariant stands for "text or none" in data rows: an invalid QVariant is none.
-QVariant toVariant(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
-QVariant toVariant(const std::optional<qint64>& number) { return number ? QVariant(*number) : QVariant(); }
+QVariant toVariant(const std::optional<QString>& text) {
+    return text ? QVariant(*text) : QVariant();
+}
+QVariant toVariant(const std::optional<qint64>& number) {
+    return number ? QVariant(*number) : QVariant();
+}
 
 const QJsonValue kAbsent(QJsonValue::Undefined);
 const QJsonValue kNull(QJsonValue::Null);
@@ -92,10 +96,12 @@ private slots:
         QTest::newRow("zero") << QJsonValue(0) << qint64(0) << QVariant(qint64(0));
         QTest::newRow("decimal 12.7 cut") << QJsonValue(12.7) << qint64(12) << QVariant(qint64(12));
         QTest::newRow("decimal 7.9 cut") << QJsonValue(7.9) << qint64(7) << QVariant(qint64(7));
-        QTest::newRow("negative decimal cut toward zero") << QJsonValue(-2.5) << qint64(-2) << QVariant(qint64(-2));
+        QTest::newRow("negative decimal cut toward zero")
+            << QJsonValue(-2.5) << qint64(-2) << QVariant(qint64(-2));
         QTest::newRow("20.0") << QJsonValue(20.0) << qint64(20) << QVariant(qint64(20));
         QTest::newRow("beyond 2^53 kept exact")
-            << QJsonValue(qint64(9007199254740993)) << qint64(9007199254740993) << QVariant(qint64(9007199254740993));
+            << QJsonValue(qint64(9007199254740993)) << qint64(9007199254740993)
+            << QVariant(qint64(9007199254740993));
         QTest::newRow("huge decimal saturates") << QJsonValue(1e300) << kMaxWhole << QVariant(kMaxWhole);
         QTest::newRow("text 12") << QJsonValue("12") << qint64(12) << QVariant(qint64(12));
         QTest::newRow("text with blanks") << QJsonValue(" \t12 \n") << qint64(12) << QVariant(qint64(12));
@@ -104,7 +110,8 @@ private slots:
         QTest::newRow("text 12.7") << QJsonValue("12.7") << qint64(12) << QVariant(qint64(12));
         QTest::newRow("text -2.5") << QJsonValue("-2.5") << qint64(-2) << QVariant(qint64(-2));
         QTest::newRow("text with exponent") << QJsonValue("1e3") << qint64(1000) << QVariant(qint64(1000));
-        QTest::newRow("text beyond 64 bits") << QJsonValue("99999999999999999999") << kMaxWhole << QVariant(kMaxWhole);
+        QTest::newRow("text beyond 64 bits")
+            << QJsonValue("99999999999999999999") << kMaxWhole << QVariant(kMaxWhole);
         QTest::newRow("text abc") << QJsonValue("abc") << qint64(0) << QVariant();
         QTest::newRow("empty text") << QJsonValue("") << qint64(0) << QVariant();
         QTest::newRow("blank text") << QJsonValue("   ") << qint64(0) << QVariant();
@@ -206,7 +213,8 @@ private slots:
         QCOMPARE(toVariant(ItemModel::fromRecord(recordWith("barcode", value)).barcode()), expected);
         QCOMPARE(toVariant(ItemModel::fromRecord(recordWith("description", value)).description()), expected);
         QCOMPARE(toVariant(ItemModel::fromRecord(recordWith("item_type", value)).itemType()), expected);
-        QCOMPARE(toVariant(ItemModel::fromRecord(recordWith("parent_bottle_id", value)).parentBottleId()), expected);
+        QCOMPARE(toVariant(ItemModel::fromRecord(recordWith("parent_bottle_id", value)).parentBottleId()),
+                 expected);
     }
 
     void customData_data() {
@@ -217,8 +225,8 @@ private slots:
         QTest::newRow("map") << QJsonValue(nested) << nested;
         QTest::newRow("JSON text of an object")
             << QJsonValue(QString::fromUtf8(QJsonDocument(nested).toJson())) << nested;
-        QTest::newRow("JSON text with blanks around") << QJsonValue(R"(  {"size": "M"}  )")
-                                                      << QJsonObject{{"size", "M"}};
+        QTest::newRow("JSON text with blanks around")
+            << QJsonValue(R"(  {"size": "M"}  )") << QJsonObject{{"size", "M"}};
         QTest::newRow("empty map") << QJsonValue(QJsonObject{}) << QJsonObject{};
         QTest::newRow("JSON text of an array") << QJsonValue(R"([{"size": "M"}])") << QJsonObject{};
         QTest::newRow("JSON text of a number") << QJsonValue("5") << QJsonObject{};
@@ -261,13 +269,14 @@ private slots:
         QFETCH(QJsonValue, value);
         QFETCH(QVariant, expected);
 
-        const QJsonObject record = value.isUndefined() ? recordWithCustomData("other", "x")
-                                                       : recordWithCustomData(key, value);
+        const QJsonObject record =
+            value.isUndefined() ? recordWithCustomData("other", "x") : recordWithCustomData(key, value);
         const ItemModel item = ItemModel::fromRecord(record);
-        const std::map<QString, std::optional<QString>> byKey{
-            {"batch_number", item.batchNumber()}, {"product_type", item.productType()},
-            {"category_type", item.categoryType()}, {"plant_type", item.plantType()},
-            {"condition", item.condition()}};
+        const std::map<QString, std::optional<QString>> byKey{{"batch_number", item.batchNumber()},
+                                                              {"product_type", item.productType()},
+                                                              {"category_type", item.categoryType()},
+                                                              {"plant_type", item.plantType()},
+                                                              {"condition", item.condition()}};
         for (const auto& [getterKey, result] : byKey) {
             // Each getter reads only its own key.
             QCOMPARE(toVariant(result), getterKey == key ? expected : QVariant());
@@ -286,15 +295,18 @@ private slots:
         QTest::addColumn<QDateTime>("expected");  // invalid: none
 
         const QDate day(2024, 3, 5);
-        QTest::newRow("date only is local midnight") << QJsonValue("2024-03-05") << QDateTime(day, QTime(0, 0));
+        QTest::newRow("date only is local midnight")
+            << QJsonValue("2024-03-05") << QDateTime(day, QTime(0, 0));
         QTest::newRow("basic form") << QJsonValue("20240305") << QDateTime(day, QTime(0, 0));
         QTest::newRow("date and time") << QJsonValue("2024-03-05T14:30:00") << QDateTime(day, QTime(14, 30));
-        QTest::newRow("blank instead of T") << QJsonValue("2024-03-05 14:30") << QDateTime(day, QTime(14, 30));
+        QTest::newRow("blank instead of T")
+            << QJsonValue("2024-03-05 14:30") << QDateTime(day, QTime(14, 30));
         QTest::newRow("fraction of a second")
             << QJsonValue("2024-03-05T14:30:00.25") << QDateTime(day, QTime(14, 30, 0, 250));
-        QTest::newRow("microseconds") << QJsonValue("2024-03-05 14:30:00.123456")
-                                      << QDateTime(day, QTime(14, 30, 0, 123));
-        QTest::newRow("Z is UTC") << QJsonValue("2024-03-05T14:30:00Z") << QDateTime(day, QTime(14, 30), Qt::UTC);
+        QTest::newRow("microseconds")
+            << QJsonValue("2024-03-05 14:30:00.123456") << QDateTime(day, QTime(14, 30, 0, 123));
+        QTest::newRow("Z is UTC") << QJsonValue("2024-03-05T14:30:00Z")
+                                  << QDateTime(day, QTime(14, 30), Qt::UTC);
         QTest::newRow("lower-case t") << QJsonValue("2024-03-05t14:30:00Z") << QDateTime();
         QTest::newRow("lower-case z is UTC")
             << QJsonValue("2024-03-05T14:30:00z") << QDateTime(day, QTime(14, 30), Qt::UTC);
@@ -304,7 +316,8 @@ private slots:
             << QJsonValue("2024-03-05T01:00:00+03:00") << QDateTime(QDate(2024, 3, 4), QTime(22, 0), Qt::UTC);
         QTest::newRow("negative offset moves forward to UTC")
             << QJsonValue("2024-03-05T23:30-0230") << QDateTime(QDate(2024, 3, 6), QTime(2, 0), Qt::UTC);
-        QTest::newRow("end of day 24:00") << QJsonValue("2024-03-05T24:00") << QDateTime(day.addDays(1), QTime(0, 0));
+        QTest::newRow("end of day 24:00")
+            << QJsonValue("2024-03-05T24:00") << QDateTime(day.addDays(1), QTime(0, 0));
         QTest::newRow("leap day") << QJsonValue("2024-02-29") << QDateTime(QDate(2024, 2, 29), QTime(0, 0));
 
         QTest::newRow("no such day") << QJsonValue("2023-02-29") << QDateTime();
@@ -329,7 +342,8 @@ private slots:
                                                        : recordWithCustomData("expiry_date", value);
         const std::optional<QDateTime> parsed = ItemModel::fromRecord(record).expiryDate();
         if (!expected.isValid()) {
-            QVERIFY2(!parsed.has_value(), qPrintable(parsed ? parsed->toString(Qt::ISODateWithMs) : QString()));
+            QVERIFY2(!parsed.has_value(),
+                     qPrintable(parsed ? parsed->toString(Qt::ISODateWithMs) : QString()));
             return;
         }
         QVERIFY(parsed.has_value());
@@ -359,7 +373,8 @@ private slots:
             << QJsonValue(today.addDays(-1).toString(Qt::ISODate) + " 23:59:59") << ItemModel::kExpired;
         // The UTC day counts, not the day the instant falls on locally.
         QTest::newRow("offset pulls day 31 back into the window")
-            << QJsonValue(today.addDays(31).toString(Qt::ISODate) + "T01:00:00+03:00") << ItemModel::kExpiringSoon;
+            << QJsonValue(today.addDays(31).toString(Qt::ISODate) + "T01:00:00+03:00")
+            << ItemModel::kExpiringSoon;
         QTest::newRow("offset pushes today back to yesterday")
             << QJsonValue(today.toString(Qt::ISODate) + "T01:00:00+03:00") << ItemModel::kExpired;
     }

@@ -5,7 +5,8 @@
 
 namespace zano::access {
 
-nlohmann::json publicRecord(const storage::Collection& collection, const nlohmann::json& row, const Caller& caller) {
+nlohmann::json publicRecord(const storage::Collection& collection, const nlohmann::json& row,
+                            const Caller& caller) {
     nlohmann::json out = nlohmann::json::object();
     for (const auto& field : collection.fields) {
         if (field.hidden) continue;
@@ -15,7 +16,8 @@ nlohmann::json publicRecord(const storage::Collection& collection, const nlohman
     out["collectionId"] = collection.id;
     out["collectionName"] = collection.name;
     if (collection.isAuth()) {
-        const bool owner = caller.isRecord() && caller.collection == &collection && caller.id() == row.value("id", "");
+        const bool owner =
+            caller.isRecord() && caller.collection == &collection && caller.id() == row.value("id", "");
         if (!caller.isAdmin() && !owner && !row.value("emailVisibility", false)) out.erase("email");
     }
     return out;

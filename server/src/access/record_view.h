@@ -10,7 +10,8 @@
 
 namespace zano::access {
 
-nlohmann::json publicRecord(const storage::Collection& collection, const nlohmann::json& row, const Caller& caller);
+nlohmann::json publicRecord(const storage::Collection& collection, const nlohmann::json& row,
+                            const Caller& caller);
 
 // Keeps only the listed top-level keys ("id,name"); "*" or empty keeps everything.
 nlohmann::json applyFieldsParam(const nlohmann::json& record, const std::string& fields);

@@ -37,8 +37,12 @@ inline ApiError badRequest(std::string message = messages::kBadRequest,
                            nlohmann::json data = nlohmann::json::object()) {
     return ApiError(400, std::move(message), std::move(data));
 }
-inline ApiError notFound() { return ApiError(404, messages::kNotFound); }
-inline ApiError forbidden(std::string message = messages::kForbidden) { return ApiError(403, std::move(message)); }
+inline ApiError notFound() {
+    return ApiError(404, messages::kNotFound);
+}
+inline ApiError forbidden(std::string message = messages::kForbidden) {
+    return ApiError(403, std::move(message));
+}
 inline ApiError unauthorized(std::string message = messages::kUnauthorized) {
     return ApiError(401, std::move(message));
 }

@@ -2,11 +2,11 @@
 
 #include "api/api_error.h"
 #include "api/api_request.h"
-#include "api/tokens.h"
 #include "api/auth_api.h"
 #include "api/files_api.h"
 #include "api/realtime_api.h"
 #include "api/records_api.h"
+#include "api/tokens.h"
 #include "storage/database.h"
 #include "util/url.h"
 
@@ -24,7 +24,9 @@ Response health(const access::Caller& caller) {
     return Response::json(200, body.dump());
 }
 
-ApiError routeNotFound() { return ApiError(404, messages::kRouteNotFound); }
+ApiError routeNotFound() {
+    return ApiError(404, messages::kRouteNotFound);
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ Response App::handle(Request& request) {
     } catch (const ApiError& e) {
         return errorResponse(e);
     } catch (const storage::DatabaseError& e) {
-        std::cerr << "database error on " << request.method << ' ' << request.target << ": " << e.what() << '\n';
+        std::cerr << "database error on " << request.method << ' ' << request.target << ": " << e.what()
+                  << '\n';
         return errorResponse(badRequest());
     }
 }
@@ -66,7 +69,8 @@ Response App::route(ApiRequest& request) {
         if (s.size() == 4 && method == "POST") {
             if (s[3] == "auth-with-password") return recordAuthWithPassword(m_context, request, *collection);
             if (s[3] == "auth-refresh") return recordAuthRefresh(m_context, request, *collection);
-            if (s[3] == "request-password-reset") return requestPasswordReset(m_context, request, *collection);
+            if (s[3] == "request-password-reset")
+                return requestPasswordReset(m_context, request, *collection);
             if (s[3] == "confirm-password-reset")
                 return confirmPasswordReset(m_context, request, *collection, m_options.passwordHashCost);
         }
@@ -83,7 +87,8 @@ Response App::route(ApiRequest& request) {
         }
     }
 
-    if (s.size() == 5 && s[1] == "files" && method == "GET") return serveFile(m_context, request, s[2], s[3], s[4]);
+    if (s.size() == 5 && s[1] == "files" && method == "GET")
+        return serveFile(m_context, request, s[2], s[3], s[4]);
 
     throw routeNotFound();
 }

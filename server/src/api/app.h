@@ -1,8 +1,8 @@
 #pragma once
 // The API: routes a request to its handler and turns every failure into a PocketBase error body.
 
-#include "api/server_context.h"
 #include "api/http_message.h"
+#include "api/server_context.h"
 
 namespace zano::api {
 

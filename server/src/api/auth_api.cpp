@@ -2,8 +2,8 @@
 
 #include "access/record_view.h"
 #include "api/api_error.h"
-#include "api/tokens.h"
 #include "api/record_form.h"
+#include "api/tokens.h"
 #include "auth/password.h"
 #include "auth/random.h"
 #include "util/dates.h"
@@ -59,7 +59,7 @@ Response adminAuthResponse(ServerContext& context, const nlohmann::json& row) {
 }
 
 Response recordAuthResponse(ServerContext& context, const storage::Collection& collection,
-                                  const nlohmann::json& row) {
+                            const nlohmann::json& row) {
     const access::Caller owner{access::Caller::Kind::Record, row, &collection};
     nlohmann::json body = {{"record", access::publicRecord(collection, row, owner)},
                            {"token", issueRecordToken(context, collection, row)}};
@@ -94,47 +94,53 @@ Response adminAuthWithPassword(ServerContext& context, ApiRequest& request) {
     const auto body = formBody(request);
     requireFields(body, {"identity", "password"}, messages::kBadRequest);
     const auto admin = findAdminByEmail(context, textOf(body, "identity"));
-    if (!admin || !auth::verifyPassword(textOf(body, "password"), admin->value("passwordHash", std::string())))
+    if (!admin ||
+        !auth::verifyPassword(textOf(body, "password"), admin->value("passwordHash", std::string())))
         throw badRequest(messages::kFailedToAuthenticate);
     return adminAuthResponse(context, *admin);
 }
 
 Response adminAuthRefresh(ServerContext& context, ApiRequest& request) {
-    if (!request.caller.isAdmin()) throw unauthorized("The request requires valid admin authorization token to be set.");
+    if (!request.caller.isAdmin())
+        throw unauthorized("The request requires valid admin authorization token to be set.");
     return adminAuthResponse(context, request.caller.row);
 }
 
 Response recordAuthWithPassword(ServerContext& context, ApiRequest& request,
-                                      const storage::Collection& collection) {
+                                const storage::Collection& collection) {
     requireAuthCollection(collection);
     const auto body = formBody(request);
     requireFields(body, {"identity", "password"}, messages::kBadRequest);
     const auto identity = textOf(body, "identity");
     std::optional<nlohmann::json> row;
     context.db().read([&](storage::Connection& c) {
-        row = context.records().findBy(c, collection, identity.find('@') != std::string::npos ? "email" : "username",
-                                       identity);
+        row = context.records().findBy(
+            c, collection, identity.find('@') != std::string::npos ? "email" : "username", identity);
     });
     if (!row || !auth::verifyPassword(textOf(body, "password"), row->value("passwordHash", std::string())))
         throw badRequest(messages::kFailedToAuthenticate);
     return recordAuthResponse(context, collection, *row);
 }
 
-Response recordAuthRefresh(ServerContext& context, ApiRequest& request, const storage::Collection& collection) {
+Response recordAuthRefresh(ServerContext& context, ApiRequest& request,
+                           const storage::Collection& collection) {
     requireAuthCollection(collection);
     const auto& caller = request.caller;
-    if (!caller.isRecord()) throw unauthorized("The request requires valid record authorization token to be set.");
+    if (!caller.isRecord())
+        throw unauthorized("The request requires valid record authorization token to be set.");
     if (caller.collection != &collection)
         throw forbidden("The request requires auth record from " + collection.name + " collection.");
     return recordAuthResponse(context, collection, caller.row);
 }
 
-Response requestPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection) {
+Response requestPasswordReset(ServerContext& context, ApiRequest& request,
+                              const storage::Collection& collection) {
     requireAuthCollection(collection);
     const auto body = formBody(request);
     const auto email = textOf(body, "email");
     if (email.empty())
-        throw badRequest(messages::kValidateForm, {{"email", fieldError("validation_required", "Cannot be blank.")}});
+        throw badRequest(messages::kValidateForm,
+                         {{"email", fieldError("validation_required", "Cannot be blank.")}});
     if (!isValidEmail(email))
         throw badRequest(messages::kValidateForm,
                          {{"email", fieldError("validation_is_email", "Must be a valid email address.")}});
@@ -147,55 +153,65 @@ Response requestPasswordReset(ServerContext& context, ApiRequest& request, const
         const auto last = util::parseRecordDate(row->value("lastResetSentAt", std::string()));
         const auto now = std::chrono::system_clock::now();
         if (last && now - *last < kResetResendInterval) return;  // throttled, still answered 204
-        storage::RecordStore::update(c, collection, row->at("id"), {{"lastResetSentAt", util::formatRecordDate(now)}});
+        storage::RecordStore::update(c, collection, row->at("id"),
+                                     {{"lastResetSentAt", util::formatRecordDate(now)}});
         send = true;
     });
     if (send) writeResetMail(context, email, issuePasswordResetToken(context, collection, *row));
     return Response::noContent();
 }
 
-Response confirmPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
-                                    int passwordHashCost) {
+Response confirmPasswordReset(ServerContext& context, ApiRequest& request,
+                              const storage::Collection& collection, int passwordHashCost) {
     requireAuthCollection(collection);
     const auto body = formBody(request);
     requireFields(body, {"token", "password", "passwordConfirm"}, messages::kValidateForm);
     const auto password = textOf(body, "password");
     if (password != textOf(body, "passwordConfirm"))
-        throw badRequest(messages::kValidateForm,
-                         {{"passwordConfirm", fieldError("validation_values_mismatch", "Values don't match.")}});
+        throw badRequest(
+            messages::kValidateForm,
+            {{"passwordConfirm", fieldError("validation_values_mismatch", "Values don't match.")}});
     if (password.size() < static_cast<std::size_t>(collection.minPasswordLength) || password.size() > 72)
-        throw badRequest(messages::kValidateForm,
-                         {{"password", fieldError("validation_length_out_of_range",
-                                                  "The length must be between " +
-                                                      std::to_string(collection.minPasswordLength) + " and 72.")}});
+        throw badRequest(
+            messages::kValidateForm,
+            {{"password", fieldError("validation_length_out_of_range",
+                                     "The length must be between " +
+                                         std::to_string(collection.minPasswordLength) + " and 72.")}});
     const auto row = verifyPasswordResetToken(context, collection, textOf(body, "token"));
     if (!row)
         throw badRequest(messages::kValidateForm,
                          {{"token", fieldError("validation_invalid_token", "Invalid or expired token.")}});
     const auto hash = auth::hashPassword(password, passwordHashCost);
     context.db().write([&](storage::Connection& c) {
-        storage::RecordStore::update(c, collection, row->at("id"),
-                                     {{"passwordHash", hash},
-                                      {"tokenKey", auth::newTokenKey()},
-                                      {"updated", util::nowRecordDate()}});
+        storage::RecordStore::update(
+            c, collection, row->at("id"),
+            {{"passwordHash", hash}, {"tokenKey", auth::newTokenKey()}, {"updated", util::nowRecordDate()}});
     });
     return Response::noContent();
 }
 
-void upsertAdmin(ServerContext& context, const std::string& email, const std::string& password, int passwordHashCost) {
+void upsertAdmin(ServerContext& context, const std::string& email, const std::string& password,
+                 int passwordHashCost) {
     if (!isValidEmail(email)) throw std::runtime_error("invalid e-mail address");
     if (password.size() < 10 || password.size() > 72)
         throw std::runtime_error("the password must be 10 to 72 characters long");
     const auto hash = auth::hashPassword(password, passwordHashCost);
     const auto now = util::nowRecordDate();
     context.db().write([&](storage::Connection& c) {
-        auto update = c.prepare("UPDATE _admins SET passwordHash = ?, tokenKey = ?, updated = ? WHERE email = ? COLLATE NOCASE");
+        auto update = c.prepare(
+            "UPDATE _admins SET passwordHash = ?, tokenKey = ?, updated = ? WHERE email = ? COLLATE NOCASE");
         update.bind(1, hash).bind(2, auth::newTokenKey()).bind(3, now).bind(4, email);
         update.run();
         if (c.changes() > 0) return;
         auto insert = c.prepare(
-            "INSERT INTO _admins (id, created, updated, email, tokenKey, passwordHash) VALUES (?, ?, ?, ?, ?, ?)");
-        insert.bind(1, auth::newRecordId()).bind(2, now).bind(3, now).bind(4, email).bind(5, auth::newTokenKey()).bind(6, hash);
+            "INSERT INTO _admins (id, created, updated, email, tokenKey, passwordHash) VALUES (?, ?, ?, ?, "
+            "?, ?)");
+        insert.bind(1, auth::newRecordId())
+            .bind(2, now)
+            .bind(3, now)
+            .bind(4, email)
+            .bind(5, auth::newTokenKey())
+            .bind(6, hash);
         insert.run();
     });
 }

@@ -9,13 +9,17 @@ namespace zano::api {
 Response adminAuthWithPassword(ServerContext& context, ApiRequest& request);
 Response adminAuthRefresh(ServerContext& context, ApiRequest& request);
 
-Response recordAuthWithPassword(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
-Response recordAuthRefresh(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
-Response requestPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
-Response confirmPasswordReset(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
-                                    int passwordHashCost);
+Response recordAuthWithPassword(ServerContext& context, ApiRequest& request,
+                                const storage::Collection& collection);
+Response recordAuthRefresh(ServerContext& context, ApiRequest& request,
+                           const storage::Collection& collection);
+Response requestPasswordReset(ServerContext& context, ApiRequest& request,
+                              const storage::Collection& collection);
+Response confirmPasswordReset(ServerContext& context, ApiRequest& request,
+                              const storage::Collection& collection, int passwordHashCost);
 
 // Creates the administrator or resets its password (the CLI's `admin upsert`).
-void upsertAdmin(ServerContext& context, const std::string& email, const std::string& password, int passwordHashCost);
+void upsertAdmin(ServerContext& context, const std::string& email, const std::string& password,
+                 int passwordHashCost);
 
 }  // namespace zano::api

@@ -7,6 +7,6 @@
 namespace zano::api {
 
 Response serveFile(ServerContext& context, ApiRequest& request, const std::string& collectionName,
-                         const std::string& recordId, const std::string& fileName);
+                   const std::string& recordId, const std::string& fileName);
 
 }  // namespace zano::api

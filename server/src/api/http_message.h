@@ -16,8 +16,8 @@ class EventStream;  // a long-lived server-sent event stream
 namespace zano::api {
 
 struct Request {
-    std::string method;  // upper case
-    std::string target;  // raw request target: path and query
+    std::string method;                          // upper case
+    std::string target;                          // raw request target: path and query
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
     std::string remoteAddress;

@@ -27,18 +27,21 @@ Response setRealtimeSubscriptions(ServerContext& context, ApiRequest& request) {
         body = util::parseUntrustedJson(request.http.body);
         if (body.is_discarded() || !body.is_object()) throw badRequest(messages::kLoadFailed);
     }
-    const auto clientId = body.contains("clientId") && body["clientId"].is_string() ? body["clientId"].get<std::string>() : "";
+    const auto clientId =
+        body.contains("clientId") && body["clientId"].is_string() ? body["clientId"].get<std::string>() : "";
     nlohmann::json errors = nlohmann::json::object();
     if (clientId.empty())
         errors["clientId"] = fieldError("validation_required", "Cannot be blank.");
     else if (clientId.size() > kMaxClientIdLength)
-        errors["clientId"] = fieldError("validation_length_out_of_range", "The length must be between 1 and 255.");
+        errors["clientId"] =
+            fieldError("validation_length_out_of_range", "The length must be between 1 and 255.");
 
     std::vector<std::string> subscriptions;
     if (body.contains("subscriptions") && !body["subscriptions"].is_null()) {
         const auto& list = body["subscriptions"];
         if (!list.is_array() || list.size() > kMaxSubscriptions) {
-            errors["subscriptions"] = fieldError("validation_length_too_long", "The length must be no more than 1000.");
+            errors["subscriptions"] =
+                fieldError("validation_length_too_long", "The length must be no more than 1000.");
         } else {
             for (const auto& topic : list) {
                 if (!topic.is_string() || topic.get<std::string>().size() > kMaxTopicLength) {

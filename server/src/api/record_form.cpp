@@ -21,7 +21,9 @@ namespace {
 
 constexpr std::size_t kMaxPasswordLength = 72;
 
-bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, std::string_view prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -124,7 +126,8 @@ std::string sniffMimeType(const UploadedFile& file) {
     return "application/octet-stream";
 }
 
-void applyFiles(const Field& field, const Submission& submission, const nlohmann::json& stored, FormResult& result) {
+void applyFiles(const Field& field, const Submission& submission, const nlohmann::json& stored,
+                FormResult& result) {
     std::vector<const UploadedFile*> uploads;
     for (const auto& f : submission.files)
         if (f.field == field.name) uploads.push_back(&f);
@@ -152,23 +155,24 @@ void applyFiles(const Field& field, const Submission& submission, const nlohmann
         names = next;
     }
     if (auto it = submission.data.find(field.name + "-"); it != submission.data.end()) {
-        for (const auto& n : toList(*it)) names.erase(std::remove(names.begin(), names.end(), n.get<std::string>()), names.end());
+        for (const auto& n : toList(*it))
+            names.erase(std::remove(names.begin(), names.end(), n.get<std::string>()), names.end());
     }
 
     for (const auto* upload : uploads) {
         if (field.maxSize > 0 && static_cast<long long>(upload->data.size()) > field.maxSize) {
-            result.errors[field.name] = fieldError("validation_file_size_limit",
-                                                   "Failed to upload \"" + upload->originalName +
-                                                       "\" - the maximum allowed file size is " +
-                                                       std::to_string(field.maxSize) + " bytes.");
+            result.errors[field.name] =
+                fieldError("validation_file_size_limit", "Failed to upload \"" + upload->originalName +
+                                                             "\" - the maximum allowed file size is " +
+                                                             std::to_string(field.maxSize) + " bytes.");
             return;
         }
         if (!field.mimeTypes.empty()) {
             const auto mime = sniffMimeType(*upload);
             if (std::find(field.mimeTypes.begin(), field.mimeTypes.end(), mime) == field.mimeTypes.end()) {
-                result.errors[field.name] = fieldError("validation_invalid_mime_type",
-                                                       "Failed to upload \"" + upload->originalName +
-                                                           "\" due to unsupported file type.");
+                result.errors[field.name] =
+                    fieldError("validation_invalid_mime_type", "Failed to upload \"" + upload->originalName +
+                                                                   "\" due to unsupported file type.");
                 return;
             }
         }
@@ -212,8 +216,8 @@ void applyModifier(const Field& field, char op, const nlohmann::json& value, con
     }
 }
 
-void applyAuthFields(const storage::Collection& collection, const Submission& submission, const nlohmann::json& stored,
-                     const FormOptions& options, FormResult& result) {
+void applyAuthFields(const storage::Collection& collection, const Submission& submission,
+                     const nlohmann::json& stored, const FormOptions& options, FormResult& result) {
     const auto& data = submission.data;
     if (data.contains("email")) {
         const auto email = toText(data.at("email"));
@@ -228,8 +232,10 @@ void applyAuthFields(const storage::Collection& collection, const Submission& su
     }
     if (options.create && !result.changes.contains("username"))
         result.changes["username"] = collection.name + auth::randomString(5, "0123456789");
-    if (data.contains("emailVisibility")) result.changes["emailVisibility"] = toBool(data.at("emailVisibility"));
-    if (data.contains("verified") && options.callerIsAdmin) result.changes["verified"] = toBool(data.at("verified"));
+    if (data.contains("emailVisibility"))
+        result.changes["emailVisibility"] = toBool(data.at("emailVisibility"));
+    if (data.contains("verified") && options.callerIsAdmin)
+        result.changes["verified"] = toBool(data.at("verified"));
 
     const bool passwordGiven = data.contains("password") && !toText(data.at("password")).empty();
     if (!passwordGiven) {
@@ -237,12 +243,14 @@ void applyAuthFields(const storage::Collection& collection, const Submission& su
         return;
     }
     const auto password = toText(data.at("password"));
-    const auto confirm = data.contains("passwordConfirm") ? toText(data.at("passwordConfirm")) : std::string();
-    if (password.size() < static_cast<std::size_t>(collection.minPasswordLength) || password.size() > kMaxPasswordLength) {
+    const auto confirm =
+        data.contains("passwordConfirm") ? toText(data.at("passwordConfirm")) : std::string();
+    if (password.size() < static_cast<std::size_t>(collection.minPasswordLength) ||
+        password.size() > kMaxPasswordLength) {
         result.errors["password"] =
-            fieldError("validation_length_out_of_range", "The length must be between " +
-                                                             std::to_string(collection.minPasswordLength) + " and " +
-                                                             std::to_string(kMaxPasswordLength) + ".");
+            fieldError("validation_length_out_of_range",
+                       "The length must be between " + std::to_string(collection.minPasswordLength) +
+                           " and " + std::to_string(kMaxPasswordLength) + ".");
     }
     if (confirm.empty())
         result.errors["passwordConfirm"] = fieldError("validation_required", "Cannot be blank.");
@@ -251,7 +259,8 @@ void applyAuthFields(const storage::Collection& collection, const Submission& su
     if (!options.create && !options.callerIsAdmin) {
         const auto old = data.contains("oldPassword") ? toText(data.at("oldPassword")) : std::string();
         if (old.empty() || !auth::verifyPassword(old, stored.value("passwordHash", std::string())))
-            result.errors["oldPassword"] = fieldError("validation_invalid_old_password", "Missing or invalid old password.");
+            result.errors["oldPassword"] =
+                fieldError("validation_invalid_old_password", "Missing or invalid old password.");
     }
     if (!result.errors.empty()) return;
     result.changes["passwordHash"] = auth::hashPassword(password, options.passwordHashCost);
@@ -267,7 +276,8 @@ bool isValidEmail(const std::string& email) {
     const auto domain = email.substr(at + 1);
     const auto dot = domain.find('.');
     if (domain.empty() || dot == 0 || dot == std::string::npos || domain.back() == '.') return false;
-    return std::none_of(email.begin(), email.end(), [](unsigned char c) { return std::isspace(c) || c < 0x20; });
+    return std::none_of(email.begin(), email.end(),
+                        [](unsigned char c) { return std::isspace(c) || c < 0x20; });
 }
 
 Submission parseSubmission(const Request& request) {
@@ -325,17 +335,20 @@ FormResult resolveSubmission(const storage::Collection& collection, const Submis
         }
         for (char op : {'+', '-'}) {
             if (auto it = submission.data.find(field.name + op); it != submission.data.end()) {
-                const auto base = result.changes.contains(field.name)
-                                      ? result.changes.at(field.name)
-                                      : (stored.contains(field.name) ? stored.at(field.name) : nlohmann::json());
+                const auto base =
+                    result.changes.contains(field.name)
+                        ? result.changes.at(field.name)
+                        : (stored.contains(field.name) ? stored.at(field.name) : nlohmann::json());
                 applyModifier(field, op, *it, base, result);
             }
         }
         if (field.required && options.create) {
-            const auto value = result.changes.contains(field.name) ? result.changes.at(field.name) : nlohmann::json();
+            const auto value =
+                result.changes.contains(field.name) ? result.changes.at(field.name) : nlohmann::json();
             const bool empty = value.is_null() || value == "" || value == 0 || value == false ||
                                (value.is_array() && value.empty());
-            if (empty) result.errors[field.name] = fieldError("validation_required", "Missing required value.");
+            if (empty)
+                result.errors[field.name] = fieldError("validation_required", "Missing required value.");
         }
     }
     if (collection.isAuth()) applyAuthFields(collection, submission, stored, options, result);

@@ -3,15 +3,15 @@
 #include "access/record_view.h"
 #include "api/api_error.h"
 #include "api/record_form.h"
+#include "auth/random.h"
 #include "filter/filter.h"
 #include "util/dates.h"
-#include "auth/random.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 namespace zano::api {
 
@@ -34,7 +34,8 @@ filter::CompileContext compileContext(const Collection& collection, const Caller
 // The rule as SQL over alias "r", or nullopt when it lets the caller through unconditionally.
 // A locked rule (null) lets only administrators through.
 std::optional<storage::Sql> ruleCondition(const Collection& collection, const Caller& caller,
-                                         const std::optional<std::string>& rule, const std::string& method = "GET") {
+                                          const std::optional<std::string>& rule,
+                                          const std::string& method = "GET") {
     if (caller.isAdmin()) return std::nullopt;
     if (!rule) throw forbidden(messages::kAdminsOnly);
     if (rule->empty()) return std::nullopt;
@@ -67,7 +68,8 @@ bool parseBoolParam(const std::optional<std::string>& text) {
 
 void refuseRequestMacros(const Caller& caller, const std::string& text) {
     if (caller.isAdmin()) return;
-    if (text.find("@collection.") != std::string::npos) throw forbidden("Only admins can filter by @collection.");
+    if (text.find("@collection.") != std::string::npos)
+        throw forbidden("Only admins can filter by @collection.");
     if (text.find("@request.") != std::string::npos) throw forbidden("Only admins can filter by @request.");
 }
 
@@ -80,11 +82,13 @@ storage::Sql andSql(storage::Sql a, const std::optional<storage::Sql>& b) {
 
 bool isValidCustomId(const std::string& id) {
     if (id.size() != 15) return false;
-    return std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
+    return std::all_of(id.begin(), id.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
 }
 
 // Record ids become folder names for files, so only ids of the safe form reach the file system.
-std::filesystem::path recordFolder(ServerContext& context, const Collection& collection, const std::string& id) {
+std::filesystem::path recordFolder(ServerContext& context, const Collection& collection,
+                                   const std::string& id) {
     return context.paths().storage() / collection.id / id;
 }
 
@@ -119,7 +123,8 @@ nlohmann::json uniqueViolationData(const Collection& collection, const storage::
         else if (collection.isAuth() && column == "email")
             data["email"] = fieldError("validation_invalid_email", "The email is invalid or already in use.");
         else if (collection.isAuth() && column == "username")
-            data["username"] = fieldError("validation_invalid_username", "The username is invalid or already in use.");
+            data["username"] =
+                fieldError("validation_invalid_username", "The username is invalid or already in use.");
         else
             data[column] = fieldError("validation_not_unique", "Value must be unique.");
     }
@@ -175,10 +180,12 @@ Response listRecords(ServerContext& context, ApiRequest& request, const Collecti
     body["perPage"] = query.perPage;
     body["totalItems"] = query.skipTotal ? -1 : result.totalItems;
     body["totalPages"] =
-        query.skipTotal ? -1 : (result.totalItems + query.perPage - 1) / static_cast<long long>(query.perPage);
+        query.skipTotal ? -1
+                        : (result.totalItems + query.perPage - 1) / static_cast<long long>(query.perPage);
     // Record bodies keep alphabetical keys; the envelope keeps PocketBase's order.
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& row : result.items) items.push_back(access::applyFieldsParam(access::publicRecord(collection, row, caller), fields));
+    for (const auto& row : result.items)
+        items.push_back(access::applyFieldsParam(access::publicRecord(collection, row, caller), fields));
     std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     text.pop_back();
     text += ",\"items\":" + items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
@@ -186,23 +193,24 @@ Response listRecords(ServerContext& context, ApiRequest& request, const Collecti
 }
 
 Response viewRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
-                          const std::string& id) {
+                    const std::string& id) {
     const auto rule = ruleCondition(collection, request.caller, collection.rules.view);
     auto row = context.records().find(collection, id, rule ? &*rule : nullptr);
     if (!row) throw notFound();
     return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *row, request.caller),
-                                         request.queryValue("fields").value_or("")));
+                                                 request.queryValue("fields").value_or("")));
 }
 
 Response createRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
-                            const RecordsOptions& options) {
+                      const RecordsOptions& options) {
     const auto& caller = request.caller;
     const auto rule = ruleCondition(collection, caller, collection.rules.create, "POST");
     const auto submission = parseSubmission(request.http);
 
     std::string id = auth::newRecordId();
     nlohmann::json errors = nlohmann::json::object();
-    if (auto it = submission.data.find("id"); it != submission.data.end() && !(it->is_string() && it->get<std::string>().empty())) {
+    if (auto it = submission.data.find("id");
+        it != submission.data.end() && !(it->is_string() && it->get<std::string>().empty())) {
         if (it->is_string() && isValidCustomId(it->get<std::string>()))
             id = it->get<std::string>();
         else
@@ -224,21 +232,24 @@ Response createRecord(ServerContext& context, ApiRequest& request, const Collect
     writeFiles(folder, form.newFiles);
     std::optional<nlohmann::json> created;
     std::vector<realtime::Delivery> events;
-    writeRecord(context, collection, messages::kCreateFailed, folder, form.newFiles, [&](storage::Connection& c) {
-        storage::RecordStore::insert(c, collection, row);
-        if (rule && !storage::RecordStore::matches(c, collection, id, *rule)) throw badRequest(messages::kCreateFailed);
-        created = storage::RecordStore::findIn(c, collection, id);
-        events = context.broker().prepare(c, collection, "create", *created);
-    });
+    writeRecord(context, collection, messages::kCreateFailed, folder, form.newFiles,
+                [&](storage::Connection& c) {
+                    storage::RecordStore::insert(c, collection, row);
+                    if (rule && !storage::RecordStore::matches(c, collection, id, *rule))
+                        throw badRequest(messages::kCreateFailed);
+                    created = storage::RecordStore::findIn(c, collection, id);
+                    events = context.broker().prepare(c, collection, "create", *created);
+                });
     realtime::Broker::deliver(events);
     Caller viewer = caller;
-    if (collection.isAuth() && !caller.isAdmin()) viewer = Caller{Caller::Kind::Record, *created, &collection};
+    if (collection.isAuth() && !caller.isAdmin())
+        viewer = Caller{Caller::Kind::Record, *created, &collection};
     return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *created, viewer),
-                                         request.queryValue("fields").value_or("")));
+                                                 request.queryValue("fields").value_or("")));
 }
 
 Response updateRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
-                            const std::string& id, const RecordsOptions& options) {
+                      const std::string& id, const RecordsOptions& options) {
     const auto& caller = request.caller;
     const auto rule = ruleCondition(collection, caller, collection.rules.update, "PATCH");
     const auto submission = parseSubmission(request.http);
@@ -249,25 +260,28 @@ Response updateRecord(ServerContext& context, ApiRequest& request, const Collect
     std::vector<realtime::Delivery> events;
     // Read, resolve (modifiers included) and write in one write transaction: concurrent
     // `field+`/`field-` updates never lose each other's change.
-    writeRecord(context, collection, messages::kUpdateFailed, folder, form.newFiles, [&](storage::Connection& c) {
-        auto stored = storage::RecordStore::findIn(c, collection, id);
-        if (!stored || (rule && !storage::RecordStore::matches(c, collection, id, *rule))) throw notFound();
-        form = resolveSubmission(collection, submission, *stored, {false, caller.isAdmin(), options.passwordHashCost});
-        if (!form.errors.empty()) throw badRequest(messages::kUpdateFailed, form.errors);
-        form.changes["updated"] = util::nowRecordDate();
-        writeFiles(folder, form.newFiles);
-        storage::RecordStore::update(c, collection, id, form.changes);
-        updated = storage::RecordStore::findIn(c, collection, id);
-        events = context.broker().prepare(c, collection, "update", *updated);
-    });
+    writeRecord(context, collection, messages::kUpdateFailed, folder, form.newFiles,
+                [&](storage::Connection& c) {
+                    auto stored = storage::RecordStore::findIn(c, collection, id);
+                    if (!stored || (rule && !storage::RecordStore::matches(c, collection, id, *rule)))
+                        throw notFound();
+                    form = resolveSubmission(collection, submission, *stored,
+                                             {false, caller.isAdmin(), options.passwordHashCost});
+                    if (!form.errors.empty()) throw badRequest(messages::kUpdateFailed, form.errors);
+                    form.changes["updated"] = util::nowRecordDate();
+                    writeFiles(folder, form.newFiles);
+                    storage::RecordStore::update(c, collection, id, form.changes);
+                    updated = storage::RecordStore::findIn(c, collection, id);
+                    events = context.broker().prepare(c, collection, "update", *updated);
+                });
     realtime::Broker::deliver(events);
     removeFiles(folder, form.removedFiles);
     return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *updated, caller),
-                                         request.queryValue("fields").value_or("")));
+                                                 request.queryValue("fields").value_or("")));
 }
 
 Response deleteRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
-                            const std::string& id) {
+                      const std::string& id) {
     const auto rule = ruleCondition(collection, request.caller, collection.rules.remove, "DELETE");
     std::vector<realtime::Delivery> events;
     context.db().write([&](storage::Connection& c) {

@@ -12,12 +12,12 @@ struct RecordsOptions {
 
 Response listRecords(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
 Response viewRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
-                          const std::string& id);
+                    const std::string& id);
 Response createRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
-                            const RecordsOptions& options);
+                      const RecordsOptions& options);
 Response updateRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
-                            const std::string& id, const RecordsOptions& options);
+                      const std::string& id, const RecordsOptions& options);
 Response deleteRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
-                            const std::string& id);
+                      const std::string& id);
 
 }  // namespace zano::api

@@ -9,7 +9,8 @@ namespace zano::api {
 namespace {
 
 std::int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -22,12 +23,13 @@ constexpr std::string_view kAuthPurpose = "";
 constexpr std::string_view kResetPurpose = "|passwordReset";
 
 nlohmann::json adminRow(storage::Statement& st) {
-    return {{"id", st.text(0)},       {"created", st.text(1)},      {"updated", st.text(2)},
-            {"email", st.text(3)},    {"avatar", st.integer(4)},    {"tokenKey", st.text(5)},
+    return {{"id", st.text(0)},          {"created", st.text(1)},   {"updated", st.text(2)},
+            {"email", st.text(3)},       {"avatar", st.integer(4)}, {"tokenKey", st.text(5)},
             {"passwordHash", st.text(6)}};
 }
 
-std::optional<nlohmann::json> findAdmin(ServerContext& context, const char* column, const std::string& value) {
+std::optional<nlohmann::json> findAdmin(ServerContext& context, const char* column,
+                                        const std::string& value) {
     std::optional<nlohmann::json> found;
     context.db().read([&](storage::Connection& c) {
         auto st = c.prepare(std::string("SELECT id, created, updated, email, avatar, tokenKey, passwordHash "
@@ -69,7 +71,8 @@ access::Caller resolveCaller(ServerContext& context, const Request& request) {
         }
     } else if (type == "authRecord") {
         const auto* collection = context.schema().find(claims->value("collectionId", std::string()));
-        if (!collection || !collection->isAuth() || collection->id != claims->value("collectionId", std::string()))
+        if (!collection || !collection->isAuth() ||
+            collection->id != claims->value("collectionId", std::string()))
             return caller;
         auto row = context.records().find(*collection, id);
         if (row && auth::verifyJwt(token, signingKey(context, *row, kAuthPurpose), nowSeconds())) {
@@ -82,7 +85,8 @@ access::Caller resolveCaller(ServerContext& context, const Request& request) {
 }
 
 std::string issueAdminToken(const ServerContext& context, const nlohmann::json& adminRow) {
-    nlohmann::json claims = {{"id", adminRow.at("id")}, {"type", "admin"}, {"exp", nowSeconds() + kTokenLifetimeSeconds}};
+    nlohmann::json claims = {
+        {"id", adminRow.at("id")}, {"type", "admin"}, {"exp", nowSeconds() + kTokenLifetimeSeconds}};
     return auth::signJwt(claims, signingKey(context, adminRow, kAuthPurpose));
 }
 
@@ -105,13 +109,15 @@ std::string issuePasswordResetToken(const ServerContext& context, const storage:
     return auth::signJwt(claims, signingKey(context, row, kResetPurpose));
 }
 
-std::optional<nlohmann::json> verifyPasswordResetToken(ServerContext& context, const storage::Collection& collection,
+std::optional<nlohmann::json> verifyPasswordResetToken(ServerContext& context,
+                                                       const storage::Collection& collection,
                                                        const std::string& token) {
     const auto claims = auth::decodeJwtUnverified(token);
     if (!claims || !claims->is_object() || claims->value("collectionId", std::string()) != collection.id)
         return std::nullopt;
     auto row = context.records().find(collection, claims->value("id", std::string()));
-    if (!row || row->value("email", std::string()) != claims->value("email", std::string())) return std::nullopt;
+    if (!row || row->value("email", std::string()) != claims->value("email", std::string()))
+        return std::nullopt;
     if (!auth::verifyJwt(token, signingKey(context, *row, kResetPurpose), nowSeconds())) return std::nullopt;
     return row;
 }

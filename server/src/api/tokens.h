@@ -2,8 +2,8 @@
 // Who is calling, from the Authorization header, and the tokens the server issues.
 
 #include "access/caller.h"
-#include "api/server_context.h"
 #include "api/http_message.h"
+#include "api/server_context.h"
 
 #include <optional>
 #include <string>
@@ -23,7 +23,8 @@ std::string issueRecordToken(const ServerContext& context, const storage::Collec
 std::string issuePasswordResetToken(const ServerContext& context, const storage::Collection& collection,
                                     const nlohmann::json& row);
 // The row the reset token was issued for, if the token is genuine, unexpired and still unused.
-std::optional<nlohmann::json> verifyPasswordResetToken(ServerContext& context, const storage::Collection& collection,
+std::optional<nlohmann::json> verifyPasswordResetToken(ServerContext& context,
+                                                       const storage::Collection& collection,
                                                        const std::string& token);
 
 std::optional<nlohmann::json> findAdminById(ServerContext& context, const std::string& id);

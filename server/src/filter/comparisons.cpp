@@ -84,7 +84,9 @@ bool hasUnescapedPercent(std::string_view text) {
     return false;
 }
 
-bool isLikeSpecial(char c) { return c == '\\' || c == '%' || c == '_'; }
+bool isLikeSpecial(char c) {
+    return c == '\\' || c == '%' || c == '_';
+}
 
 // Escapes every LIKE special character that is not escaped already, so a typed "\%" stays a literal
 // percent sign while a bare "_" or "\" becomes literal too. Walks from the end, where the character

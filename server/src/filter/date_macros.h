@@ -11,6 +11,7 @@ namespace zano::filter {
 
 // Dates come as text in the record date layout "YYYY-MM-DD HH:MM:SS.mmmZ", date parts as integers
 // (@weekday: 0 = Sunday). nullopt when `name` is not a macro.
-std::optional<storage::SqlValue> dateMacroValue(std::string_view name, std::chrono::system_clock::time_point now);
+std::optional<storage::SqlValue> dateMacroValue(std::string_view name,
+                                                std::chrono::system_clock::time_point now);
 
 }  // namespace zano::filter

@@ -45,7 +45,8 @@ std::optional<FieldExpression> resolveFieldPath(std::string_view path, const Com
     const storage::Field* field = context.collection.field(path.substr(0, dot));
     if (field == nullptr || field->hidden) return std::nullopt;
 
-    const std::string column = storage::quoteIdentifier(context.tableAlias) + "." + storage::quoteIdentifier(field->name);
+    const std::string column =
+        storage::quoteIdentifier(context.tableAlias) + "." + storage::quoteIdentifier(field->name);
     if (dot == std::string_view::npos) {
         if (!field->storesJson()) return FieldExpression{Sql{column, {}}, false};
         return FieldExpression{jsonExtract(column, Sql{"'$'", {}}), true};

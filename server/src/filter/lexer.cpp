@@ -9,14 +9,30 @@ namespace zano::filter {
 
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isWordChar(char c) { return isAsciiLetter(c) || isDigit(c) || c == '_'; }
-bool isIdentifierStart(char c) { return isAsciiLetter(c) || c == '_' || c == '@' || c == '#'; }
-bool isIdentifierChar(char c) { return isWordChar(c) || c == '.' || c == ':' || c == '@' || c == '#'; }
-bool isSignChar(char c) { return c == '=' || c == '?' || c == '!' || c == '<' || c == '>' || c == '~'; }
-bool isJoinChar(char c) { return c == '&' || c == '|'; }
-bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isWordChar(char c) {
+    return isAsciiLetter(c) || isDigit(c) || c == '_';
+}
+bool isIdentifierStart(char c) {
+    return isAsciiLetter(c) || c == '_' || c == '@' || c == '#';
+}
+bool isIdentifierChar(char c) {
+    return isWordChar(c) || c == '.' || c == ':' || c == '@' || c == '#';
+}
+bool isSignChar(char c) {
+    return c == '=' || c == '?' || c == '!' || c == '<' || c == '>' || c == '~';
+}
+bool isJoinChar(char c) {
+    return c == '&' || c == '|';
+}
+bool isWhitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 constexpr std::array<std::string_view, 16> kSigns{"=",  "!=",  ">",  ">=",  "<",  "<=",  "~",  "!~",
                                                   "?=", "?!=", "?>", "?>=", "?<", "?<=", "?~", "?!~"};
@@ -60,7 +76,8 @@ public:
             } else if (isJoinChar(c)) {
                 tokens.push_back({TokenKind::Join, scanJoin()});
             } else if (c == '(' || c == ')') {
-                tokens.push_back({c == '(' ? TokenKind::OpenGroup : TokenKind::CloseGroup, std::string(1, c)});
+                tokens.push_back(
+                    {c == '(' ? TokenKind::OpenGroup : TokenKind::CloseGroup, std::string(1, c)});
                 ++m_pos;
             } else {
                 throw FilterError("unexpected character at offset " + std::to_string(m_pos));
@@ -133,11 +150,14 @@ private:
 
 }  // namespace
 
-std::vector<Token> tokenize(std::string_view input) { return Lexer(input).run(); }
+std::vector<Token> tokenize(std::string_view input) {
+    return Lexer(input).run();
+}
 
 bool isValidIdentifier(std::string_view name) {
     if (name.empty() || !isIdentifierStart(name.front()) || !isWordChar(name.back())) return false;
-    return std::all_of(name.begin() + 1, name.end(), [](char c) { return isWordChar(c) || c == '.' || c == ':'; });
+    return std::all_of(name.begin() + 1, name.end(),
+                       [](char c) { return isWordChar(c) || c == '.' || c == ':'; });
 }
 
 }  // namespace zano::filter

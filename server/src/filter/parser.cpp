@@ -16,9 +16,10 @@ struct SignMeaning {
 };
 
 constexpr SignMeaning kSignMeanings[] = {
-    {"=", Operator::Equal},           {"!=", Operator::NotEqual}, {">", Operator::Greater},
-    {">=", Operator::GreaterOrEqual}, {"<", Operator::Less},      {"<=", Operator::LessOrEqual},
-    {"~", Operator::Like},            {"!~", Operator::NotLike},
+    {"=", Operator::Equal},   {"!=", Operator::NotEqual},
+    {">", Operator::Greater}, {">=", Operator::GreaterOrEqual},
+    {"<", Operator::Less},    {"<=", Operator::LessOrEqual},
+    {"~", Operator::Like},    {"!~", Operator::NotLike},
 };
 
 class Parser {

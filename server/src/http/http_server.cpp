@@ -47,8 +47,10 @@ std::string lower(std::string_view s) {
 }
 
 const char* kTooLarge = R"({"code":413,"message":"Request entity too large.","data":{}})";
-const char* kBadRequest = R"({"code":400,"message":"Something went wrong while processing your request.","data":{}})";
-const char* kInternal = R"({"code":500,"message":"Something went wrong while processing your request.","data":{}})";
+const char* kBadRequest =
+    R"({"code":400,"message":"Something went wrong while processing your request.","data":{}})";
+const char* kInternal =
+    R"({"code":500,"message":"Something went wrong while processing your request.","data":{}})";
 
 bhttp::response<bhttp::string_body> toBeast(const Response& r, unsigned version, bool keepAlive, bool head) {
     bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(r.status), version};
@@ -80,13 +82,15 @@ struct HttpServer::Impl {
     std::mutex socketsMutex;
     std::set<tcp::socket*> openSockets;
 
-    Impl(ServerOptions o, Handler h) : options(std::move(o)), handler(std::move(h)), io(static_cast<int>(options.threads)) {}
+    Impl(ServerOptions o, Handler h)
+        : options(std::move(o)), handler(std::move(h)), io(static_cast<int>(options.threads)) {}
 
     Response dispatch(Request& request) {
         try {
             return handler(request);
         } catch (const std::exception& e) {
-            std::cerr << "handler error on " << request.method << ' ' << request.target << ": " << e.what() << '\n';
+            std::cerr << "handler error on " << request.method << ' ' << request.target << ": " << e.what()
+                      << '\n';
             return errorResponse(500, kInternal);
         }
     }
@@ -111,13 +115,14 @@ struct HttpServer::Impl {
             parser.header_limit(64 * 1024);
             stream.expires_after(kReadTimeout);
             co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
-                ec == beast::error::timeout || ec == asio::error::connection_reset)
+            if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+                ec == asio::error::operation_aborted || ec == beast::error::timeout ||
+                ec == asio::error::connection_reset)
                 break;
             if (ec) {
                 const bool tooLarge = ec == bhttp::error::body_limit;
-                auto out = toBeast(errorResponse(tooLarge ? 413 : 400, tooLarge ? kTooLarge : kBadRequest), 11, false,
-                                   false);
+                auto out = toBeast(errorResponse(tooLarge ? 413 : 400, tooLarge ? kTooLarge : kBadRequest),
+                                   11, false, false);
                 stream.expires_after(kWriteTimeout);
                 co_await bhttp::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
                 break;
@@ -126,8 +131,9 @@ struct HttpServer::Impl {
             Request request;
             request.method = std::string(message.method_string());
             request.target = std::string(message.target());
-            for (const auto& field : message) request.headers[lower(std::string_view(field.name_string().data(), field.name_string().size()))] =
-                    std::string(field.value());
+            for (const auto& field : message)
+                request.headers[lower(std::string_view(
+                    field.name_string().data(), field.name_string().size()))] = std::string(field.value());
             request.body = std::move(message.body());
             request.remoteAddress = remote;
 
@@ -176,7 +182,8 @@ struct HttpServer::Impl {
         while (!ec && !*gone) {
             auto batch = events->take();
             if (!batch.data.empty()) {
-                co_await asio::async_write(socket, asio::buffer(batch.data), asio::redirect_error(asio::use_awaitable, ec));
+                co_await asio::async_write(socket, asio::buffer(batch.data),
+                                           asio::redirect_error(asio::use_awaitable, ec));
                 deadline = std::chrono::steady_clock::now() + kStreamIdleTimeout;
                 continue;
             }
@@ -197,7 +204,9 @@ struct HttpServer::Impl {
                                                std::shared_ptr<bool> gone) {
         char sink[256];
         beast::error_code ec;
-        while (!ec) co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+        while (!ec)
+            co_await socket.async_read_some(asio::buffer(sink),
+                                            asio::redirect_error(asio::use_awaitable, ec));
         *gone = true;
         timer->cancel();
     }
@@ -205,8 +214,8 @@ struct HttpServer::Impl {
     asio::awaitable<void> acceptLoop() {
         for (;;) {
             beast::error_code ec;
-            tcp::socket socket =
-                co_await acceptor.async_accept(asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
+            tcp::socket socket = co_await acceptor.async_accept(
+                asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
             if (ec == asio::error::operation_aborted) co_return;
             if (ec) continue;  // e.g. out of descriptors for a moment
             socket.set_option(tcp::no_delay(true), ec);
@@ -238,8 +247,9 @@ unsigned short HttpServer::listen() {
     acceptor.open(endpoint.protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));
     acceptor.bind(endpoint, ec);
-    if (ec) throw std::runtime_error("cannot listen on " + m_impl->options.host + ":" +
-                                     std::to_string(m_impl->options.port) + ": " + ec.message());
+    if (ec)
+        throw std::runtime_error("cannot listen on " + m_impl->options.host + ":" +
+                                 std::to_string(m_impl->options.port) + ": " + ec.message());
     acceptor.listen(asio::socket_base::max_listen_connections);
     return acceptor.local_endpoint().port();
 }
@@ -251,7 +261,8 @@ void HttpServer::run() {
     });
     asio::co_spawn(impl.acceptor.get_executor(), impl.acceptLoop(), asio::detached);
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < std::max(1u, impl.options.threads); ++i) threads.emplace_back([&impl] { impl.io.run(); });
+    for (unsigned i = 1; i < std::max(1u, impl.options.threads); ++i)
+        threads.emplace_back([&impl] { impl.io.run(); });
     impl.io.run();
     for (auto& t : threads) t.join();
 }

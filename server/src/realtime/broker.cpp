@@ -12,7 +12,8 @@ namespace zano::realtime {
 namespace {
 
 constexpr std::size_t kClientIdLength = 40;
-constexpr std::string_view kClientIdAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kClientIdAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string frame(const std::string& clientId, const std::string& event, const std::string& data) {
     return "id:" + clientId + "\nevent:" + event + "\ndata:" + data + "\n\n";
@@ -37,7 +38,9 @@ std::string cacheKey(const storage::Sql& sql) {
     return key;
 }
 
-bool sameAuth(const access::Caller& a, const access::Caller& b) { return a.kind == b.kind && a.id() == b.id(); }
+bool sameAuth(const access::Caller& a, const access::Caller& b) {
+    return a.kind == b.kind && a.id() == b.id();
+}
 
 }  // namespace
 
@@ -80,7 +83,8 @@ std::size_t Broker::clientCount() const {
     return m_clients.size();
 }
 
-void Broker::refreshAuth(const storage::Collection& collection, const std::string& action, const nlohmann::json& row) {
+void Broker::refreshAuth(const storage::Collection& collection, const std::string& action,
+                         const nlohmann::json& row) {
     if (!collection.isAuth()) return;
     const auto id = row.value("id", std::string());
     std::lock_guard lock(m_mutex);
@@ -137,7 +141,8 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
             subscriptions = client->subscriptions;
         }
         for (const auto& [subscription, topic] : subscriptions) {
-            if (!topic || (topic->collection != collection.name && topic->collection != collection.id)) continue;
+            if (!topic || (topic->collection != collection.name && topic->collection != collection.id))
+                continue;
             if (topic->recordId != "*" && topic->recordId != id) continue;
             if (!caller.isAdmin()) {
                 const auto& rule = topic->recordId == "*" ? collection.rules.list : collection.rules.view;
@@ -149,14 +154,16 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
             if (!topic->filter.empty() && !passes(topic->filter, caller)) continue;
             // Subscribers that see the record the same way share one serialisation: only the
             // `fields` option and, for auth records, who is looking change it.
-            const std::string viewKey = topic->fields + '\x1f' +
-                                        (collection.isAuth() ? std::to_string(static_cast<int>(caller.kind)) + caller.id()
-                                                             : std::string());
+            const std::string viewKey =
+                topic->fields + '\x1f' +
+                (collection.isAuth() ? std::to_string(static_cast<int>(caller.kind)) + caller.id()
+                                     : std::string());
             auto payload = payloads.find(viewKey);
             if (payload == payloads.end()) {
                 nlohmann::json data = {
                     {"action", action},
-                    {"record", access::applyFieldsParam(access::publicRecord(collection, row, caller), topic->fields)}};
+                    {"record",
+                     access::applyFieldsParam(access::publicRecord(collection, row, caller), topic->fields)}};
                 payload = payloads.emplace(viewKey, data.dump()).first;
             }
             deliveries.push_back({client->stream, frame(client->id, subscription, payload->second)});

@@ -52,7 +52,8 @@ private:
     };
 
     void disconnect(const std::string& clientId);
-    void refreshAuth(const storage::Collection& collection, const std::string& action, const nlohmann::json& row);
+    void refreshAuth(const storage::Collection& collection, const std::string& action,
+                     const nlohmann::json& row);
 
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, std::shared_ptr<Client>> m_clients;

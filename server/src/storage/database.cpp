@@ -11,7 +11,8 @@ namespace {
 
 [[noreturn]] void fail(sqlite3* db, int rc, std::string_view context) {
     const int extended = db ? sqlite3_extended_errcode(db) : rc;
-    throw DatabaseError(std::string(context) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), extended);
+    throw DatabaseError(std::string(context) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)),
+                        extended);
 }
 
 constexpr int kBusyTimeoutMs = 10000;
@@ -76,7 +77,8 @@ Statement& Statement::bind(int index, const SqlValue& value) {
             else if constexpr (std::is_same_v<T, double>)
                 return sqlite3_bind_double(m_stmt, index, v);
             else
-                return sqlite3_bind_text(m_stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+                return sqlite3_bind_text(m_stmt, index, v.data(), static_cast<int>(v.size()),
+                                         SQLITE_TRANSIENT);
         },
         value);
     if (rc != SQLITE_OK) fail(m_db, rc, "bind");
@@ -160,8 +162,8 @@ Statement Connection::prepare(std::string_view sql) {
         return Statement(m_db, it->second->stmt, &it->second->inUse);
     }
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                                      nullptr);
+    const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) fail(m_db, rc, "prepare");
     if (it != m_cache.end() || m_cache.size() >= kStatementCacheSize) return Statement(m_db, stmt);
     auto cached = std::make_unique<CachedStatement>();

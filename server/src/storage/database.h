@@ -23,7 +23,9 @@ namespace zano::storage {
 struct DatabaseError : std::runtime_error {
     DatabaseError(const std::string& message, int code) : std::runtime_error(message), code(code) {}
     int code;  // the SQLite extended result code
-    bool isUniqueViolation() const { return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY; }
+    bool isUniqueViolation() const {
+        return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
+    }
     // The columns a unique violation names, e.g. {"business_id", "item_id"}; empty for other errors.
     std::vector<std::string> violatedColumns() const;
     // The statement asked for something SQLite refuses (an SQL error, a value out of range) rather than
@@ -34,7 +36,8 @@ struct DatabaseError : std::runtime_error {
 class Statement {
 public:
     // `inUse` set: the statement belongs to its connection's cache and is only reset when done.
-    Statement(sqlite3* db, sqlite3_stmt* stmt, bool* inUse = nullptr) : m_db(db), m_stmt(stmt), m_inUse(inUse) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt, bool* inUse = nullptr)
+        : m_db(db), m_stmt(stmt), m_inUse(inUse) {}
     Statement(Statement&& other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt), m_inUse(other.m_inUse) {
         other.m_stmt = nullptr;
         other.m_inUse = nullptr;

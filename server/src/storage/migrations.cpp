@@ -7,7 +7,8 @@ namespace zano::storage {
 namespace {
 
 void createMetaTables(Connection& c) {
-    c.exec("CREATE TABLE IF NOT EXISTS _schema_versions (version INTEGER PRIMARY KEY, applied TEXT NOT NULL)");
+    c.exec(
+        "CREATE TABLE IF NOT EXISTS _schema_versions (version INTEGER PRIMARY KEY, applied TEXT NOT NULL)");
     c.exec(
         "CREATE TABLE IF NOT EXISTS _admins ("
         " id TEXT PRIMARY KEY NOT NULL,"
@@ -50,10 +51,10 @@ void applyCollection(Connection& c, const Collection& col) {
         if (!present.count(f.name)) c.exec("ALTER TABLE " + table + " ADD COLUMN " + columnDefinition(f));
 
     if (col.isAuth()) {
-        c.exec("CREATE UNIQUE INDEX IF NOT EXISTS " + quoteIdentifier("_" + col.id + "_email_idx") + " ON " + table +
-               " (\"email\") WHERE \"email\" != ''");
-        c.exec("CREATE UNIQUE INDEX IF NOT EXISTS " + quoteIdentifier("_" + col.id + "_username_idx") + " ON " +
-               table + " (\"username\" COLLATE NOCASE)");
+        c.exec("CREATE UNIQUE INDEX IF NOT EXISTS " + quoteIdentifier("_" + col.id + "_email_idx") + " ON " +
+               table + " (\"email\") WHERE \"email\" != ''");
+        c.exec("CREATE UNIQUE INDEX IF NOT EXISTS " + quoteIdentifier("_" + col.id + "_username_idx") +
+               " ON " + table + " (\"username\" COLLATE NOCASE)");
     }
     c.exec("CREATE INDEX IF NOT EXISTS " + quoteIdentifier("_" + col.id + "_created_idx") + " ON " + table +
            " (\"created\")");
@@ -93,7 +94,8 @@ void applySchema(Database& db, const Schema& schema) {
         // each schema version is recorded once.
         for (const auto& col : schema.collections()) applyCollection(c, col);
         if (stored < schema.version()) {
-            auto st = c.prepare("INSERT INTO _schema_versions (version, applied) VALUES (?, datetime('now'))");
+            auto st =
+                c.prepare("INSERT INTO _schema_versions (version, applied) VALUES (?, datetime('now'))");
             st.bind(1, static_cast<std::int64_t>(schema.version()));
             st.run();
         }

@@ -33,7 +33,9 @@ nlohmann::json columnJson(const Field* field, const Statement& st, int i) {
     }
 }
 
-std::string selectFrom(const Collection& c) { return "SELECT r.* FROM " + quoteIdentifier(c.name) + " r"; }
+std::string selectFrom(const Collection& c) {
+    return "SELECT r.* FROM " + quoteIdentifier(c.name) + " r";
+}
 
 // An unconditional list needs no WHERE: SQLite then counts through the smallest index.
 std::string whereClause(const Sql& where) {
@@ -118,7 +120,8 @@ std::optional<nlohmann::json> RecordStore::findBy(Connection& c, const Collectio
     return rowToJson(collection, st);
 }
 
-std::optional<nlohmann::json> RecordStore::findIn(Connection& c, const Collection& collection, const std::string& id) {
+std::optional<nlohmann::json> RecordStore::findIn(Connection& c, const Collection& collection,
+                                                  const std::string& id) {
     auto st = c.prepare(selectFrom(collection) + " WHERE r.\"id\" = ?");
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
@@ -138,7 +141,8 @@ void RecordStore::insert(Connection& c, const Collection& collection, const nloh
         marks += "?";
         values.push_back(toColumnValue(f, row.at(f.name)));
     }
-    auto st = c.prepare("INSERT INTO " + quoteIdentifier(collection.name) + " (" + names + ") VALUES (" + marks + ")");
+    auto st = c.prepare("INSERT INTO " + quoteIdentifier(collection.name) + " (" + names + ") VALUES (" +
+                        marks + ")");
     st.bindAll(values);
     st.run();
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Records of a collection as JSON objects of column values, read and written with bound SQL.
 
-#include "storage/sql.h"
 #include "storage/database.h"
 #include "storage/schema.h"
+#include "storage/sql.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +22,7 @@ struct ListQuery {
 
 struct ListResult {
     nlohmann::json items = nlohmann::json::array();  // raw rows, all columns
-    long long totalItems = -1;                        // -1 when skipped
+    long long totalItems = -1;                       // -1 when skipped
 };
 
 // Reads the current row of `st` (selected as r.*) as a JSON object of typed column values.
@@ -36,11 +36,12 @@ public:
     // The row with this id that also satisfies `where` (alias "r"), if any.
     std::optional<nlohmann::json> find(const Collection& collection, const std::string& id,
                                        const Sql* where = nullptr);
-    std::optional<nlohmann::json> findBy(Connection& c, const Collection& collection, const std::string& column,
-                                         const std::string& value);
+    std::optional<nlohmann::json> findBy(Connection& c, const Collection& collection,
+                                         const std::string& column, const std::string& value);
 
     // Writes within a transaction opened by Database::write.
-    static std::optional<nlohmann::json> findIn(Connection& c, const Collection& collection, const std::string& id);
+    static std::optional<nlohmann::json> findIn(Connection& c, const Collection& collection,
+                                                const std::string& id);
     static void insert(Connection& c, const Collection& collection, const nlohmann::json& row);
     static void update(Connection& c, const Collection& collection, const std::string& id,
                        const nlohmann::json& changes);

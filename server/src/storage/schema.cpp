@@ -27,7 +27,8 @@ constexpr std::array<std::pair<std::string_view, FieldType>, 11> kTypeNames{{
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -73,10 +74,13 @@ std::string_view fieldTypeName(FieldType type) {
 }
 
 bool Field::multiple() const {
-    return (type == FieldType::Select || type == FieldType::File || type == FieldType::Relation) && maxSelect > 1;
+    return (type == FieldType::Select || type == FieldType::File || type == FieldType::Relation) &&
+           maxSelect > 1;
 }
 
-bool Field::storesJson() const { return type == FieldType::Json || multiple(); }
+bool Field::storesJson() const {
+    return type == FieldType::Json || multiple();
+}
 
 const Field* Collection::field(std::string_view name) const {
     for (const auto& f : fields)
@@ -116,7 +120,8 @@ Schema Schema::parse(const nlohmann::json& document) {
             col.fields.push_back(systemField("passwordHash", FieldType::Text, true));
             col.fields.push_back(systemField("lastResetSentAt", FieldType::Date, true));
             col.fields.push_back(systemField("lastVerificationSentAt", FieldType::Date, true));
-            col.minPasswordLength = c.value("options", nlohmann::json::object()).value("minPasswordLength", 8);
+            col.minPasswordLength =
+                c.value("options", nlohmann::json::object()).value("minPasswordLength", 8);
         }
         for (const auto& f : c.at("fields")) {
             Field field = parseField(f);

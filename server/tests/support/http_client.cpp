@@ -46,7 +46,8 @@ HttpResponse parse(const std::string& raw) {
     std::size_t pos = head.find("\r\n");
     while (pos != std::string::npos && pos < head.size()) {
         const auto next = head.find("\r\n", pos + 2);
-        const std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+        const std::string line =
+            head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
         const auto colon = line.find(':');
         if (colon != std::string::npos) {
             std::string value = line.substr(colon + 1);
@@ -63,7 +64,9 @@ HttpResponse parse(const std::string& raw) {
 
 }  // namespace
 
-nlohmann::json HttpResponse::json() const { return nlohmann::json::parse(body, nullptr, false); }
+nlohmann::json HttpResponse::json() const {
+    return nlohmann::json::parse(body, nullptr, false);
+}
 
 std::string HttpResponse::header(const std::string& lowerCaseName) const {
     const auto it = headers.find(lowerCaseName);
@@ -71,7 +74,8 @@ std::string HttpResponse::header(const std::string& lowerCaseName) const {
 }
 
 HttpResponse HttpClient::send(const HttpRequest& request) const {
-    std::string out = request.method + " " + request.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    std::string out =
+        request.method + " " + request.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     for (const auto& [k, v] : request.headers) out += k + ": " + v + "\r\n";
     if (!request.body.empty() || request.method == "POST" || request.method == "PATCH")
         out += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";

@@ -41,14 +41,16 @@ public:
 
     HttpResponse get(const std::string& target, const std::string& token = {}) const;
     HttpResponse del(const std::string& target, const std::string& token = {}) const;
-    HttpResponse postJson(const std::string& target, const nlohmann::json& body, const std::string& token = {}) const;
-    HttpResponse patchJson(const std::string& target, const nlohmann::json& body, const std::string& token = {}) const;
+    HttpResponse postJson(const std::string& target, const nlohmann::json& body,
+                          const std::string& token = {}) const;
+    HttpResponse patchJson(const std::string& target, const nlohmann::json& body,
+                           const std::string& token = {}) const;
     // Sends a body as it is, for malformed-input tests.
     HttpResponse raw(const std::string& method, const std::string& target, const std::string& body,
                      const std::string& contentType, const std::string& token = {}) const;
 
-    HttpResponse multipart(const std::string& method, const std::string& target, const std::vector<FormPart>& parts,
-                           const std::string& token = {}) const;
+    HttpResponse multipart(const std::string& method, const std::string& target,
+                           const std::vector<FormPart>& parts, const std::string& token = {}) const;
     // Writes `bytes` to a new connection exactly as given and reads the answer, for malformed HTTP.
     HttpResponse sendBytes(const std::string& bytes) const;
 

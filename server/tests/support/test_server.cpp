@@ -110,7 +110,8 @@ void TestServer::restart() {
 std::string TestServer::adminToken(const std::string& email, const std::string& password) {
     if (runServerCli({"admin", "upsert", email, password, "--dir", m_dataDir}) != 0)
         throw std::runtime_error("admin upsert failed");
-    auto r = client().postJson("/api/admins/auth-with-password", {{"identity", email}, {"password", password}});
+    auto r =
+        client().postJson("/api/admins/auth-with-password", {{"identity", email}, {"password", password}});
     if (r.status != 200) throw std::runtime_error("admin sign-in failed: " + r.body);
     return r.json().at("token").get<std::string>();
 }
@@ -158,7 +159,8 @@ int runServerCli(const std::vector<std::string>& args, std::string* output) {
     return runServerCliWithInput(args, {}, output);
 }
 
-int runServerCliWithInput(const std::vector<std::string>& args, const std::string& input, std::string* output) {
+int runServerCliWithInput(const std::vector<std::string>& args, const std::string& input,
+                          std::string* output) {
     std::vector<std::string> argvText{ZANO_SERVER_BINARY};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;

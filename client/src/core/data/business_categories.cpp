@@ -31,7 +31,8 @@ const QList<BusinessCategories::Category>& BusinessCategories::all() {
 
 std::optional<BusinessCategories::Category> BusinessCategories::findByKey(const QString& key) {
     const QList<Category>& list = all();
-    const auto found = std::find_if(list.cbegin(), list.cend(), [&](const Category& c) { return c.key == key; });
+    const auto found =
+        std::find_if(list.cbegin(), list.cend(), [&](const Category& c) { return c.key == key; });
     if (found == list.cend()) return std::nullopt;
     return *found;
 }

@@ -218,8 +218,8 @@ QList<CountryData::Country> buildCountries() {
     QList<CountryData::Country> list;
     list.reserve(static_cast<qsizetype>(std::size(kRows)));
     for (const CountryRow& row : kRows) {
-        list.append({QString::fromUtf8(row.name), QString::fromUtf8(row.currency),
-                     QString::fromUtf8(row.symbol)});
+        list.append(
+            {QString::fromUtf8(row.name), QString::fromUtf8(row.currency), QString::fromUtf8(row.symbol)});
     }
     return list;
 }

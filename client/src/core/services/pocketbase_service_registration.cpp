@@ -27,8 +27,9 @@ QJsonObject businessBody(const QString& businessName, const QString& phone, cons
 
 QJsonObject adminBody(const QString& email, const QString& password, const QString& businessId,
                       const QString& name) {
-    return QJsonObject{{u"email"_s, email},  {u"password"_s, password},      {u"passwordConfirm"_s, password},
-                       {u"role"_s, u"admin"_s}, {u"business_id"_s, businessId}, {u"name"_s, name}};
+    return QJsonObject{
+        {u"email"_s, email},     {u"password"_s, password},      {u"passwordConfirm"_s, password},
+        {u"role"_s, u"admin"_s}, {u"business_id"_s, businessId}, {u"name"_s, name}};
 }
 
 QJsonObject defaultBranchBody(const QString& businessId, const QString& address, const QString& phone) {

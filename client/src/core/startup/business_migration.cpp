@@ -14,7 +14,8 @@ QCoro::Task<void> migrateBusinessDefaults(PocketBaseService& service) {
             co_await service.adminPb()->getFullList(Collections::businesses);
         for (const BackendRecord& business : businesses) {
             QJsonObject update;
-            if (business.getString(QStringLiteral("country")).isEmpty()) update.insert(u"country"_s, u"Kenya"_s);
+            if (business.getString(QStringLiteral("country")).isEmpty())
+                update.insert(u"country"_s, u"Kenya"_s);
             if (business.getString(QStringLiteral("currency_code")).isEmpty())
                 update.insert(u"currency_code"_s, u"KES"_s);
             if (update.isEmpty()) continue;

@@ -11,7 +11,9 @@ BranchActiveSwitch::BranchActiveSwitch(QWidget* parent) : QAbstractButton(parent
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize BranchActiveSwitch::sizeHint() const { return QSize(46, 28); }
+QSize BranchActiveSwitch::sizeHint() const {
+    return QSize(46, 28);
+}
 
 void BranchActiveSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -71,7 +71,9 @@ SetStaffPasswordDialog::SetStaffPasswordDialog(const QString& staffName, QWidget
     m_password->setFocus();
 }
 
-QString SetStaffPasswordDialog::password() const { return m_password->text(); }
+QString SetStaffPasswordDialog::password() const {
+    return m_password->text();
+}
 
 void SetStaffPasswordDialog::tryAccept() {
     const QString password = m_password->text();
