@@ -6,8 +6,8 @@
 #include "core/services/business_details.h"
 #include "core/services/pocketbase_service_collections.h"
 #include "core/services/registration_result.h"
-#include "core/services/secure_random.h"
 #include "core/services/sale_request.h"
+#include "core/services/secure_random.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -57,7 +57,6 @@ class PocketBaseService : public QObject {
 
 public:
     static inline const QString kItemsCacheBox = QStringLiteral("items_cache");
-    static constexpr int kItemsPageSize = 500;
     static constexpr int kAuditLogsPageSize = 50;
 
     // `config` null means the configuration was never loaded: every operation then fails with a
@@ -95,12 +94,22 @@ public:
     QCoro::Task<QList<BackendRecord>> getAuditLogs(QString businessId);
 
     // --- Items --------------------------------------------------------------------------------
-    // The 500 newest items of a business, from the server when the device is online (and then
+    // Every item of a business, newest first, from the server when the device is online (and then
     // cached), else from the cache. Fails with "Not authenticated" when nobody is logged in.
     QCoro::Task<QList<BackendRecord>> getItems(QString businessId);
     // A live feed of the business's item lists, owned by `parent`: the whole list once, then again
     // after every change to the business's items on the server. Closing or destroying it ends it.
     ItemsFeed* itemsStream(const QString& businessId, QObject* parent = nullptr);
+    // Creates the item (homed at the default branch when the payload names none) and its first
+    // stock record at the default branch, creating a "Main Store" branch when the business has
+    // none. A failure to write the stock record is logged and does not fail the creation.
+    QCoro::Task<BackendRecord> createItem(QString businessId, QJsonObject data);
+    // Updates the item with exactly these fields. When they hold stock_qty, the quantity on hand
+    // at the item's branch becomes that quantity (logged, not raised, when that fails).
+    QCoro::Task<BackendRecord> updateItem(QString itemId, QJsonObject data);
+    // The first 30 bottle items of the business by name; an empty list on any failure.
+    QCoro::Task<QList<BackendRecord>> getBottleItems(QString businessId);
+    QCoro::Task<void> deleteItem(QString itemId);
 
     // --- Business -----------------------------------------------------------------------------
     // The business's profile, read through adminPb.
@@ -110,22 +119,19 @@ public:
     // The stock record of an item at a branch, created when there is none. Two creations racing
     // for the same record end with the one the server kept. Fails with "Could not create stock
     // record. Please add default values to the stock collection schema." or the listing's error.
-    QCoro::Task<BackendRecord> _getOrCreateStockRecord(QString businessId, QString itemId,
-                                                       QString branchId);
+    QCoro::Task<BackendRecord> _getOrCreateStockRecord(QString businessId, QString itemId, QString branchId);
     // The quantity on hand at the branch; a branch record below 1 that never moved takes over the
     // item's stock_qty. Falls back to the item's stock_qty, then 0. Never fails.
     QCoro::Task<qint64> getStockForBranch(QString businessId, QString itemId, QString branchId);
     // Fails with "Invalid quantity for …" or "Insufficient stock for … at branch …" at the first
     // line that cannot be sold; lines are checked one by one, not added up per item.
-    QCoro::Task<void> _validateBranchStockForItems(QString businessId, QString branchId,
-                                                   SaleLines lines);
+    QCoro::Task<void> _validateBranchStockForItems(QString businessId, QString branchId, SaleLines lines);
     // By id, else by exact trimmed name on the server, else by name in the item cache. Fails with
     // "Could not resolve item record for \"<name>\" (<id>)".
     QCoro::Task<BackendRecord> _resolveItemRecord(QString businessId, QString itemId, QString itemName);
     // A cached item of the business whose trimmed name equals `name` (trimmed), exactly first,
     // then ignoring case. None when the cache is empty, unreadable or has no such item.
-    std::optional<BackendRecord> _findCachedItemByName(const QString& businessId,
-                                                       const QString& name) const;
+    std::optional<BackendRecord> _findCachedItemByName(const QString& businessId, const QString& name) const;
     // Takes `quantity` off the branch with a server-side decrement and writes a "sale" ledger
     // entry. False, with nothing taken off, when the branch holds too little.
     QCoro::Task<bool> deductStockForSale(QString branchId, QString businessId, QString itemId,
@@ -163,8 +169,8 @@ public:
     // adminEmail of the result); a taken code is drawn again.
     QCoro::Task<RegistrationResult> createBusinessAndAdmin(QString address, QString businessName,
                                                            QString category, QString country,
-                                                           QString currencyCode, QString email, QString password,
-                                                           QString phone);
+                                                           QString currencyCode, QString email,
+                                                           QString password, QString phone);
     // A new business code for the category, e.g. "BOU-7G3K9"; no backend access.
     QString generateBusinessCode(const QString& category) const;
     // One attempt: reads the business record, then sends the file as its `logo` and nothing else.
@@ -242,7 +248,8 @@ public:
 private:
     void _init();
     void _ensureInitialised();
-    QCoro::Task<ResultList> _fetchItemsPage(BackendClient* client, QString businessId);
+    // Every item of the business, newest first, each once; the list is cached.
+    QCoro::Task<QList<BackendRecord>> _fetchAllItems(BackendClient* client, QString businessId);
 
     std::shared_ptr<const EnvFile> m_config;
     Connectivity& m_connectivity;

@@ -12,7 +12,9 @@ ItemsFeed::ItemsFeed(PocketBaseService& service, QString businessId, QObject* pa
     : QObject(parent), m_service(service), m_businessId(std::move(businessId)) {
     const QPointer<ItemsFeed> self(this);
     // From the event loop, so that the caller can connect before the first list arrives.
-    QTimer::singleShot(0, this, [self] { load(self, QStringLiteral("initial load")); });
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->requestLoad(QStringLiteral("initial load"));
+    });
     if (m_service.isInitialised()) subscribeToChanges(self);
 }
 
@@ -26,23 +28,41 @@ void ItemsFeed::close() {
     if (m_subscription) dropSubscription(&m_service, *std::exchange(m_subscription, std::nullopt));
 }
 
-// Sends the whole list once; a failure is only logged under `context` ("initial load" or "subscribe").
+void ItemsFeed::requestLoad(const QString& context) {
+    if (m_closed) return;
+    if (m_loading) {
+        m_reloadContext = context;
+        return;
+    }
+    load(QPointer<ItemsFeed>(this), context);
+}
+
+// Sends the whole list, then loads once more if changes came meanwhile; a failure is only logged
+// under `context` ("initial load" or "subscribe").
 QCoro::Task<void> ItemsFeed::load(QPointer<ItemsFeed> feed, QString context) {
-    if (!feed || feed->m_closed) co_return;
-    PocketBaseService& service = feed->m_service;
-    try {
-        const QList<BackendRecord> items = co_await service.getItems(feed->m_businessId);
-        if (feed && !feed->m_closed) Q_EMIT feed->itemsChanged(items);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("itemsStream %1 error: ").arg(context) +
-                                    errorText(std::current_exception());
+    while (feed && !feed->m_closed) {
+        feed->m_loading = true;
+        PocketBaseService& service = feed->m_service;
+        try {
+            const QList<BackendRecord> items = co_await service.getItems(feed->m_businessId);
+            if (feed && !feed->m_closed) Q_EMIT feed->itemsChanged(items);
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("itemsStream %1 error: ").arg(context) +
+                                        errorText(std::current_exception());
+        }
+        if (!feed) co_return;
+        feed->m_loading = false;
+        if (!feed->m_reloadContext) co_return;
+        context = *std::exchange(feed->m_reloadContext, std::nullopt);
     }
 }
 
 QCoro::Task<void> ItemsFeed::subscribeToChanges(QPointer<ItemsFeed> feed) {
     PocketBaseService* service = &feed->m_service;
     const QString filter = PocketBaseService::filterEquals(QStringLiteral("business_id"), feed->m_businessId);
-    const auto onChange = [feed](const RealtimeEvent&) { load(feed, QStringLiteral("subscribe")); };
+    const auto onChange = [feed](const RealtimeEvent&) {
+        if (feed) feed->requestLoad(QStringLiteral("subscribe"));
+    };
     try {
         const RealtimeSubscriptionId id =
             co_await service->pb()->subscribe(Collections::items, QStringLiteral("*"), filter, onChange);

@@ -15,8 +15,10 @@
 class PocketBaseService;
 
 // A live feed of one business's item list, made by PocketBaseService::itemsStream. It loads the
-// list once and again after every change the server reports for the business's items (every change
-// reloads the whole list), and announces each list with itemsChanged(). Any number of receivers may
+// list once and again after the changes the server reports for the business's items, and announces
+// each list with itemsChanged(). Changes are coalesced: while a load runs, any number of changes
+// lead to one more load when it ends, so a burst of changes costs at most two reads of the whole
+// list and the list announced last is always the newest one. Any number of receivers may
 // connect; a list announced while nobody is connected is lost, and lists are always announced from
 // the event loop, never during itemsStream() itself. Failed loads are only logged.
 //
@@ -44,6 +46,8 @@ private:
 
     ItemsFeed(PocketBaseService& service, QString businessId, QObject* parent);
 
+    // Loads now, or once more after the load under way.
+    void requestLoad(const QString& context);
     static QCoro::Task<void> load(QPointer<ItemsFeed> feed, QString context);
     static QCoro::Task<void> subscribeToChanges(QPointer<ItemsFeed> feed);
     static QCoro::Task<void> dropSubscription(PocketBaseService* service, RealtimeSubscriptionId id);
@@ -51,5 +55,8 @@ private:
     PocketBaseService& m_service;
     QString m_businessId;
     bool m_closed = false;
+    bool m_loading = false;
+    // A change arrived while loading; its context, for the log.
+    std::optional<QString> m_reloadContext;
     std::optional<RealtimeSubscriptionId> m_subscription;
 };
