@@ -25,6 +25,11 @@ enum class Icon {
     Reports,
     Staff,
     Manage,
+    // A closed box: an item of the catalogue.
+    Inventory,
+    ShoppingCart,
+    AddToCart,
+    Add,
 };
 
 // The one place that decides how an icon is made, so that screens never draw or look up icons
