@@ -2,7 +2,6 @@
 
 #include "ui/busy_spinner.h"
 #include "ui/date_field.h"
-#include "ui/form_helpers.h"
 #include "ui/theme.h"
 
 #include <QComboBox>
@@ -49,7 +48,7 @@ void CategoryFieldsPanel::setBottleItems(const QList<BackendRecord>& bottles) {
 }
 
 void CategoryFieldsPanel::rebuild() {
-    clearLayout(m_form);
+    while (m_form->rowCount() > 0) m_form->removeRow(0);
     m_checks.clear();
     const QList<Field> fields = fieldsOf(m_category);
     if (fields.isEmpty()) {

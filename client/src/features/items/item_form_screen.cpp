@@ -294,8 +294,10 @@ QCoro::Task<void> ItemFormScreen::_save() {
     const bool editing = isEditing();
     const QString itemId = editing ? m_item->id() : QString();
     const QString businessId = m_businessId;
-    const Outcome<BackendRecord> saved = co_await attempt(editing ? service.updateItem(itemId, payload)
-                                                                  : service.createItem(businessId, payload));
+    // The task is made before the co_await: g++ 12 mishandles a co_await on a complex expression.
+    QCoro::Task<BackendRecord> write =
+        editing ? service.updateItem(itemId, payload) : service.createItem(businessId, payload);
+    const Outcome<BackendRecord> saved = co_await attempt(std::move(write));
     if (!self) co_return;
     if (!saved) {
         SnackBar::show(this, tr("Error: ") + saved.errorText());
