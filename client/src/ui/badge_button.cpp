@@ -7,6 +7,7 @@
 BadgeButton::BadgeButton(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
     setIconSize(QSize(24, 24));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void BadgeButton::setCount(qint64 count) {

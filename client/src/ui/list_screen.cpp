@@ -127,7 +127,8 @@ ListScreen::ListScreen(const QString& title, ListScreenNames names, Presenter pr
 ListScreen::~ListScreen() = default;
 
 void ListScreen::addHeaderButton(QAbstractButton* button) {
-    m_header->addWidget(button);
+    // Right-aligned, also when the screen's title is hidden under the shell's title bar.
+    m_header->addWidget(button, 0, Qt::AlignRight);
 }
 
 void ListScreen::setSearchField(const QString& placeholder) {

@@ -156,6 +156,7 @@ void ItemsScreensTest::liquorStoreBuildsItsCatalogueAndSellsFromTheList() {
     app.type("field_alcohol_percent", "4.5");
     app.type("field_brand", "Tusker");
     app.type("field_country_of_origin", "Kenya");
+    QTRY_VERIFY(app.snack().isEmpty());
     app.screenshot("item_form_screen_liquor");
     QTest::keyClick(app.find<QLineEdit>("itemNameInput"), Qt::Key_Return);
     QTRY_COMPARE(app.screen(), list);
@@ -212,7 +213,6 @@ void ItemsScreensTest::liquorStoreBuildsItsCatalogueAndSellsFromTheList() {
     QVERIFY(list->categoryFilter()->isVisible());
     QVERIFY(list->findChild<QLabel*>("itemListEmptyText")->text().trimmed().isEmpty());
     choose(app, "categoryFilter", "All");
-    app.screenshot("item_list_screen");
 
     // The cart, from the row's button and from a scanned barcode.
     list->view()->settle();
@@ -225,6 +225,8 @@ void ItemsScreensTest::liquorStoreBuildsItsCatalogueAndSellsFromTheList() {
     QTest::keyClicks(list->searchField(), "600100");
     QTest::keyClick(list->searchField(), Qt::Key_Return);
     QCOMPARE(list->cartButton()->badgeText(), QStringLiteral("2"));
+    QTRY_VERIFY(app.snack().isEmpty());
+    app.screenshot("item_list_screen");
     QCOMPARE(list->searchField()->text(), QString());
     QTest::keyClicks(list->searchField(), "shot");
     QCOMPARE(shownNames(list), QStringList({"Tusker Shot"}));

@@ -198,6 +198,8 @@ void ItemListScreen::start() {
 
 void ItemListScreen::showItems(const QList<BackendRecord>& items) {
     setRecords(items);
+    // A business without items sees only "No items yet.".
+    searchField()->setVisible(!items.isEmpty());
     if (m_filterRow) m_filterRow->setVisible(!items.isEmpty());
 }
 
