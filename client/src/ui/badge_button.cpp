@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 BadgeButton::BadgeButton(QWidget* parent) : QToolButton(parent) {
@@ -44,4 +45,12 @@ void BadgeButton::paintEvent(QPaintEvent* event) {
     painter.drawRoundedRect(badge, height / 2.0, height / 2.0);
     painter.setPen(Qt::white);
     painter.drawText(badge, Qt::AlignCenter, text);
+}
+
+void BadgeButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QToolButton::keyPressEvent(event);
 }

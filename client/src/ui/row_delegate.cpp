@@ -19,6 +19,8 @@ QAbstractButton* RowDelegate::makeButton(const QString& name, QWidget* parent) c
         return (*factory)(parent);
     auto* button = new QPushButton(parent);
     button->setFlat(true);
+    // Return on the focused button presses it, as Space does.
+    button->setAutoDefault(true);
     button->setIconSize(QSize(22, 22));
     button->setFixedSize(36, 36);
     return button;

@@ -10,6 +10,9 @@
 
 ItemsFeed::ItemsFeed(PocketBaseService& service, QString businessId, QObject* parent)
     : QObject(parent), m_service(service), m_businessId(std::move(businessId)) {
+    m_burstEnd.setSingleShot(true);
+    m_burstEnd.setInterval(kBurstSettleMs);
+    connect(&m_burstEnd, &QTimer::timeout, this, [this] { requestLoad(QStringLiteral("subscribe")); });
     const QPointer<ItemsFeed> self(this);
     // From the event loop, so that the caller can connect before the first list arrives.
     QTimer::singleShot(0, this, [self] {
@@ -25,6 +28,7 @@ ItemsFeed::~ItemsFeed() {
 void ItemsFeed::close() {
     if (m_closed) return;
     m_closed = true;
+    m_burstEnd.stop();
     if (m_subscription) dropSubscription(&m_service, *std::exchange(m_subscription, std::nullopt));
 }
 
@@ -45,7 +49,7 @@ QCoro::Task<void> ItemsFeed::load(QPointer<ItemsFeed> feed, QString context) {
         PocketBaseService& service = feed->m_service;
         try {
             const QList<BackendRecord> items = co_await service.getItems(feed->m_businessId);
-            if (feed && !feed->m_closed) Q_EMIT feed->itemsChanged(items);
+            if (feed && !feed->m_closed) feed->announce(items);
         } catch (...) {
             qWarning().noquote() << QStringLiteral("itemsStream %1 error: ").arg(context) +
                                         errorText(std::current_exception());
@@ -57,11 +61,59 @@ QCoro::Task<void> ItemsFeed::load(QPointer<ItemsFeed> feed, QString context) {
     }
 }
 
+void ItemsFeed::announce(const QList<BackendRecord>& items) {
+    if (m_items && *m_items == items) return;
+    m_items = items;
+    Q_EMIT itemsChanged(items);
+}
+
+namespace {
+
+// Whether `a` comes before `b` in the list: newest first, the id breaking ties.
+bool listedBefore(const BackendRecord& a, const BackendRecord& b) {
+    if (a.created() != b.created()) return a.created() > b.created();
+    return a.id() < b.id();
+}
+
+}  // namespace
+
+void ItemsFeed::applyChange(const RealtimeEvent& event) {
+    if (m_closed) return;
+    m_burstEnd.start();
+    if (!m_items) {
+        // Nothing to apply it to yet: the load under way, or the next one, brings it.
+        requestLoad(QStringLiteral("subscribe"));
+        return;
+    }
+    QList<BackendRecord>& items = *m_items;
+    const QString& id = event.record.id();
+    for (qsizetype row = 0; row < items.size(); ++row) {
+        if (items.at(row).id() != id) continue;
+        items.removeAt(row);
+        break;
+    }
+    if (event.action != QStringLiteral("delete")) {
+        qsizetype row = 0;
+        while (row < items.size() && listedBefore(items.at(row), event.record)) ++row;
+        items.insert(row, event.record);
+    }
+    announceSoon();
+}
+
+void ItemsFeed::announceSoon() {
+    if (m_announcing) return;
+    m_announcing = true;
+    QTimer::singleShot(0, this, [this] {
+        m_announcing = false;
+        if (!m_closed && m_items) Q_EMIT itemsChanged(*m_items);
+    });
+}
+
 QCoro::Task<void> ItemsFeed::subscribeToChanges(QPointer<ItemsFeed> feed) {
     PocketBaseService* service = &feed->m_service;
     const QString filter = PocketBaseService::filterEquals(QStringLiteral("business_id"), feed->m_businessId);
-    const auto onChange = [feed](const RealtimeEvent&) {
-        if (feed) feed->requestLoad(QStringLiteral("subscribe"));
+    const auto onChange = [feed](const RealtimeEvent& event) {
+        if (feed) feed->applyChange(event);
     };
     try {
         const RealtimeSubscriptionId id =

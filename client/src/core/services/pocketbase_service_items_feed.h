@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -15,10 +16,15 @@
 class PocketBaseService;
 
 // A live feed of one business's item list, made by PocketBaseService::itemsStream. It loads the
-// list once and again after the changes the server reports for the business's items, and announces
-// each list with itemsChanged(). Changes are coalesced: while a load runs, any number of changes
-// lead to one more load when it ends, so a burst of changes costs at most two reads of the whole
-// list and the list announced last is always the newest one. Any number of receivers may
+// list once, then follows the changes the server reports for the business's items, and announces
+// each new list with itemsChanged().
+//
+// A change is applied to the list at once from the record the server sent with it (created and
+// changed records take their place newest first, deleted ones leave), and the lists of one pass
+// of the event loop are announced once. A burst of changes is then read whole once, a moment after
+// its last change, which also brings in any change the event stream missed and writes the cache;
+// a list equal to the one announced last is not announced again. Loads never overlap: changes that
+// arrive while one runs lead to one more load when it ends. Any number of receivers may
 // connect; a list announced while nobody is connected is lost, and lists are always announced from
 // the event loop, never during itemsStream() itself. Failed loads are only logged.
 //
@@ -28,6 +34,9 @@ class ItemsFeed : public QObject {
     Q_OBJECT
 
 public:
+    // How long after the last change of a burst the list is read whole.
+    static constexpr int kBurstSettleMs = 300;
+
     ~ItemsFeed() override;
 
     const QString& businessId() const { return m_businessId; }
@@ -48,6 +57,9 @@ private:
 
     // Loads now, or once more after the load under way.
     void requestLoad(const QString& context);
+    void applyChange(const RealtimeEvent& event);
+    void announceSoon();
+    void announce(const QList<BackendRecord>& items);
     static QCoro::Task<void> load(QPointer<ItemsFeed> feed, QString context);
     static QCoro::Task<void> subscribeToChanges(QPointer<ItemsFeed> feed);
     static QCoro::Task<void> dropSubscription(PocketBaseService* service, RealtimeSubscriptionId id);
@@ -58,5 +70,10 @@ private:
     bool m_loading = false;
     // A change arrived while loading; its context, for the log.
     std::optional<QString> m_reloadContext;
+    // The list as announced last, with the changes applied since; none before the first load.
+    std::optional<QList<BackendRecord>> m_items;
+    bool m_announcing = false;
+    // Restarted by every change; when it fires, the burst is over and the list is read whole.
+    QTimer m_burstEnd;
     std::optional<RealtimeSubscriptionId> m_subscription;
 };

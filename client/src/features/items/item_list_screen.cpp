@@ -105,9 +105,20 @@ QString detailText(const ItemModel& item) {
     return entries.join(QStringLiteral(", "));
 }
 
-QPixmap inventoryPicture() {
+// Made once: every row shows the same pictures, and a catalogue may hold many thousand rows.
+const QPixmap& inventoryPicture() {
     static const QPixmap picture = Icons::named(Icon::Inventory, Theme::primary()).pixmap(32, 32);
     return picture;
+}
+
+const QIcon& addToCartIcon() {
+    static const QIcon icon = Icons::named(Icon::AddToCart, Theme::primary());
+    return icon;
+}
+
+const QIcon& deleteIcon() {
+    static const QIcon icon = Icons::named(Icon::Delete, Theme::danger());
+    return icon;
 }
 
 }  // namespace
@@ -178,6 +189,7 @@ void ItemListScreen::start() {
         m_add = new QPushButton(Icons::named(Icon::Add, Qt::white), QString(), this);
         m_add->setObjectName(QStringLiteral("addItemButton"));
         m_add->setToolTip(tr("Add Item"));
+        m_add->setAutoDefault(true);
         m_add->setIconSize(QSize(28, 28));
         m_add->setFixedSize(kAddButtonSize, kAddButtonSize);
         m_add->setStyleSheet(
@@ -271,11 +283,8 @@ ListRow ItemListScreen::present(const BackendRecord& record) const {
     const QString detail = detailText(item);
     if (!detail.isEmpty())
         row.lines.append({detail, QStringLiteral("itemRowDetail"), Theme::secondaryText()});
-    row.buttons.append({QStringLiteral("addToCartButton"), Icons::named(Icon::AddToCart, Theme::primary()),
-                        tr("Add to cart")});
-    if (m_isAdmin)
-        row.buttons.append({QStringLiteral("deleteItemButton"), Icons::named(Icon::Delete, Theme::danger()),
-                            tr("Delete Item")});
+    row.buttons.append({QStringLiteral("addToCartButton"), addToCartIcon(), tr("Add to cart")});
+    if (m_isAdmin) row.buttons.append({QStringLiteral("deleteItemButton"), deleteIcon(), tr("Delete Item")});
     return row;
 }
 
@@ -327,7 +336,6 @@ QCoro::Task<void> ItemListScreen::_deleteItem(QString itemId) {
                           tr("Delete"), tr("Cancel"));
     // A destructive question: Return on the dialog cancels unless Delete is chosen on purpose.
     dialog->confirmButton()->setDefault(false);
-    dialog->confirmButton()->setAutoDefault(false);
     dialog->cancelButton()->setDefault(true);
     dialog->confirmButton()->setStyleSheet(
         QStringLiteral("background: %1; color: white;").arg(Theme::danger().name()));
