@@ -12,11 +12,15 @@ const QString kQuantityOnHand = QStringLiteral("quantity_on_hand");
 
 // Built outside the coroutines: g++ 12 rejects string literals in braced initialisers inside one.
 QJsonObject mainStoreBody(const QString& businessId) {
-    return QJsonObject{{"business_id", businessId}, {"branch_name", "Main Store"}, {"is_active", true}};
+    return QJsonObject{{QStringLiteral("business_id"), businessId},
+                       {QStringLiteral("branch_name"), QStringLiteral("Main Store")},
+                       {QStringLiteral("is_active"), true}};
 }
 
 QJsonObject stockBody(const QString& businessId, const QString& itemId, const QString& branchId) {
-    return QJsonObject{{"business_id", businessId}, {"item_id", itemId}, {"branch_id", branchId}};
+    return QJsonObject{{QStringLiteral("business_id"), businessId},
+                       {QStringLiteral("item_id"), itemId},
+                       {kBranchId, branchId}};
 }
 
 QJsonObject stockBodyWithQuantity(const QString& businessId, const QString& itemId, const QString& branchId,
@@ -28,7 +32,7 @@ QJsonObject stockBodyWithQuantity(const QString& businessId, const QString& item
 }
 
 QJsonObject quantityBody(qint64 quantity) {
-    return QJsonObject{{"quantity_on_hand", quantity}};
+    return QJsonObject{{kQuantityOnHand, quantity}};
 }
 
 void logWarning(const QString& prefix, const QString& error) {
