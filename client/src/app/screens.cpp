@@ -3,6 +3,7 @@
 #include "app/app_context.h"
 #include "features/admin/branch_management_screen.h"
 #include "features/admin/business_profile_screen.h"
+#include "features/items/item_list_screen.h"
 #include "features/staff/staff_list_screen.h"
 
 namespace Screens {
@@ -17,6 +18,10 @@ QWidget* branchManagement(AppContext& context) {
 
 QWidget* businessProfile(AppContext& context) {
     return new BusinessProfileScreen(context.service, context.auth);
+}
+
+QWidget* itemList(AppContext& context) {
+    return new ItemListScreen(context);
 }
 
 }  // namespace Screens

@@ -11,5 +11,6 @@ namespace Screens {
 QWidget* staffList(AppContext& context);
 QWidget* branchManagement(AppContext& context);
 QWidget* businessProfile(AppContext& context);
+QWidget* itemList(AppContext& context);
 
 }  // namespace Screens

@@ -120,6 +120,34 @@ void eye(QPainter& p, const QColor& color, bool crossedOut) {
     if (crossedOut) p.drawLine(8, 42, 40, 6);
 }
 
+// A parcel: a box with its lid seam and a label.
+void inventory(QPainter& p, const QColor&) {
+    p.drawRect(QRectF(8, 14, 32, 26));
+    p.drawPolyline(QList<QPointF>{{8, 14}, {13, 6}, {35, 6}, {40, 14}});
+    p.drawLine(QPointF(24, 6), QPointF(24, 14));
+    p.drawLine(QPointF(18, 22), QPointF(30, 22));
+}
+
+void cart(QPainter& p, const QColor& color) {
+    p.drawPolyline(QList<QPointF>{{4, 8}, {11, 8}, {17, 32}, {38, 32}, {43, 14}, {13, 14}});
+    p.setBrush(color);
+    p.drawEllipse(QPointF(19, 40), 3, 3);
+    p.drawEllipse(QPointF(36, 40), 3, 3);
+}
+
+void plus(QPainter& p, const QColor&) {
+    p.drawLine(QPointF(24, 10), QPointF(24, 38));
+    p.drawLine(QPointF(10, 24), QPointF(38, 24));
+}
+
+// A cart with a plus above its basket.
+void addToCart(QPainter& p, const QColor& color) {
+    cart(p, color);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(28, 17), QPointF(28, 29));
+    p.drawLine(QPointF(22, 23), QPointF(34, 23));
+}
+
 QIcon fromStyle(QStyle::StandardPixmap pixmap) {
     return QApplication::style()->standardIcon(pixmap);
 }
@@ -165,6 +193,14 @@ QIcon named(Icon icon, const QColor& color) {
             return fromStyle(QStyle::SP_FileDialogListView);
         case Icon::Copy:
             return QIcon::fromTheme(QStringLiteral("edit-copy"));
+        case Icon::Inventory:
+            return drawn(ink, inventory);
+        case Icon::ShoppingCart:
+            return drawn(ink, cart);
+        case Icon::AddToCart:
+            return drawn(ink, addToCart);
+        case Icon::Add:
+            return drawn(ink, plus);
     }
     return QIcon();
 }

@@ -26,6 +26,11 @@ enum class Icon {
     Staff,
     Manage,
     Copy,
+    // A closed box: an item of the catalogue.
+    Inventory,
+    ShoppingCart,
+    AddToCart,
+    Add,
 };
 
 // The one place that decides how an icon is made, so that screens never draw or look up icons

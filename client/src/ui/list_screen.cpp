@@ -32,6 +32,27 @@ QWidget* lastTabStopIn(QWidget* container) {
 
 }  // namespace
 
+// The search (the rows' search text contains the typed text) and the screen's own record filter.
+class ListScreen::RecordFilter : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setKeep(std::function<bool(const BackendRecord&)> keep) { m_keep = std::move(keep); }
+    void refilter() { invalidateFilter(); }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override {
+        if (m_keep) {
+            const auto* records = static_cast<const RecordListModel*>(sourceModel());
+            if (!m_keep(records->records().at(sourceRow))) return false;
+        }
+        return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+    }
+
+private:
+    std::function<bool(const BackendRecord&)> m_keep;
+};
+
 ListScreen::ListScreen(const QString& title, ListScreenNames names, Presenter present, QWidget* parent)
     : QWidget(parent), m_names(std::move(names)) {
     setWindowTitle(title);
@@ -47,7 +68,7 @@ ListScreen::ListScreen(const QString& title, ListScreenNames names, Presenter pr
     m_header->addWidget(titleLabel, 1);
 
     m_model = new RecordListModel(std::move(present), this);
-    m_filter = new QSortFilterProxyModel(this);
+    m_filter = new RecordFilter(this);
     m_filter->setSourceModel(m_model);
     m_filter->setFilterRole(RecordListModel::SearchTextRole);
     m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
@@ -106,7 +127,8 @@ ListScreen::ListScreen(const QString& title, ListScreenNames names, Presenter pr
 ListScreen::~ListScreen() = default;
 
 void ListScreen::addHeaderButton(QAbstractButton* button) {
-    m_header->addWidget(button);
+    // Right-aligned, also when the screen's title is hidden under the shell's title bar.
+    m_header->addWidget(button, 0, Qt::AlignRight);
 }
 
 void ListScreen::setSearchField(const QString& placeholder) {
@@ -145,6 +167,32 @@ void ListScreen::setFormCard(QWidget* card) {
     // Tab goes from the form to the page (whose arrow and page keys scroll it), then to the rows.
     if (QWidget* last = lastTabStopIn(card)) setTabOrder(last, scroll);
     m_view->placeInTabChainAfter(scroll);
+}
+
+QSortFilterProxyModel* ListScreen::filter() const {
+    return m_filter;
+}
+
+void ListScreen::addAboveList(QWidget* widget) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(16, 8, 16, 0);
+    row->addWidget(widget);
+    m_layout->insertLayout(m_layout->indexOf(m_body), row);
+}
+
+void ListScreen::setLazyRows(bool lazy) {
+    m_view->setLazyRows(lazy);
+}
+
+void ListScreen::setRecordFilter(std::function<bool(const BackendRecord&)> keep) {
+    m_filter->setKeep(std::move(keep));
+    refilter();
+}
+
+void ListScreen::refilter() {
+    m_filter->refilter();
+    m_view->settle();
+    showRowsOrEmptyText();
 }
 
 void ListScreen::setEmptyText(const QString& text) {

@@ -96,6 +96,14 @@ public:
     void setSearchField(const QString& placeholder);
     // Above the rows; the screen then scrolls as one page.
     void setFormCard(QWidget* card);
+    // Between the search field (if any) and the rows, staying in place while the rows scroll.
+    void addAboveList(QWidget* widget);
+    // Only rows in sight get a widget (see RowListView::setLazyRows): for lists of thousands.
+    void setLazyRows(bool lazy);
+    // Only the records `keep` accepts are shown (besides the search); call refilter() when what
+    // it accepts changes. A list whose records are all filtered out shows the no-match text.
+    void setRecordFilter(std::function<bool(const BackendRecord&)> keep);
+    void refilter();
     // Shown when there are no records, and (unless setNoMatchText) when the search leaves none.
     void setEmptyText(const QString& text);
     void setNoMatchText(const QString& text);
@@ -130,8 +138,10 @@ public:
 
     // --- Parts, for screens that need more --------------------------------------------------
     RecordListModel* model() const { return m_model; }
-    QSortFilterProxyModel* filter() const { return m_filter; }
+    QSortFilterProxyModel* filter() const;
     RowListView* view() const { return m_view; }
+    // Null until setSearchField().
+    QLineEdit* searchField() const { return m_search; }
 
 Q_SIGNALS:
     void retryRequested();
@@ -146,7 +156,8 @@ private:
 
     ListScreenNames m_names;
     RecordListModel* m_model;
-    QSortFilterProxyModel* m_filter;
+    class RecordFilter;
+    RecordFilter* m_filter;
     RowDelegate* m_delegate;
     RowListView* m_view;
     QHash<QString, RecordAction> m_buttonActions;

@@ -19,6 +19,8 @@ QAbstractButton* RowDelegate::makeButton(const QString& name, QWidget* parent) c
         return (*factory)(parent);
     auto* button = new QPushButton(parent);
     button->setFlat(true);
+    // Return on the focused button presses it, as Space does.
+    button->setAutoDefault(true);
     button->setIconSize(QSize(22, 22));
     button->setFixedSize(36, 36);
     return button;
@@ -55,14 +57,36 @@ void RowDelegate::destroyEditor(QWidget* editor, const QModelIndex&) const {
     editor->deleteLater();
 }
 
+namespace {
+
+QString shapeOf(const ListRow& row) {
+    const auto lineCount = [](const RowText& text) { return text.text.count(QLatin1Char('\n')); };
+    QString shape = QStringLiteral("%1x%2:%3:%4:%5:%6")
+                        .arg(row.leading.width())
+                        .arg(row.leading.height())
+                        .arg(lineCount(row.title))
+                        .arg(row.detail.text.isEmpty() ? -1 : lineCount(row.detail))
+                        .arg(row.buttons.size())
+                        .arg(row.lines.size());
+    for (const RowText& line : row.lines) shape += QLatin1Char(',') + QString::number(lineCount(line));
+    for (const RowButton& button : row.buttons) shape += QLatin1Char(',') + button.objectName;
+    return shape;
+}
+
+}  // namespace
+
 QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-    QWidget* row = view ? view->indexWidget(index) : nullptr;
-    if (!row) {
-        if (!m_measure) m_measure.reset(makeRow(nullptr));
-        setEditorData(m_measure.get(), index);
-        row = m_measure.get();
+    if (QWidget* row = view ? view->indexWidget(index) : nullptr) {
+        row->ensurePolished();
+        return QSize(1, row->sizeHint().height() + kRowGap);
     }
-    row->ensurePolished();
-    return QSize(1, row->sizeHint().height() + kRowGap);
+    const QString shape = shapeOf(index.data(RecordListModel::RowRole).value<ListRow>());
+    if (const auto known = m_heights.constFind(shape); known != m_heights.cend()) return QSize(1, *known);
+    if (!m_measure) m_measure.reset(makeRow(nullptr));
+    setEditorData(m_measure.get(), index);
+    m_measure->ensurePolished();
+    const int height = m_measure->sizeHint().height() + kRowGap;
+    m_heights.insert(shape, height);
+    return QSize(1, height);
 }

@@ -50,4 +50,8 @@ private:
     QHash<QString, ButtonFactory> m_factories;
     // Measures rows that have no widget yet.
     mutable std::unique_ptr<RowWidget> m_measure;
+    // Row heights by the shape of the row (picture size, lines, detail, buttons): the labels do
+    // not wrap, so rows of one shape are equally tall, and a list of thousands of rows is laid
+    // out without measuring each one.
+    mutable QHash<QString, int> m_heights;
 };

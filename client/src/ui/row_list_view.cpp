@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 RowListView::RowListView(QWidget* parent) : QListView(parent) {
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
@@ -18,6 +20,14 @@ RowListView::RowListView(QWidget* parent) : QListView(parent) {
     m_ordering.setSingleShot(true);
     m_ordering.setInterval(0);
     connect(&m_ordering, &QTimer::timeout, this, &RowListView::orderRows);
+    m_sighting.setSingleShot(true);
+    m_sighting.setInterval(0);
+    connect(&m_sighting, &QTimer::timeout, this, &RowListView::openRowsInSight);
+}
+
+void RowListView::setLazyRows(bool lazy) {
+    m_lazyRows = lazy;
+    if (lazy) m_sighting.start();
 }
 
 void RowListView::setModel(QAbstractItemModel* model) {
@@ -36,6 +46,10 @@ void RowListView::setFitToRows(bool fit) {
 
 void RowListView::settle() {
     executeDelayedItemsLayout();
+    if (m_lazyRows) {
+        m_sighting.stop();
+        openRowsInSight();
+    }
     if (m_ordering.isActive()) {
         m_ordering.stop();
         orderRows();
@@ -99,6 +113,53 @@ void RowListView::selectionChanged(const QItemSelection& selected, const QItemSe
 void RowListView::updateGeometries() {
     QListView::updateGeometries();
     if (m_fitToRows) updateGeometry();
+    if (m_lazyRows) m_sighting.start();
+}
+
+void RowListView::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    if (m_lazyRows) openRowsInSight();
+}
+
+void RowListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    if (m_lazyRows) m_sighting.start();
+}
+
+void RowListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+    if (m_lazyRows) m_sighting.start();
+}
+
+void RowListView::openRowsInSight() {
+    if (!model()) return;
+    executeDelayedItemsLayout();
+    const int rows = model()->rowCount(rootIndex());
+    int first = 0;
+    int last = -1;
+    if (rows > 0) {
+        const QRect sight = viewport()->rect();
+        const QModelIndex top = indexAt(QPoint(1, sight.top()));
+        const QModelIndex bottom = indexAt(QPoint(1, sight.bottom()));
+        // A few rows beyond each edge, so that scrolling by a row finds its widget made.
+        constexpr int kMargin = 3;
+        first = qMax(0, (top.isValid() ? top.row() : 0) - kMargin);
+        last = qMin(rows - 1, (bottom.isValid() ? bottom.row() : rows - 1) + kMargin);
+    }
+    QList<QPersistentModelIndex> stillOpen;
+    for (const QPersistentModelIndex& index : std::as_const(m_openRows)) {
+        if (!index.isValid()) continue;
+        if (index.row() >= first && index.row() <= last)
+            stillOpen.append(index);
+        else
+            closePersistentEditor(index);
+    }
+    m_openRows = stillOpen;
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model()->index(row, 0, rootIndex());
+        if (!indexWidget(index)) openRow(index);
+    }
+    m_ordering.start();
 }
 
 void RowListView::keyPressEvent(QKeyEvent* event) {
@@ -111,15 +172,21 @@ void RowListView::keyPressEvent(QKeyEvent* event) {
 }
 
 void RowListView::openRows(int first, int last) {
-    for (int row = first; row <= last; ++row) {
-        const QModelIndex index = model()->index(row, 0, rootIndex());
-        openPersistentEditor(index);
-        RowWidget* widget = rowWidget(index);
-        if (!widget) continue;
-        connect(widget, &RowWidget::buttonClicked, this, &RowListView::buttonClicked, Qt::UniqueConnection);
-        widget->setSelected(selectionModel() && selectionModel()->isSelected(index));
+    if (m_lazyRows) {
+        m_sighting.start();
+        return;
     }
+    for (int row = first; row <= last; ++row) openRow(model()->index(row, 0, rootIndex()));
     if (first <= last) m_ordering.start();
+}
+
+void RowListView::openRow(const QModelIndex& index) {
+    openPersistentEditor(index);
+    RowWidget* widget = rowWidget(index);
+    if (!widget) return;
+    if (m_lazyRows) m_openRows.append(index);
+    connect(widget, &RowWidget::buttonClicked, this, &RowListView::buttonClicked, Qt::UniqueConnection);
+    widget->setSelected(selectionModel() && selectionModel()->isSelected(index));
 }
 
 void RowListView::placeInTabChainAfter(QWidget* widget) {
@@ -134,7 +201,15 @@ void RowListView::placeInTabChainAfter(QWidget* widget) {
 void RowListView::orderRows() {
     if (!model()) return;
     QWidget* previous = this;
-    for (int row = 0; row < model()->rowCount(rootIndex()); ++row) {
+    QList<int> rows;
+    if (m_lazyRows) {
+        for (const QPersistentModelIndex& index : std::as_const(m_openRows))
+            if (index.isValid()) rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+    } else {
+        for (int row = 0; row < model()->rowCount(rootIndex()); ++row) rows.append(row);
+    }
+    for (int row : std::as_const(rows)) {
         RowWidget* widget = rowWidget(row);
         if (!widget) continue;
         widget->raise();

@@ -11,6 +11,10 @@ class RowWidget;
 //
 // With fitToRows it is as tall as its rows and does not scroll itself, for a list that scrolls
 // together with the page around it.
+//
+// With lazyRows only the rows in sight (and a few around them) have a widget: a list of many
+// thousand records then costs the widgets of one screenful, and filtering or scrolling it stays
+// quick. Tab then reaches the buttons of the rows in sight only.
 class RowListView : public QListView {
     Q_OBJECT
 
@@ -21,6 +25,8 @@ public:
 
     void setFitToRows(bool fit);
     bool fitsToRows() const { return m_fitToRows; }
+    void setLazyRows(bool lazy);
+    bool hasLazyRows() const { return m_lazyRows; }
     // Lays the rows out and puts their widgets in order now instead of on the next pass of the
     // event loop.
     void settle();
@@ -45,14 +51,23 @@ protected:
                      const QList<int>& roles = QList<int>()) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void openRows(int first, int last);
+    void openRow(const QModelIndex& index);
+    // Lazy rows: opens the rows in sight, closes the others.
+    void openRowsInSight();
     void orderRows();
     void linkInTabChain(QWidget* first, QWidget* second);
     int rowsHeight() const;
 
     bool m_fitToRows = false;
+    bool m_lazyRows = false;
     QTimer m_ordering;
+    QTimer m_sighting;
+    QList<QPersistentModelIndex> m_openRows;  // lazy rows only
 };

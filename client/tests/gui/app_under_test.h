@@ -59,6 +59,8 @@ public:
     Navigator* navigator() const { return window->navigator(); }
     QWidget* screen() const { return navigator()->currentScreen(); }
     QString snack() const { return SnackBar::currentText(window.get()); }
+    // The device's connectivity, set by hand.
+    FakeConnectivity& connectivity() const { return static_cast<FakeConnectivity&>(*m_started.connectivity); }
 
     template <typename T = QWidget>
     T* find(const QString& objectName) const {

@@ -58,7 +58,7 @@ private slots:
     void userClientStandsInForFailingAdmin();
     void serverDownFallsBackToCache();
     void serverDownWithEmptyCacheFails();
-    void sixHundredItemsGiveTheNewestFiveHundred();
+    void sixHundredItemsAreAllReadNewestFirst();
     void closedBoxSkipsTheCache();
     void unwritableCacheStillGivesTheFreshList();
     void unreadableCacheReachesTheCaller();
@@ -204,7 +204,8 @@ void ItemCacheTest::serverDownWithEmptyCacheFails() {
     QVERIFY2(error.endsWith(". Check the connection and try again."), qPrintable(error));
 }
 
-void ItemCacheTest::sixHundredItemsGiveTheNewestFiveHundred() {
+void ItemCacheTest::sixHundredItemsAreAllReadNewestFirst() {
+    // More than one page of the server: every item must be reachable, not just the newest page.
     const QString business = signInNewBusiness();
     for (int i = 0; i < 600; ++i) seedItem(*m_admin, business, {{"name", QString::number(i)}});
     const QList<BackendRecord> all =
@@ -212,13 +213,12 @@ void ItemCacheTest::sixHundredItemsGiveTheNewestFiveHundred() {
     QCOMPARE(all.size(), 600);
 
     const QList<BackendRecord> fetched = mustRun(m_service->getItems(business));
-    QCOMPARE(fetched.size(), 500);
+    QCOMPARE(fetched.size(), 600);
     const QStringList fetchedIds = idsOf(fetched);
-    const QSet<QString> shown(fetchedIds.begin(), fetchedIds.end());
-    QCOMPARE(shown.size(), 500);
+    const QStringList allIds = idsOf(all);
+    QCOMPARE(QSet<QString>(fetchedIds.begin(), fetchedIds.end()),
+             QSet<QString>(allIds.begin(), allIds.end()));
     for (qsizetype i = 1; i < fetched.size(); ++i) QVERIFY(fetched[i - 1].created() >= fetched[i].created());
-    for (const BackendRecord& item : all)
-        if (!shown.contains(item.id())) QVERIFY(item.created() <= fetched.last().created());
 
     m_connectivity.setOffline();
     QCOMPARE(mustRun(m_service->getItems(business)), fetched);

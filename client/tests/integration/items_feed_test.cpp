@@ -40,6 +40,7 @@ private slots:
     void closingOneFeedKeepsTheOthersLive();
     void failedFirstLoadIsOnlyLogged();
     void changesMadeWhileTheStreamWasDownArriveAfterReconnect();
+    void burstOfChangesIsCoalesced();
 
 private:
     ZanoServerProcess m_server;
@@ -172,6 +173,34 @@ void ItemsFeedTest::changesMadeWhileTheStreamWasDownArriveAfterReconnect() {
     QCOMPARE(log.lists.last().first(), QStringLiteral("made while away"));
     feed.reset();
     QTRY_VERIFY(!device.pb()->isRealtimeConnected());
+}
+
+void ItemsFeedTest::burstOfChangesIsCoalesced() {
+    const QString business = seedBusiness(*m_admin).id();
+    const BackendRecord user = seedUser(*m_admin, business);
+    mustRun(m_service->login(mustRun(m_admin->getOne("businesses", business)).getString("unique_code"),
+                             user.getString("email"), kSeedPassword));
+    std::unique_ptr<ItemsFeed> feed(m_service->itemsStream(business));
+    FeedLog log(feed.get());
+    QTRY_VERIFY(feed->isLive() && !log.lists.isEmpty());
+
+    int reads = 0;
+    QObject counter;
+    const QString itemsPath = "/api/collections/items/records";
+    connect(
+        m_service->adminPb(), &BackendClient::requestStarted, &counter,
+        [&](const QByteArray& verb, const QString& path) { reads += verb == "GET" && path == itemsPath; });
+
+    // Thirty changes at once: each one reloading the whole list would read it thirty times.
+    constexpr int kBurst = 30;
+    std::vector<QCoro::Task<BackendRecord>> creations;
+    for (int i = 0; i < kBurst; ++i)
+        creations.push_back(
+            m_admin->create("items", {{"business_id", business}, {"name", QString::number(i)}}));
+    QTRY_COMPARE_WITH_TIMEOUT(log.lists.last().size(), kBurst, 10000);
+    QTest::qWait(300);
+    QCOMPARE(log.lists.last().size(), kBurst);
+    QVERIFY2(reads < kBurst / 2, qPrintable(QString::number(reads)));
 }
 
 QTEST_GUILESS_MAIN(ItemsFeedTest)

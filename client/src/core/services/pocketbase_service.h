@@ -58,7 +58,6 @@ class PocketBaseService : public QObject {
 
 public:
     static inline const QString kItemsCacheBox = QStringLiteral("items_cache");
-    static constexpr int kItemsPageSize = 500;
     static constexpr int kAuditLogsPageSize = 50;
 
     // `config` null means the configuration was never loaded: every operation then fails with a
@@ -98,12 +97,22 @@ public:
     QCoro::Task<QList<BackendRecord>> getAuditLogs(QString businessId);
 
     // --- Items --------------------------------------------------------------------------------
-    // The 500 newest items of a business, from the server when the device is online (and then
+    // Every item of a business, newest first, from the server when the device is online (and then
     // cached), else from the cache. Fails with "Not authenticated" when nobody is logged in.
     QCoro::Task<QList<BackendRecord>> getItems(QString businessId);
     // A live feed of the business's item lists, owned by `parent`: the whole list once, then again
     // after every change to the business's items on the server. Closing or destroying it ends it.
     ItemsFeed* itemsStream(const QString& businessId, QObject* parent = nullptr);
+    // Creates the item (homed at the default branch when the payload names none) and its first
+    // stock record at the default branch, creating a "Main Store" branch when the business has
+    // none. A failure to write the stock record is logged and does not fail the creation.
+    QCoro::Task<BackendRecord> createItem(QString businessId, QJsonObject data);
+    // Updates the item with exactly these fields. When they hold stock_qty, the quantity on hand
+    // at the item's branch becomes that quantity (logged, not raised, when that fails).
+    QCoro::Task<BackendRecord> updateItem(QString itemId, QJsonObject data);
+    // The first 30 bottle items of the business by name; an empty list on any failure.
+    QCoro::Task<QList<BackendRecord>> getBottleItems(QString businessId);
+    QCoro::Task<void> deleteItem(QString itemId);
 
     // --- Business -----------------------------------------------------------------------------
     // The business's profile, read through adminPb.
@@ -263,7 +272,8 @@ private:
     // record of another business under the id is never taken for ours.
     QCoro::Task<BackendRecord> _createOnce(BackendClient& client, QString collection, QString recordId,
                                            QJsonObject body);
-    QCoro::Task<ResultList> _fetchItemsPage(BackendClient* client, QString businessId);
+    // Every item of the business, newest first, each once; the list is cached.
+    QCoro::Task<QList<BackendRecord>> _fetchAllItems(BackendClient* client, QString businessId);
 
     std::shared_ptr<const EnvFile> m_config;
     Connectivity& m_connectivity;

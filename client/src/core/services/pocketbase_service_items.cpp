@@ -10,46 +10,63 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 
 QString PocketBaseService::_itemCacheKey(const QString& businessId) {
     return QStringLiteral("items_cache_") + businessId;
 }
 
-QCoro::Task<ResultList> PocketBaseService::_fetchItemsPage(BackendClient* client, QString businessId) {
-    ListOptions options;
-    options.perPage = kItemsPageSize;
-    options.filter = filterEquals(QStringLiteral("business_id"), businessId);
-    options.sort = QStringLiteral("-created");
+QCoro::Task<QList<BackendRecord>> PocketBaseService::_fetchAllItems(BackendClient* client,
+                                                                    QString businessId) {
+    // Every page, not only the first: a shop with more items than one page holds must be able to
+    // sell all of them. The id breaks ties of `created` so that pages never overlap or leave a gap,
+    // and a record that moved onto the next page while it was read (an item created meanwhile)
+    // is kept once.
+    const QString filter = filterEquals(QStringLiteral("business_id"), businessId);
+    const QString sort = QStringLiteral("-created,id");
     const QString tokenAsked = client->token();
-    ResultList page = co_await client->getList(Collections::items, options);
-    if (page.items.isEmpty()) {
+    QList<BackendRecord> pages = co_await client->getFullList(Collections::items, filter, sort);
+    if (pages.isEmpty()) {
         // The server reads a token it refuses as a guest, and a guest sees no items: an empty list
         // counts only once the server has accepted the token. The administrator client signs in
         // again when it is refused; the list it gave before that is read anew.
         co_await client->confirmAuth();
-        if (client->token() != tokenAsked) page = co_await client->getList(Collections::items, options);
+        if (client->token() != tokenAsked)
+            pages = co_await client->getFullList(Collections::items, filter, sort);
     }
-    _cacheItems(businessId, page.items);
-    co_return page;
+    QList<BackendRecord> items;
+    items.reserve(pages.size());
+    QSet<QString> seen;
+    seen.reserve(pages.size());
+    for (const BackendRecord& record : pages) {
+        if (seen.contains(record.id())) continue;
+        seen.insert(record.id());
+        items.append(record);
+    }
+    _cacheItems(businessId, items);
+    co_return items;
 }
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getItems(QString businessId) {
     _ensureInitialised();
     if (!isLoggedIn()) throw AppException(QStringLiteral("Not authenticated"));
-    if (!co_await isOnline()) co_return _getCachedItems(businessId);
+    // Awaited into a local: g++ 12 mishandles a co_await inside a condition.
+    const bool online = co_await isOnline();
+    if (!online) co_return _getCachedItems(businessId);
 
     // The administrator client signs in first when its token has expired: without a token the
     // server would answer with an empty list rather than an error, and that list would replace the
     // cache. The user client, whom the server lets read their own business's items, stands in when
     // the administrator cannot.
-    const Outcome<ResultList> asAdmin = co_await attempt([&]() -> QCoro::Task<ResultList> {
-        co_await ensureAdminAuth();
-        co_return co_await _fetchItemsPage(m_adminPb.get(), businessId);
-    });
-    if (asAdmin) co_return asAdmin->items;
+    const Outcome<QList<BackendRecord>> asAdmin =
+        co_await attempt([&]() -> QCoro::Task<QList<BackendRecord>> {
+            co_await ensureAdminAuth();
+            co_return co_await _fetchAllItems(m_adminPb.get(), businessId);
+        });
+    if (asAdmin) co_return *asAdmin;
     qWarning().noquote() << QStringLiteral("Failed to fetch items with admin client: ") + asAdmin.errorText();
-    const Outcome<ResultList> asUser = co_await attempt(_fetchItemsPage(m_pb.get(), businessId));
-    if (asUser) co_return asUser->items;
+    const Outcome<QList<BackendRecord>> asUser = co_await attempt(_fetchAllItems(m_pb.get(), businessId));
+    if (asUser) co_return *asUser;
 
     const QList<BackendRecord> cached = _getCachedItems(businessId);
     if (!cached.isEmpty()) co_return cached;

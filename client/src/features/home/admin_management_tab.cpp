@@ -38,6 +38,10 @@ QWidget* openBusinessProfile(AppContext& context, const QString&) {
     return withoutOwnHeading(Screens::businessProfile(context));
 }
 
+QWidget* openItemList(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::itemList(context));
+}
+
 struct TileEntry {
     QString label;
     QString symbol;
@@ -50,7 +54,7 @@ const QList<TileEntry>& tileEntries() {
         {QObject::tr("Branches"), QStringLiteral("\u2302"), openBranches},
         {QObject::tr("Business Profile"), QStringLiteral("\u2139"), openBusinessProfile},
         {QObject::tr("Audit Logs"), QStringLiteral("\u2630"), openPending},
-        {QObject::tr("Manage Items"), QStringLiteral("\u25A6"), openPending},
+        {QObject::tr("Manage Items"), QStringLiteral("\u25A6"), openItemList},
         {QObject::tr("Stock Ledger"), QStringLiteral("\u2261"), openPending},
         {QObject::tr("Stock Periods"), QStringLiteral("\u25F7"), openPending},
         {QObject::tr("Purchase Orders"), QStringLiteral("\u2709"), openPending},

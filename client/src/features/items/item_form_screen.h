@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/backend/backend_record.h"
+#include "models/item_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AuthProvider;
+class BusyButton;
+class CategoryFieldsPanel;
+class LoadingView;
+class PocketBaseService;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QVBoxLayout;
+class BusySpinner;
+
+// Creates a new item, or edits the one given: the common fields, the branch, and the fields of the
+// business category. Saving writes the item (and its stock at the chosen branch) and closes the
+// screen; a failure keeps the screen open with its input. A liquor store also loads its bottle
+// items, from which shot items are sold.
+//
+// Until the session names a business and its category, only a progress indicator shows.
+//
+// Object names: "itemNameInput", "itemPriceInput", "itemCostPriceInput", "itemBarcodeInput",
+// "itemStockQtyInput", "itemDescriptionInput", each with its check text "<input>Error";
+// "branchChoice", "branchLoading", "categoryFieldsHeading", "categoryFieldsPanel" (see
+// CategoryFieldsPanel), "saveItemButton".
+class ItemFormScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    ItemFormScreen(PocketBaseService& service, AuthProvider& auth,
+                   std::optional<ItemModel> item = std::nullopt, QWidget* parent = nullptr);
+
+    bool isEditing() const { return m_item.has_value(); }
+    bool isInitialised() const { return m_initialised; }
+
+    QCoro::Task<void> _save();
+
+private:
+    void start();
+    void buildForm();
+    QCoro::Task<void> _loadBranches();
+    QCoro::Task<void> _loadBottleItems();
+    void showBranches();
+    bool validateCommonFields();
+
+    PocketBaseService& m_service;
+    AuthProvider& m_auth;
+    std::optional<ItemModel> m_item;
+    QString m_businessId;
+    QString m_category;
+    bool m_initialised = false;
+    bool m_loadingBranches = false;
+    QList<BackendRecord> m_branches;
+    std::optional<QString> m_chosenBranch;
+    // The checks of the common fields; each shows its text and tells whether it passed.
+    QList<std::function<bool()>> m_checks;
+
+    LoadingView* m_body = nullptr;
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_price = nullptr;
+    QLineEdit* m_costPrice = nullptr;
+    QLineEdit* m_barcode = nullptr;
+    QLineEdit* m_stockQty = nullptr;
+    QPlainTextEdit* m_description = nullptr;
+    QWidget* m_branchRow = nullptr;
+    QComboBox* m_branch = nullptr;
+    QLabel* m_branchError = nullptr;
+    BusySpinner* m_branchLoading = nullptr;
+    CategoryFieldsPanel* m_panel = nullptr;
+    BusyButton* m_save = nullptr;
+};
