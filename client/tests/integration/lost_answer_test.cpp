@@ -26,6 +26,7 @@ private Q_SLOTS:
     void branchRetriedAfterLostAnswerIsMadeOnce_data();
     void branchRetriedAfterLostAnswerIsMadeOnce();
     void retryWithEditedFormKeepsOneBranchWithTheNewFields();
+    void itemRetriedAfterLostAnswerIsMadeOnceWithOneStockRecord();
     void staffRetriedAfterLostAnswerIsMadeOnceAndSignsIn_data();
     void staffRetriedAfterLostAnswerIsMadeOnceAndSignsIn();
     void refusalForAnotherReasonStands();
@@ -122,6 +123,23 @@ void LostAnswerTest::branchRetriedAfterLostAnswerIsMadeOnce() {
     const QList<BackendRecord> branches = all("branches", ofBusiness());
     QCOMPARE(branches.size(), 1);
     QCOMPARE(branches.first().id(), id);
+}
+
+void LostAnswerTest::itemRetriedAfterLostAnswerIsMadeOnceWithOneStockRecord() {
+    const QString id = m_service->newRecordId();
+    const QJsonObject item{{"name", "Panadol"}, {"price", 50}, {"stock_qty", 12}, {"category", "pharmacy"}};
+    m_proxy->loseNextAnswer("POST", "/api/collections/items/records", FaultProxy::Loss::Silence, 3);
+    QVERIFY(!runTask(m_service->createItem(m_business.id(), item, id)).ok());
+    m_proxy->forgetRules();
+    QCOMPARE(all("items", ofBusiness()).size(), 1);  // made, though nobody heard
+
+    const auto retry = runTask(m_service->createItem(m_business.id(), item, id));
+    QVERIFY2(retry.ok(), qPrintable(retry.errorText()));
+    QCOMPARE(retry.value->id(), id);
+    QCOMPARE(all("items", ofBusiness()).size(), 1);
+    const QList<BackendRecord> stock = all("stock", ofBusiness());
+    QCOMPARE(stock.size(), 1);
+    QCOMPARE(stock.first().getString("item_id"), id);
 }
 
 void LostAnswerTest::retryWithEditedFormKeepsOneBranchWithTheNewFields() {

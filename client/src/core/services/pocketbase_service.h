@@ -106,7 +106,7 @@ public:
     // Creates the item (homed at the default branch when the payload names none) and its first
     // stock record at the default branch, creating a "Main Store" branch when the business has
     // none. A failure to write the stock record is logged and does not fail the creation.
-    QCoro::Task<BackendRecord> createItem(QString businessId, QJsonObject data);
+    QCoro::Task<BackendRecord> createItem(QString businessId, QJsonObject data, QString recordId = {});
     // Updates the item with exactly these fields. When they hold stock_qty, the quantity on hand
     // at the item's branch becomes that quantity (logged, not raised, when that fails).
     QCoro::Task<BackendRecord> updateItem(QString itemId, QJsonObject data);

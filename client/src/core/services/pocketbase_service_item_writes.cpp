@@ -41,7 +41,7 @@ void logWarning(const QString& prefix, const QString& error) {
 
 }  // namespace
 
-QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJsonObject data) {
+QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJsonObject data, QString recordId) {
     co_await ensureAdminAuth();
     data.insert(QStringLiteral("business_id"), businessId);
 
@@ -58,7 +58,12 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
             data.insert(kBranchId, branchId);
     }
 
-    const Outcome<BackendRecord> created = co_await attempt(m_adminPb->create(Collections::items, data));
+    // With an id chosen by the form, a save repeated after a lost answer finds its item instead of
+    // making a second one.
+    QCoro::Task<BackendRecord> creation = recordId.isEmpty()
+                                              ? m_adminPb->create(Collections::items, data)
+                                              : _createOnce(*m_adminPb, Collections::items, recordId, data);
+    const Outcome<BackendRecord> created = co_await attempt(std::move(creation));
     if (!created) {
         logWarning(QStringLiteral("❌ Item creation failed: "), created.errorText());
         created.rethrow();

@@ -295,14 +295,16 @@ QCoro::Task<void> ItemFormScreen::_save() {
     const QString itemId = editing ? m_item->id() : QString();
     const QString businessId = m_businessId;
     // The task is made before the co_await: g++ 12 mishandles a co_await on a complex expression.
-    QCoro::Task<BackendRecord> write =
-        editing ? service.updateItem(itemId, payload) : service.createItem(businessId, payload);
+    if (!editing && m_pendingItemId.isEmpty()) m_pendingItemId = service.newRecordId();
+    QCoro::Task<BackendRecord> write = editing ? service.updateItem(itemId, payload)
+                                               : service.createItem(businessId, payload, m_pendingItemId);
     const Outcome<BackendRecord> saved = co_await attempt(std::move(write));
     if (!self) co_return;
     if (!saved) {
         SnackBar::show(this, tr("Error: ") + saved.errorText());
         co_return;
     }
+    m_pendingItemId.clear();
     SnackBar::show(this, editing ? tr("Item updated!") : tr("Item added!"));
     if (Navigator* navigator = Navigator::of(this)) navigator->pop(QVariant::fromValue(true));
 }

@@ -62,6 +62,9 @@ private:
     bool m_loadingBranches = false;
     QList<BackendRecord> m_branches;
     std::optional<QString> m_chosenBranch;
+    // The id a new item is created under, kept until the save succeeds, so that saving again after
+    // an answer that never came finds the item made the first time.
+    QString m_pendingItemId;
     // The checks of the common fields; each shows its text and tells whether it passed.
     QList<std::function<bool()>> m_checks;
 
