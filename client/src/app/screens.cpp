@@ -3,6 +3,8 @@
 #include "app/app_context.h"
 #include "features/admin/branch_management_screen.h"
 #include "features/admin/business_profile_screen.h"
+#include "features/cart/cart_screen.h"
+#include "features/staff/staff_home_screen.h"
 #include "features/staff/staff_list_screen.h"
 
 namespace Screens {
@@ -17,6 +19,16 @@ QWidget* branchManagement(AppContext& context) {
 
 QWidget* businessProfile(AppContext& context) {
     return new BusinessProfileScreen(context.service, context.auth);
+}
+
+QWidget* staffHome(AppContext& context, std::function<void()> logOut) {
+    auto* screen = new StaffHomeScreen(context);
+    QObject::connect(screen, &StaffHomeScreen::logoutRequested, screen, std::move(logOut));
+    return screen;
+}
+
+QWidget* cart(AppContext& context) {
+    return new CartScreen(context);
 }
 
 }  // namespace Screens

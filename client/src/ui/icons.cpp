@@ -120,6 +120,67 @@ void eye(QPainter& p, const QColor& color, bool crossedOut) {
     if (crossedOut) p.drawLine(8, 42, 40, 6);
 }
 
+// A shopping trolley: handle, basket and two wheels.
+void cart(QPainter& p, const QColor& color) {
+    p.drawPolyline(QList<QPointF>{{4, 8}, {11, 8}, {16, 30}, {38, 30}, {42, 14}, {13, 14}});
+    p.setBrush(color);
+    p.drawEllipse(QPointF(18, 38), 3, 3);
+    p.drawEllipse(QPointF(35, 38), 3, 3);
+}
+
+void addToCart(QPainter& p, const QColor& color) {
+    cart(p, color);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(27, 17), QPointF(27, 27));
+    p.drawLine(QPointF(22, 22), QPointF(32, 22));
+}
+
+void plusSign(QPainter& p, const QColor&) {
+    p.drawEllipse(QPointF(24, 24), 18, 18);
+    p.drawLine(QPointF(24, 15), QPointF(24, 33));
+    p.drawLine(QPointF(15, 24), QPointF(33, 24));
+}
+
+void minusSign(QPainter& p, const QColor&) {
+    p.drawEllipse(QPointF(24, 24), 18, 18);
+    p.drawLine(QPointF(15, 24), QPointF(33, 24));
+}
+
+void magnifier(QPainter& p, const QColor&) {
+    p.drawEllipse(QPointF(20, 20), 12, 12);
+    p.drawLine(QPointF(29, 29), QPointF(42, 42));
+}
+
+// A box with a lid seam: goods in stock.
+void inventory(QPainter& p, const QColor&) {
+    p.drawRect(QRectF(8, 16, 32, 24));
+    p.drawPolygon(QPolygonF({QPointF(6, 8), QPointF(42, 8), QPointF(42, 16), QPointF(6, 16)}));
+    p.drawLine(QPointF(19, 24), QPointF(29, 24));
+}
+
+// A speech bubble.
+void chat(QPainter& p, const QColor&) {
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(6, 8, 36, 24), 6, 6);
+    p.drawPath(bubble);
+    p.drawPolyline(QList<QPointF>{{14, 32}, {12, 42}, {24, 32}});
+}
+
+void envelope(QPainter& p, const QColor&) {
+    p.drawRect(QRectF(6, 12, 36, 24));
+    p.drawPolyline(QList<QPointF>{{6, 12}, {24, 26}, {42, 12}});
+}
+
+// Three joined dots.
+void share(QPainter& p, const QColor& color) {
+    p.drawLine(QPointF(14, 24), QPointF(34, 12));
+    p.drawLine(QPointF(14, 24), QPointF(34, 36));
+    p.setBrush(color);
+    p.drawEllipse(QPointF(13, 24), 5, 5);
+    p.drawEllipse(QPointF(35, 11), 5, 5);
+    p.drawEllipse(QPointF(35, 37), 5, 5);
+}
+
 QIcon fromStyle(QStyle::StandardPixmap pixmap) {
     return QApplication::style()->standardIcon(pixmap);
 }
@@ -163,6 +224,24 @@ QIcon named(Icon icon, const QColor& color) {
             return fromStyle(QStyle::SP_DirHomeIcon);
         case Icon::Manage:
             return fromStyle(QStyle::SP_FileDialogListView);
+        case Icon::Cart:
+            return drawn(ink, cart);
+        case Icon::AddToCart:
+            return drawn(ink, addToCart);
+        case Icon::Plus:
+            return drawn(ink, plusSign);
+        case Icon::Minus:
+            return drawn(ink, minusSign);
+        case Icon::Search:
+            return drawn(ink, magnifier);
+        case Icon::Inventory:
+            return drawn(ink, inventory);
+        case Icon::Chat:
+            return drawn(ink, chat);
+        case Icon::Email:
+            return drawn(ink, envelope);
+        case Icon::Share:
+            return drawn(ink, share);
     }
     return QIcon();
 }

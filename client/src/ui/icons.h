@@ -25,6 +25,15 @@ enum class Icon {
     Reports,
     Staff,
     Manage,
+    Cart,
+    AddToCart,
+    Plus,
+    Minus,
+    Search,
+    Inventory,
+    Chat,
+    Email,
+    Share,
 };
 
 // The one place that decides how an icon is made, so that screens never draw or look up icons

@@ -6,8 +6,8 @@
 #include "core/services/business_details.h"
 #include "core/services/pocketbase_service_collections.h"
 #include "core/services/registration_result.h"
-#include "core/services/secure_random.h"
 #include "core/services/sale_request.h"
+#include "core/services/secure_random.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -110,22 +110,19 @@ public:
     // The stock record of an item at a branch, created when there is none. Two creations racing
     // for the same record end with the one the server kept. Fails with "Could not create stock
     // record. Please add default values to the stock collection schema." or the listing's error.
-    QCoro::Task<BackendRecord> _getOrCreateStockRecord(QString businessId, QString itemId,
-                                                       QString branchId);
+    QCoro::Task<BackendRecord> _getOrCreateStockRecord(QString businessId, QString itemId, QString branchId);
     // The quantity on hand at the branch; a branch record below 1 that never moved takes over the
     // item's stock_qty. Falls back to the item's stock_qty, then 0. Never fails.
     QCoro::Task<qint64> getStockForBranch(QString businessId, QString itemId, QString branchId);
     // Fails with "Invalid quantity for …" or "Insufficient stock for … at branch …" at the first
     // line that cannot be sold; lines are checked one by one, not added up per item.
-    QCoro::Task<void> _validateBranchStockForItems(QString businessId, QString branchId,
-                                                   SaleLines lines);
+    QCoro::Task<void> _validateBranchStockForItems(QString businessId, QString branchId, SaleLines lines);
     // By id, else by exact trimmed name on the server, else by name in the item cache. Fails with
     // "Could not resolve item record for \"<name>\" (<id>)".
     QCoro::Task<BackendRecord> _resolveItemRecord(QString businessId, QString itemId, QString itemName);
     // A cached item of the business whose trimmed name equals `name` (trimmed), exactly first,
     // then ignoring case. None when the cache is empty, unreadable or has no such item.
-    std::optional<BackendRecord> _findCachedItemByName(const QString& businessId,
-                                                       const QString& name) const;
+    std::optional<BackendRecord> _findCachedItemByName(const QString& businessId, const QString& name) const;
     // Takes `quantity` off the branch with a server-side decrement and writes a "sale" ledger
     // entry. False, with nothing taken off, when the branch holds too little.
     QCoro::Task<bool> deductStockForSale(QString branchId, QString businessId, QString itemId,
@@ -145,6 +142,9 @@ public:
     // writes the "sale_completed" audit entry. A receipt already recorded gives its sale back, and
     // lines whose deduction the ledger already holds for this receipt are not deducted again.
     QCoro::Task<BackendRecord> createSale(SaleRequest sale);
+    // The tax authority's invoice id of the business's sale with that receipt number; empty text
+    // while it has none. Fails when the sale cannot be read.
+    QCoro::Task<QString> getKraInvoiceId(QString businessId, QString receiptNo);
 
     // --- Offline sales ------------------------------------------------------------------------
     static inline const QString kPendingSalesBox = QStringLiteral("pending_sales");
@@ -163,8 +163,8 @@ public:
     // adminEmail of the result); a taken code is drawn again.
     QCoro::Task<RegistrationResult> createBusinessAndAdmin(QString address, QString businessName,
                                                            QString category, QString country,
-                                                           QString currencyCode, QString email, QString password,
-                                                           QString phone);
+                                                           QString currencyCode, QString email,
+                                                           QString password, QString phone);
     // A new business code for the category, e.g. "BOU-7G3K9"; no backend access.
     QString generateBusinessCode(const QString& category) const;
     // One attempt: reads the business record, then sends the file as its `logo` and nothing else.
