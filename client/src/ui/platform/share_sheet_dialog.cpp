@@ -43,6 +43,7 @@ ShareSheetDialog::ShareSheetDialog(QWidget* parent, const QString& text, const Q
         return button;
     };
     addDestination(tr("Print…"), "sharePrintButton", Destination::Printer)->setDefault(true);
+    addDestination(tr("Save as PDF…"), "sharePdfButton", Destination::Pdf);
     addDestination(tr("Copy"), "shareCopyButton", Destination::Clipboard);
     addDestination(tr("Save as file…"), "shareSaveButton", Destination::File);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
