@@ -84,6 +84,12 @@ private:
         return home;
     }
 
+    // A screenshot without the message of an earlier step over it.
+    static void shot(const AppUnderTest& app, const QString& name, QWidget* widget = nullptr) {
+        for (SnackBar* bar : app.window->findChildren<SnackBar*>()) bar->hide();
+        app.screenshot(name, widget);
+    }
+
     // Opens checkout on the cart as it is and waits for the branches.
     CheckoutScreen* openCheckout(AppUnderTest& app) {
         app.navigator()->pushNamed("/cart");
@@ -137,7 +143,8 @@ void SellingTest::init() {
 void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
     const Shop shop = newShop();
     const BackendRecord sugar = newItem(shop, "Sugar 1kg", 5, 150, {{"barcode", "6161100000017"}});
-    const BackendRecord milk = newItem(shop, "Milk 500ml", 10, 60);
+    const BackendRecord milk =
+        newItem(shop, "Fresh Milk 500ml Long-Life Ultra Heat Treated Full Cream Family Pack", 10, 60);
     const BackendRecord bread = newItem(shop, "Bread", 0, 55);
     AppUnderTest app(m_server);
     StaffHomeScreen* home = signIn(app, shop, 3);
@@ -145,7 +152,7 @@ void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
     QCOMPARE(app.window->windowTitle(), QStringLiteral("ZANO POS - Staff"));
     auto* search = home->findChild<QLineEdit*>("itemSearchInput");
     QVERIFY(search->hasFocus());
-    app.screenshot("staff_home_screen");
+    shot(app, "staff_home_screen");
 
     // Search ignores case; nothing found says so.
     QTest::keyClicks(search, "SUG");
@@ -155,7 +162,7 @@ void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
     QCOMPARE(home->list()->filter()->rowCount(), 0);
     QVERIFY(home->findChild<QLabel*>("itemsEmptyText")->isVisible());
     QCOMPARE(home->findChild<QLabel*>("itemsEmptyText")->text(), QStringLiteral("No items found"));
-    app.screenshot("staff_home_no_match");
+    shot(app, "staff_home_no_match");
     search->clear();
 
     // A scanner types the code and Return.
@@ -178,7 +185,7 @@ void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
     QCOMPARE(app.snack(), QStringLiteral("Bread added to cart"));
     QCOMPARE(home->cartButton()->badgeText(), QStringLiteral("2"));
     QCOMPARE(app.cart.items().size(), 2);
-    app.screenshot("staff_home_with_cart");
+    shot(app, "staff_home_with_cart");
 
     // Ctrl+F goes back to the search; Ctrl+Shift+C opens the cart.
     home->findChild<QAbstractButton*>("addToCartButton")->setFocus();
@@ -192,7 +199,7 @@ void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
     QCOMPARE(rowButton(cart, "cartRow", sugar.id(), "cartQuantity")->text(), QStringLiteral("2"));
     QCOMPARE(app.find<QLabel>("cartTotal")->text(), QStringLiteral("360.00 KSh"));
     QCOMPARE(app.find<QLabel>("cartRowPrice")->text(), QStringLiteral("150.00 KSh each"));
-    app.screenshot("cart_screen");
+    shot(app, "cart_screen");
 
     app.click("proceedToCheckoutButton");
     QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("checkoutScreen"));
@@ -200,12 +207,12 @@ void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
     QCOMPARE(app.find<QComboBox>("branchSelect")->currentText(), QStringLiteral("Main Store"));
     QCOMPARE(app.find<QLabel>("checkoutTotal")->text(), QStringLiteral("360.00 KSh"));
     QVERIFY(!app.find<QLineEdit>("paymentReferenceInput")->isVisible());
-    app.screenshot("checkout_screen");
+    shot(app, "checkout_screen");
 
     bool dialogShown = false;
     whenModalShows<QDialog>([&](QDialog* dialog) {
         dialogShown = dialog->objectName() == "saleCompleteDialog";
-        app.screenshot("sale_complete_dialog", dialog);
+        shot(app, "sale_complete_dialog", dialog);
         QTest::mouseClick(dialog->findChild<QAbstractButton*>("saleCompleteOkButton"), Qt::LeftButton);
     });
     // Return completes the sale.
@@ -263,7 +270,7 @@ void SellingTest::cartStaysWithinStock() {
     QCOMPARE(app.find<QLabel>("cartEmptyText")->text(), QStringLiteral("Cart is empty"));
     QVERIFY(!app.find<QWidget>("proceedToCheckoutButton")->isVisible());
     QCOMPARE(audit(shop, "remove_from_cart").size(), 1);
-    app.screenshot("cart_screen_empty");
+    shot(app, "cart_screen_empty");
 }
 
 void SellingTest::printedReceiptIsExactAndLogged() {
@@ -282,7 +289,7 @@ void SellingTest::printedReceiptIsExactAndLogged() {
     QCOMPARE(app.find<QLabel>("paymentReferenceLabel")->text(),
              QStringLiteral("M-Pesa Reference (e.g., Transaction ID)"));
     app.type("paymentReferenceInput", "  QX12AB ");
-    app.screenshot("checkout_screen_mpesa");
+    shot(app, "checkout_screen_mpesa");
 
     clickInNextModal("printReceiptButton");
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -340,9 +347,9 @@ void SellingTest::receiptGoesByWhatsAppEmailOrElsewhere() {
     // The sheet: WhatsApp with a number from 0, then e-mail (no mail client here), then elsewhere.
     whenModalShows<QDialog>([&](QDialog* sheet) {
         QCOMPARE(sheet->objectName(), QStringLiteral("shareOptionsSheet"));
-        app.screenshot("share_options_sheet", sheet);
+        shot(app, "share_options_sheet", sheet);
         whenModalShows<QDialog>([&, sheet](QDialog* ask) {
-            app.screenshot("whatsapp_receipt_dialog", ask);
+            shot(app, "whatsapp_receipt_dialog", ask);
             auto* send = ask->findChild<QAbstractButton*>("customerContactSendButton");
             QVERIFY(!send->isEnabled());
             QTest::keyClicks(ask->findChild<QLineEdit*>("customerContactInput"), " 0712345678 ");
@@ -351,7 +358,7 @@ void SellingTest::receiptGoesByWhatsAppEmailOrElsewhere() {
                 if (again != sheet) return;
                 QTest::mouseClick(sheet->findChild<QAbstractButton*>("shareEmailButton"), Qt::LeftButton);
                 whenModalShows<QDialog>([&, sheet](QDialog* email) {
-                    app.screenshot("email_receipt_dialog", email);
+                    shot(app, "email_receipt_dialog", email);
                     QTest::keyClicks(email->findChild<QLineEdit*>("customerContactInput"), "buyer@mail.test");
                     QTest::keyClick(email->findChild<QLineEdit*>("customerContactInput"), Qt::Key_Return);
                 });
@@ -403,7 +410,7 @@ void SellingTest::offlineSaleIsQueuedThenSentOnce() {
     QString shownText;
     whenModalShows<QDialog>([&](QDialog* dialog) {
         shownText = dialog->findChild<QLabel*>("saleSavedOfflineText")->text();
-        app.screenshot("sale_saved_offline_dialog", dialog);
+        shot(app, "sale_saved_offline_dialog", dialog);
         // Escape does not dismiss it; only OK does.
         QTest::keyClick(dialog, Qt::Key_Escape);
         QVERIFY(dialog->isVisible());
@@ -528,7 +535,7 @@ void SellingTest::saleWithoutBranchKeepsTheCart() {
     app.cart.addItem(CartItem(salt.id(), "Salt", 20, 1, 50));
     QVERIFY(openCheckout(app));
     QVERIFY(app.find<QLabel>("noBranchText")->isVisible());
-    app.screenshot("checkout_screen_no_branch");
+    shot(app, "checkout_screen_no_branch");
     app.click("completeSaleButton");
     QTRY_COMPARE(app.snack(),
                  QStringLiteral("Sale failed: Exception: No active branch selected for this sale"));

@@ -102,25 +102,27 @@ CheckoutScreen::CheckoutScreen(AppContext& context, QWidget* parent) : QWidget(p
     m_complete->setAutoRepeat(false);
     m_complete->setAction([this]() -> QCoro::Task<> { co_await _completeSale(); });
 
-    auto* totalRow = new QHBoxLayout;
-    totalRow->addWidget(totalLabel);
-    totalRow->addStretch();
-    totalRow->addWidget(m_total);
-    auto* payment = new QFormLayout;
-    payment->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    payment->addRow(tr("Payment Method"), m_paymentMethod);
-    payment->addRow(m_referenceLabel, m_reference);
-
     auto* lower = new QWidget(this);
-    auto* lowerLayout = new QVBoxLayout(lower);
-    lowerLayout->setContentsMargins(16, 0, 16, 16);
-    lowerLayout->setSpacing(12);
-    lowerLayout->addWidget(divider(lower));
-    lowerLayout->addWidget(buildBranchArea());
-    lowerLayout->addWidget(divider(lower));
-    lowerLayout->addLayout(totalRow);
-    lowerLayout->addLayout(payment);
-    lowerLayout->addWidget(m_complete);
+    auto* totalRow = new QWidget(lower);
+    auto* totalLayout = new QHBoxLayout(totalRow);
+    totalLayout->setContentsMargins(0, 0, 0, 0);
+    totalLayout->addWidget(totalLabel);
+    totalLayout->addStretch();
+    totalLayout->addWidget(m_total);
+
+    // One form, so that the labels line up.
+    auto* form = new QFormLayout(lower);
+    form->setContentsMargins(16, 0, 16, 16);
+    form->setVerticalSpacing(12);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->addRow(divider(lower));
+    form->addRow(tr("Branch"), buildBranchArea());
+    form->addRow(divider(lower));
+    form->addRow(totalRow);
+    form->addRow(tr("Payment Method"), m_paymentMethod);
+    form->addRow(m_referenceLabel, m_reference);
+    form->addRow(m_complete);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -150,22 +152,18 @@ QWidget* CheckoutScreen::buildBranchArea() {
     m_branchArea = new QStackedWidget(this);
     auto* loading = new BusySpinner(24, m_branchArea);
     loading->setObjectName(QStringLiteral("branchLoading"));
+    loading->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* none = new QLabel(tr("No active branch found. Please add a branch in admin."), m_branchArea);
     none->setObjectName(QStringLiteral("noBranchText"));
     none->setWordWrap(true);
     none->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::danger().name()));
 
-    auto* select = new QWidget(m_branchArea);
-    m_branch = new QComboBox(select);
+    m_branch = new QComboBox(m_branchArea);
     m_branch->setObjectName(QStringLiteral("branchSelect"));
-    auto* form = new QFormLayout(select);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(tr("Branch"), m_branch);
 
     m_branchArea->addWidget(loading);
     m_branchArea->addWidget(none);
-    m_branchArea->addWidget(select);
+    m_branchArea->addWidget(m_branch);
     m_branchArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     return m_branchArea;
 }
