@@ -34,6 +34,7 @@ private Q_SLOTS:
     void printedReceiptIsExactAndLogged();
     void receiptGoesByWhatsAppEmailOrElsewhere();
     void offlineSaleIsQueuedThenSentOnce();
+    void saleWhileTheServerIsDownIsQueuedThenSentWithTheNext();
     void aQueueThatCannotBeWrittenFailsTheSale();
     void pharmacyRefusesExpiredItems();
     void oneSaleForEveryWayOfPressingTwice();
@@ -436,6 +437,36 @@ void SellingTest::offlineSaleIsQueuedThenSentOnce() {
     QTest::qWait(500);
     QCOMPARE(sales(shop).size(), 1);
     QCOMPARE(ledger(shop, receiptNo).size(), 1);
+}
+
+// The device has a network, but the server is down: the sale waits in the queue and goes with the
+// first sale recorded once the server is back.
+void SellingTest::saleWhileTheServerIsDownIsQueuedThenSentWithTheNext() {
+    const Shop shop = newShop();
+    const BackendRecord rice = newItem(shop, "Rice 2kg", 4, 320);
+    AppUnderTest app(m_server);
+    QVERIFY(signIn(app, shop, 1));
+    app.cart.addItem(CartItem(rice.id(), "Rice 2kg", 320, 1, 4));
+    QVERIFY(openCheckout(app));
+    m_server.stop();
+
+    clickInNextModal("saleSavedOfflineOkButton");
+    app.click("completeSaleButton");
+    QTRY_COMPARE_WITH_TIMEOUT(app.screen()->objectName(), QStringLiteral("homeScreen"), 30000);
+    Box* queue = app.box("pending_sales");
+    QCOMPARE(queue->length(), 1);
+    QVERIFY(app.cart.items().isEmpty());
+
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    app.cart.addItem(CartItem(rice.id(), "Rice 2kg", 320, 1, 4));
+    QVERIFY(openCheckout(app));
+    clickInNextModal("saleCompleteOkButton");
+    app.click("completeSaleButton");
+    QTRY_COMPARE_WITH_TIMEOUT(sales(shop).size(), 2, 30000);
+    QTRY_COMPARE(queue->length(), 0);
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
+    QCOMPARE(mustRun(m_admin->getOne("items", rice.id())).getInt("stock_qty"), qint64(2));
 }
 
 void SellingTest::aQueueThatCannotBeWrittenFailsTheSale() {

@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "core/async/attempt.h"
+#include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
 #include "core/services/pocketbase_service.h"
 #include "features/cart/sale_dialogs.h"
@@ -55,6 +56,13 @@ QFrame* divider(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
+}
+
+// A request that got no answer from the server at all (refused, cut, timed out), as opposed to
+// one the server answered with a refusal.
+bool isUnanswered(const Outcome<BackendRecord>& outcome) {
+    const std::optional<BackendError> error = outcome.errorAs<BackendError>();
+    return error && error->status() == 0;
 }
 
 bool isSet(const std::optional<QString>& text) {
@@ -272,15 +280,28 @@ QCoro::Task<void> CheckoutScreen::_completeSale() {
 
     PocketBaseService& service = m_context.service;
     const bool online = co_await service.isOnline();
+    bool recorded = false;
     const Outcome<void> done = co_await attempt([&]() -> QCoro::Task<> {
         if (!branchId) throw AppException(QStringLiteral("No active branch selected for this sale"));
-        if (online)
-            co_await service.createSale(sale);
-        else
-            co_await service.queueSale(sale);
+        if (online) {
+            const Outcome<BackendRecord> created = co_await attempt(service.createSale(sale));
+            if (created) {
+                recorded = true;
+                co_return;
+            }
+            // The device has a network but the server did not answer (it is down, or out of reach):
+            // the sale waits in the queue like any offline sale. Sending it again is safe, since
+            // the receipt number makes a repeated recording find what the first one wrote.
+            if (!isUnanswered(created)) created.rethrow();
+            qWarning().noquote() << QStringLiteral("⚠️ Server unreachable, sale queued: ") +
+                                        receipt.receiptNo;
+        }
+        co_await service.queueSale(sale);
     });
     // The sale is recorded or queued (or refused) whether or not the screen is still there.
     if (done) cart.clearCart();
+    // The server answers again: sales queued while it did not can go now.
+    if (recorded) m_context.auth.syncPendingSales();
     if (!self) co_return;
     m_processing = false;
     busy.reset();
@@ -288,7 +309,7 @@ QCoro::Task<void> CheckoutScreen::_completeSale() {
         SnackBar::show(this, tr("Sale failed: ") + done.errorText());
         co_return;
     }
-    if (online)
+    if (recorded)
         co_await _showSuccessDialog(receipt);
     else
         co_await _showOfflineConfirmation(receipt.receiptNo);
