@@ -223,6 +223,10 @@ void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
     QCOMPARE(app.navigator()->depth(), 1);
     QCOMPARE(app.cart.itemCount(), 0);
     QTRY_COMPARE(home->cartButton()->badgeText(), QString());
+    // Back home, the keyboard is in the search field, ready for the next scan (once the window
+    // is active again after the dialog: offscreen windows are not re-activated by themselves).
+    app.window->activateWindow();
+    QTRY_VERIFY(search->hasFocus());
 
     const QList<BackendRecord> recorded = sales(shop);
     QCOMPARE(recorded.size(), 1);

@@ -309,10 +309,11 @@ QCoro::Task<void> CheckoutScreen::_completeSale() {
         SnackBar::show(this, tr("Sale failed: ") + done.errorText());
         co_return;
     }
+    // Not awaited: the button is free again while the dialog shows (an empty cart then says so).
     if (recorded)
-        co_await _showSuccessDialog(receipt);
+        _showSuccessDialog(receipt);
     else
-        co_await _showOfflineConfirmation(receipt.receiptNo);
+        _showOfflineConfirmation(receipt.receiptNo);
 }
 
 QCoro::Task<void> CheckoutScreen::_showSuccessDialog(SaleReceipt sale) {

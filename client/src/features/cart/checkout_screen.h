@@ -35,7 +35,7 @@ public:
 
     explicit CheckoutScreen(AppContext& context, QWidget* parent = nullptr);
 
-    // The sale under way, if any; completes when it has ended (dialogs included).
+    // Whether a sale is being recorded or queued.
     bool isProcessing() const { return m_processing; }
 
 private:

@@ -41,7 +41,7 @@ SaleCompleteDialog::SaleCompleteDialog(const QString& receiptNo, QWidget* parent
     print->setObjectName(QStringLiteral("printReceiptButton"));
     QPushButton* share = buttons->addButton(tr("Share Receipt"), QDialogButtonBox::ActionRole);
     share->setObjectName(QStringLiteral("shareReceiptButton"));
-    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
+    QPushButton* ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("saleCompleteOkButton"));
     ok->setDefault(true);
     connect(print, &QPushButton::clicked, this, [this] { choose(Choice::Print); });
@@ -63,8 +63,8 @@ SaleSavedOfflineDialog::SaleSavedOfflineDialog(const QString& receiptNo, QWidget
     auto* text = messageLabel(tr("Receipt No: ") + receiptNo + QStringLiteral("\n\n") +
                                   tr("This sale will be synced automatically when internet is restored."),
                               QStringLiteral("saleSavedOfflineText"), this);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("saleSavedOfflineOkButton"));
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

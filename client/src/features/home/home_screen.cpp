@@ -50,6 +50,8 @@ void HomeScreen::followRole() {
         m_layout->addWidget(body);
     }
     m_body = body;
+    // The selling screen's keyboard goes to its search field, where a barcode scanner types.
+    setFocusProxy(role == kStaffRole ? body : nullptr);
     // The administrator's and the staff member's layouts draw their own title bars; the others
     // use the window's.
     setProperty(AppBar::kOwnTitleBarProperty, role == kAdminRole || role == kStaffRole);

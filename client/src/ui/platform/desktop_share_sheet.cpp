@@ -63,6 +63,9 @@ QCoro::Task<> DesktopShareSheet::print(QString text, QString subject) {
     if (dialog) dialog->deleteLater();
     if (result != QDialog::Accepted) co_return;
 
+    // The dialog offers only its listed paper sizes and falls back to its default for the roll;
+    // a file has no paper of its own, so the dialog's "Print to File (PDF)" keeps the receipt's page.
+    if (printer.outputFormat() == QPrinter::PdfFormat) printer.setPageLayout(ReceiptPage::rollLayout(text));
     ReceiptPage::paint(printer, text);
     if (printer.printerState() == QPrinter::Error)
         throw AppException(QStringLiteral("The printer reported an error"));

@@ -28,7 +28,7 @@ ShareSheetDialog::ShareSheetDialog(QWidget* parent, const QString& text, const Q
     preview->setLineWrapMode(QPlainTextEdit::NoWrap);
     preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const QFontMetrics metrics(preview->font());
-    preview->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('M')) * 36, metrics.lineSpacing() * 14);
+    preview->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('M')) * 36, metrics.lineSpacing() * 22);
 
     auto* buttons = new QDialogButtonBox(this);
     // Flat before it joins the box: style sheets read the property when the button is polished.
