@@ -208,7 +208,15 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("receipt.pdf"));
         DesktopShareSheet sheet;
-        clickInNextModal(QStringLiteral("sharePdfButton"));
+        whenModalShows<QDialog>([](QDialog* shown) {
+            const QString folder = qEnvironmentVariable("ZANO_SCREENSHOT_DIR");
+            if (!folder.isEmpty()) {
+                QDir().mkpath(folder);
+                QVERIFY(shown->grab().save(QDir(folder).filePath(QStringLiteral("share_sheet_receipt.png"))));
+            }
+            QTest::mouseClick(shown->findChild<QAbstractButton*>(QStringLiteral("sharePdfButton")),
+                              Qt::LeftButton);
+        });
         whenModalShows<QFileDialog>([&](QFileDialog* dialog) { chooseFile(dialog, path); });
 
         auto shared = watch(sheet.share(kReceipt, QStringLiteral("Receipt #R-1001 - ZANO POS")));
