@@ -3,7 +3,6 @@
 #include "app/app_context.h"
 #include "features/admin/branch_management_screen.h"
 #include "features/admin/business_profile_screen.h"
-#include "features/cart/cart_screen.h"
 #include "features/staff/staff_home_screen.h"
 #include "features/staff/staff_list_screen.h"
 
@@ -25,10 +24,6 @@ QWidget* staffHome(AppContext& context, std::function<void()> logOut) {
     auto* screen = new StaffHomeScreen(context);
     QObject::connect(screen, &StaffHomeScreen::logoutRequested, screen, std::move(logOut));
     return screen;
-}
-
-QWidget* cart(AppContext& context) {
-    return new CartScreen(context);
 }
 
 }  // namespace Screens

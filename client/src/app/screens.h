@@ -15,7 +15,5 @@ QWidget* branchManagement(AppContext& context);
 QWidget* businessProfile(AppContext& context);
 // The staff member's selling screen; `logOut` runs when they ask to log out.
 QWidget* staffHome(AppContext& context, std::function<void()> logOut);
-// The cart, for screens that show it in place of opening the route "/cart".
-QWidget* cart(AppContext& context);
 
 }  // namespace Screens

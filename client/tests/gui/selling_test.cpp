@@ -251,21 +251,28 @@ void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
 void SellingTest::cartStaysWithinStock() {
     const Shop shop = newShop();
     const BackendRecord soap = newItem(shop, "Soap", 2, 45);
+    const BackendRecord comb = newItem(shop, "Comb", 1, 30);
     AppUnderTest app(m_server);
-    StaffHomeScreen* home = signIn(app, shop, 1);
+    StaffHomeScreen* home = signIn(app, shop, 2);
     QVERIFY(home);
     QAbstractButton* add = rowButton(home, "itemRow", soap.id(), "addToCartButton");
     for (int press = 0; press < 3; ++press) QTest::mouseClick(add, Qt::LeftButton);
     QCOMPARE(home->cartButton()->badgeText(), QStringLiteral("2"));
+    QTest::mouseClick(rowButton(home, "itemRow", comb.id(), "addToCartButton"), Qt::LeftButton);
 
     home->cartButton()->click();
     QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("cartScreen"));
     QWidget* cart = app.screen();
     QTest::mouseClick(rowButton(cart, "cartRow", soap.id(), "increaseQuantityButton"), Qt::LeftButton);
-    QCOMPARE(app.cart.itemCount(), 2);
+    QCOMPARE(app.cart.find(soap.id())->quantity, 2);
     QTest::mouseClick(rowButton(cart, "cartRow", soap.id(), "decreaseQuantityButton"), Qt::LeftButton);
     QCOMPARE(rowButton(cart, "cartRow", soap.id(), "cartQuantity")->text(), QStringLiteral("1"));
     QTRY_COMPARE(audit(shop, "decrease_cart_quantity").size(), 1);
+    // Minus on a line at 1 removes it.
+    QTest::mouseClick(rowButton(cart, "cartRow", comb.id(), "decreaseQuantityButton"), Qt::LeftButton);
+    QTRY_VERIFY(!app.cart.find(comb.id()));
+    QTRY_VERIFY(!rowButton(cart, "cartRow", comb.id(), "decreaseQuantityButton"));
+    QTRY_COMPARE(audit(shop, "decrease_cart_quantity").size(), 2);
     // Delete writes its entry first, then the line goes; a second press in between logs nothing more.
     QAbstractButton* remove = rowButton(cart, "cartRow", soap.id(), "removeFromCartButton");
     QTest::mouseClick(remove, Qt::LeftButton);
