@@ -7,8 +7,8 @@
 #include "features/auth/category_selection_screen.h"
 #include "features/auth/country_selection_screen.h"
 #include "features/auth/welcome_screen.h"
+#include "features/cart/cart_screen.h"
 #include "features/home/home_screen.h"
-#include "features/home/pending_screen.h"
 #include "ui/navigator.h"
 
 #include <QLocale>
@@ -53,7 +53,7 @@ void MyApp::registerRoutes() {
     nav->registerRoute(QStringLiteral("/home"),
                        [&context](const QVariant&) { return new HomeScreen(context); });
     nav->registerRoute(QStringLiteral("/cart"),
-                       [](const QVariant&) { return new PendingScreen(tr("Cart")); });
+                       [&context](const QVariant&) { return new CartScreen(context); });
 }
 
 void MyApp::focusFirstInput(QWidget* screen) {

@@ -4,6 +4,7 @@
 #include "features/admin/branch_management_screen.h"
 #include "features/admin/business_profile_screen.h"
 #include "features/items/item_list_screen.h"
+#include "features/staff/staff_home_screen.h"
 #include "features/staff/staff_list_screen.h"
 
 namespace Screens {
@@ -22,6 +23,12 @@ QWidget* businessProfile(AppContext& context) {
 
 QWidget* itemList(AppContext& context) {
     return new ItemListScreen(context);
+}
+
+QWidget* staffHome(AppContext& context, std::function<void()> logOut) {
+    auto* screen = new StaffHomeScreen(context);
+    QObject::connect(screen, &StaffHomeScreen::logoutRequested, screen, std::move(logOut));
+    return screen;
 }
 
 }  // namespace Screens

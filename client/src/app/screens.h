@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 struct AppContext;
 
@@ -12,5 +14,7 @@ QWidget* staffList(AppContext& context);
 QWidget* branchManagement(AppContext& context);
 QWidget* businessProfile(AppContext& context);
 QWidget* itemList(AppContext& context);
+// The staff member's selling screen; `logOut` runs when they ask to log out.
+QWidget* staffHome(AppContext& context, std::function<void()> logOut);
 
 }  // namespace Screens

@@ -120,32 +120,70 @@ void eye(QPainter& p, const QColor& color, bool crossedOut) {
     if (crossedOut) p.drawLine(8, 42, 40, 6);
 }
 
-// A parcel: a box with its lid seam and a label.
-void inventory(QPainter& p, const QColor&) {
-    p.drawRect(QRectF(8, 14, 32, 26));
-    p.drawPolyline(QList<QPointF>{{8, 14}, {13, 6}, {35, 6}, {40, 14}});
-    p.drawLine(QPointF(24, 6), QPointF(24, 14));
-    p.drawLine(QPointF(18, 22), QPointF(30, 22));
-}
-
-void cart(QPainter& p, const QColor& color) {
-    p.drawPolyline(QList<QPointF>{{4, 8}, {11, 8}, {17, 32}, {38, 32}, {43, 14}, {13, 14}});
-    p.setBrush(color);
-    p.drawEllipse(QPointF(19, 40), 3, 3);
-    p.drawEllipse(QPointF(36, 40), 3, 3);
-}
-
 void plus(QPainter& p, const QColor&) {
     p.drawLine(QPointF(24, 10), QPointF(24, 38));
     p.drawLine(QPointF(10, 24), QPointF(38, 24));
 }
 
-// A cart with a plus above its basket.
+// A shopping trolley: handle, basket and two wheels.
+void cart(QPainter& p, const QColor& color) {
+    p.drawPolyline(QList<QPointF>{{4, 8}, {11, 8}, {16, 30}, {38, 30}, {42, 14}, {13, 14}});
+    p.setBrush(color);
+    p.drawEllipse(QPointF(18, 38), 3, 3);
+    p.drawEllipse(QPointF(35, 38), 3, 3);
+}
+
 void addToCart(QPainter& p, const QColor& color) {
     cart(p, color);
     p.setBrush(Qt::NoBrush);
-    p.drawLine(QPointF(28, 17), QPointF(28, 29));
-    p.drawLine(QPointF(22, 23), QPointF(34, 23));
+    p.drawLine(QPointF(27, 17), QPointF(27, 27));
+    p.drawLine(QPointF(22, 22), QPointF(32, 22));
+}
+
+void plusSign(QPainter& p, const QColor&) {
+    p.drawEllipse(QPointF(24, 24), 18, 18);
+    p.drawLine(QPointF(24, 15), QPointF(24, 33));
+    p.drawLine(QPointF(15, 24), QPointF(33, 24));
+}
+
+void minusSign(QPainter& p, const QColor&) {
+    p.drawEllipse(QPointF(24, 24), 18, 18);
+    p.drawLine(QPointF(15, 24), QPointF(33, 24));
+}
+
+void magnifier(QPainter& p, const QColor&) {
+    p.drawEllipse(QPointF(20, 20), 12, 12);
+    p.drawLine(QPointF(29, 29), QPointF(42, 42));
+}
+
+// A box with a lid seam: goods in stock.
+void inventory(QPainter& p, const QColor&) {
+    p.drawRect(QRectF(8, 16, 32, 24));
+    p.drawPolygon(QPolygonF({QPointF(6, 8), QPointF(42, 8), QPointF(42, 16), QPointF(6, 16)}));
+    p.drawLine(QPointF(19, 24), QPointF(29, 24));
+}
+
+// A speech bubble.
+void chat(QPainter& p, const QColor&) {
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(6, 8, 36, 24), 6, 6);
+    p.drawPath(bubble);
+    p.drawPolyline(QList<QPointF>{{14, 32}, {12, 42}, {24, 32}});
+}
+
+void envelope(QPainter& p, const QColor&) {
+    p.drawRect(QRectF(6, 12, 36, 24));
+    p.drawPolyline(QList<QPointF>{{6, 12}, {24, 26}, {42, 12}});
+}
+
+// Three joined dots.
+void share(QPainter& p, const QColor& color) {
+    p.drawLine(QPointF(14, 24), QPointF(34, 12));
+    p.drawLine(QPointF(14, 24), QPointF(34, 36));
+    p.setBrush(color);
+    p.drawEllipse(QPointF(13, 24), 5, 5);
+    p.drawEllipse(QPointF(35, 11), 5, 5);
+    p.drawEllipse(QPointF(35, 37), 5, 5);
 }
 
 QIcon fromStyle(QStyle::StandardPixmap pixmap) {
@@ -193,14 +231,26 @@ QIcon named(Icon icon, const QColor& color) {
             return fromStyle(QStyle::SP_FileDialogListView);
         case Icon::Copy:
             return QIcon::fromTheme(QStringLiteral("edit-copy"));
-        case Icon::Inventory:
-            return drawn(ink, inventory);
-        case Icon::ShoppingCart:
+        case Icon::Add:
+            return drawn(ink, plus);
+        case Icon::Cart:
             return drawn(ink, cart);
         case Icon::AddToCart:
             return drawn(ink, addToCart);
-        case Icon::Add:
-            return drawn(ink, plus);
+        case Icon::Plus:
+            return drawn(ink, plusSign);
+        case Icon::Minus:
+            return drawn(ink, minusSign);
+        case Icon::Search:
+            return drawn(ink, magnifier);
+        case Icon::Inventory:
+            return drawn(ink, inventory);
+        case Icon::Chat:
+            return drawn(ink, chat);
+        case Icon::Email:
+            return drawn(ink, envelope);
+        case Icon::Share:
+            return drawn(ink, share);
     }
     return QIcon();
 }

@@ -26,11 +26,17 @@ enum class Icon {
     Staff,
     Manage,
     Copy,
-    // A closed box: an item of the catalogue.
-    Inventory,
-    ShoppingCart,
-    AddToCart,
+    Cart,
+    // A plain plus: add a new record.
     Add,
+    AddToCart,
+    Plus,
+    Minus,
+    Search,
+    Inventory,
+    Chat,
+    Email,
+    Share,
 };
 
 // The one place that decides how an icon is made, so that screens never draw or look up icons

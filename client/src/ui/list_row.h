@@ -37,6 +37,8 @@ struct RowButton {
     // Set for an on/off button (a switch): the state it shows. A click asks for the other state;
     // the button keeps showing this one until the record itself changes.
     std::optional<bool> checked;
+    // Shown beside the icon, or alone when there is no icon (a count between two buttons).
+    QString text;
 };
 
 struct ListRow {

@@ -63,6 +63,8 @@ ListScreen::ListScreen(const QString& title, ListScreenNames names, Presenter pr
     titleFont.setPointSize(16);
     titleFont.setBold(true);
     titleLabel->setFont(titleFont);
+    // Screens inside a bar that already names them go without.
+    titleLabel->setVisible(!title.isEmpty());
     m_header = new QHBoxLayout;
     m_header->setContentsMargins(16, 12, 16, 0);
     m_header->addWidget(titleLabel, 1);

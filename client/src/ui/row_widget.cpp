@@ -117,6 +117,7 @@ void RowWidget::setButtons(const QList<RowButton>& buttons) {
         const RowButton& spec = buttons.at(i);
         QAbstractButton* button = m_buttons.at(i);
         if (!spec.icon.isNull()) button->setIcon(spec.icon);
+        if (!spec.text.isEmpty()) button->setText(spec.text);
         button->setToolTip(spec.toolTip);
         button->setCheckable(spec.checked.has_value());
         if (spec.checked) button->setChecked(*spec.checked);

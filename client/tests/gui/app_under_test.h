@@ -54,6 +54,7 @@ private:
 public:
     QString folder() const { return m_folder.path(); }
     PocketBaseService& service() { return *m_started.service; }
+    FakeConnectivity& connectivity() { return static_cast<FakeConnectivity&>(*m_started.connectivity); }
     // The open box of the local store with that name, or null.
     Box* box(const QString& name) const { return m_started.store->box(name); }
     Navigator* navigator() const { return window->navigator(); }

@@ -7,6 +7,7 @@
 #include "ui/platform/file_dialog_image_picker.h"
 #include "ui/platform/image_recompression.h"
 #include "ui/platform/platform.h"
+#include "ui/platform/receipt_page.h"
 #include "ui/platform/share_sheet_dialog.h"
 
 #include <QClipboard>
@@ -22,6 +23,7 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -199,6 +201,77 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shared->done, 30000);
         QVERIFY(printDialogShown);
         QVERIFY(!shared->error);
+    }
+
+    void shareSheetSavesAPdfOfTheReceiptRoll() {
+        QVERIFY(QStandardPaths::isTestModeEnabled());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("receipt.pdf"));
+        DesktopShareSheet sheet;
+        whenModalShows<QDialog>([](QDialog* shown) {
+            const QString folder = qEnvironmentVariable("ZANO_SCREENSHOT_DIR");
+            if (!folder.isEmpty()) {
+                QDir().mkpath(folder);
+                QVERIFY(shown->grab().save(QDir(folder).filePath(QStringLiteral("share_sheet_receipt.png"))));
+            }
+            QTest::mouseClick(shown->findChild<QAbstractButton*>(QStringLiteral("sharePdfButton")),
+                              Qt::LeftButton);
+        });
+        whenModalShows<QFileDialog>([&](QFileDialog* dialog) { chooseFile(dialog, path); });
+
+        auto shared = watch(sheet.share(kReceipt, QStringLiteral("Receipt #R-1001 - ZANO POS")));
+        QTRY_VERIFY_WITH_TIMEOUT(shared->done, 30000);
+        QVERIFY(!shared->error);
+        QFile pdf(path);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF-"));
+        // One page, 58 mm (164.41 pt) wide.
+        const QRegularExpression mediaBox(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"));
+        const QRegularExpressionMatch box = mediaBox.match(QString::fromLatin1(bytes));
+        QVERIFY2(box.hasMatch(), bytes.left(2000).constData());
+        QVERIFY(qAbs(box.captured(1).toDouble() - 164.41) < 0.5);
+        QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r"), 1);
+    }
+
+    // The widest receipt lines (the 35-character column header, a 20-character item name) stay
+    // inside the roll's printable width, and the page is as tall as the receipt.
+    void receiptPageFitsTheRoll() {
+        const QString text = kReceipt + QStringLiteral("Item            Qty   Price   Total\n") +
+                             QStringLiteral("Twenty chars exactly   1  50.00   50.00\n");
+        const int dpi = 203;
+        const QImage page = ReceiptPage::renderImage(text, dpi);
+        const double pixelsPerMm = dpi / 25.4;
+        // Page sizes are kept in whole points: 58 mm is 164 pt.
+        QVERIFY(qAbs(page.width() - 58 * pixelsPerMm) < 3);
+        int rightmostInk = -1;
+        int lowestInk = -1;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                if (qGray(page.pixel(x, y)) < 128) {
+                    rightmostInk = std::max(rightmostInk, x);
+                    lowestInk = std::max(lowestInk, y);
+                }
+            }
+        }
+        QVERIFY(rightmostInk > page.width() / 2);
+        QVERIFY(rightmostInk < page.width() - 4 * pixelsPerMm + 1);
+        QVERIFY(lowestInk > page.height() / 2);
+        QVERIFY(lowestInk < page.height() - 4 * pixelsPerMm + 1);
+
+        const QString folder = qEnvironmentVariable("ZANO_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            const QString receipt = QStringLiteral(
+                "MAMA MBOGA STORES\nMoi Avenue, Nairobi\nTel: 0712345678\nEmail: shop@mboga.test\n"
+                "================================\nRECEIPT #RCPT-1772708851000-42\n2026-03-05 14:07:31\n"
+                "Sold by: Jane\n--------------------------------\nItem            Qty   Price   Total\n"
+                "Sugar 1kg         2 150.00  300.00\nMilk              1  99.50   99.50\n"
+                "--------------------------------\nTOTAL:                     399.50\nPayment: M-Pesa\n"
+                "Ref: QX12AB\n\nThank you for shopping with us!\n");
+            QVERIFY(ReceiptPage::renderImage(receipt, dpi)
+                        .save(QDir(folder).filePath(QStringLiteral("receipt_print.png"))));
+        }
     }
 
     void suggestedFileNamesAreSafe_data() {

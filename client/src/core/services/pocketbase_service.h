@@ -155,6 +155,9 @@ public:
     // writes the "sale_completed" audit entry. A receipt already recorded gives its sale back, and
     // lines whose deduction the ledger already holds for this receipt are not deducted again.
     QCoro::Task<BackendRecord> createSale(SaleRequest sale);
+    // The tax authority's invoice id of the business's sale with that receipt number; empty text
+    // while it has none. Fails when the sale cannot be read.
+    QCoro::Task<QString> getKraInvoiceId(QString businessId, QString receiptNo);
 
     // --- Offline sales ------------------------------------------------------------------------
     static inline const QString kPendingSalesBox = QStringLiteral("pending_sales");

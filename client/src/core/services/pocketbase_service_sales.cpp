@@ -169,3 +169,10 @@ QCoro::Task<BackendRecord> PocketBaseService::createSale(SaleRequest sale) {
                             sale.userId);
     co_return record;
 }
+
+QCoro::Task<QString> PocketBaseService::getKraInvoiceId(QString businessId, QString receiptNo) {
+    co_await ensureAdminAuth();
+    const BackendRecord sale =
+        co_await m_adminPb->getFirstListItem(QStringLiteral("sales"), receiptFilter(businessId, receiptNo));
+    co_return sale.getString(QStringLiteral("kra_invoice_id"));
+}

@@ -2,9 +2,9 @@
 
 #include "app/app_bar.h"
 #include "app/app_context.h"
+#include "app/screens.h"
 #include "core/store/box_error.h"
 #include "features/home/admin_home_view.h"
-#include "features/home/pending_screen.h"
 #include "providers/auth_provider.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -50,8 +50,11 @@ void HomeScreen::followRole() {
         m_layout->addWidget(body);
     }
     m_body = body;
-    // The administrator's layout draws its own title bar; the others use the window's.
-    setProperty(AppBar::kOwnTitleBarProperty, role == kAdminRole);
+    // The selling screen's keyboard goes to its search field, where a barcode scanner types.
+    setFocusProxy(role == kStaffRole ? body : nullptr);
+    // The administrator's and the staff member's layouts draw their own title bars; the others
+    // use the window's.
+    setProperty(AppBar::kOwnTitleBarProperty, role == kAdminRole || role == kStaffRole);
     if (role == kAdminRole)
         setWindowTitle(tr("ZANO POS - Admin"));
     else if (role == kStaffRole)
@@ -67,10 +70,7 @@ QWidget* HomeScreen::buildBody(const std::optional<QString>& role) {
         return view;
     }
     if (role == kStaffRole) {
-        // The staff member's home shows only its title.
-        auto* staff = new PendingScreen(tr("ZANO POS - Staff"));
-        staff->setObjectName(QStringLiteral("staffHome"));
-        return staff;
+        return Screens::staffHome(m_context, [this] { logOut(); });
     }
     return buildUnknownRole();
 }

@@ -154,7 +154,7 @@ ItemListScreen::ItemListScreen(AppContext& context, QWidget* parent)
 
     m_cart = new BadgeButton(this);
     m_cart->setObjectName(QStringLiteral("cartButton"));
-    m_cart->setIcon(Icons::named(Icon::ShoppingCart));
+    m_cart->setIcon(Icons::named(Icon::Cart));
     m_cart->setToolTip(tr("Cart"));
     m_cart->setCount(m_context.cart.itemCount());
     connect(&m_context.cart, &CartProvider::changed, m_cart,

@@ -2,19 +2,18 @@
 
 #include "core/errors/app_exception.h"
 #include "ui/dialog_async.h"
+#include "ui/platform/receipt_page.h"
 #include "ui/platform/share_sheet_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTextDocument>
 
 QCoro::Task<> DesktopShareSheet::share(QString text, QString subject) {
     QPointer<ShareSheetDialog> sheet = new ShareSheetDialog(QApplication::activeWindow(), text, subject);
@@ -32,6 +31,9 @@ QCoro::Task<> DesktopShareSheet::share(QString text, QString subject) {
             break;
         case ShareSheetDialog::Destination::File:
             co_await save(text, subject);
+            break;
+        case ShareSheetDialog::Destination::Pdf:
+            co_await savePdf(text, subject);
             break;
         case ShareSheetDialog::Destination::None:
             break;
@@ -52,35 +54,54 @@ QString DesktopShareSheet::suggestedFileName(const QString& subject) {
 }
 
 QCoro::Task<> DesktopShareSheet::print(QString text, QString subject) {
-    QPrinter printer;
+    QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(subject);
+    // A receipt roll unless the user picks other paper in the dialog.
+    printer.setPageLayout(ReceiptPage::rollLayout(text));
     QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, QApplication::activeWindow());
     const int result = co_await execAsync(dialog);
     if (dialog) dialog->deleteLater();
     if (result != QDialog::Accepted) co_return;
 
-    QTextDocument document;
-    document.setDefaultFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    document.setPlainText(text);
-    document.print(&printer);
+    // The dialog offers only its listed paper sizes and falls back to its default for the roll;
+    // a file has no paper of its own, so the dialog's "Print to File (PDF)" keeps the receipt's page.
+    if (printer.outputFormat() == QPrinter::PdfFormat) printer.setPageLayout(ReceiptPage::rollLayout(text));
+    ReceiptPage::paint(printer, text);
     if (printer.printerState() == QPrinter::Error)
         throw AppException(QStringLiteral("The printer reported an error"));
 }
 
-QCoro::Task<> DesktopShareSheet::save(QString text, QString subject) {
+QCoro::Task<std::optional<QString>> DesktopShareSheet::chooseFile(QString suggestedName, QString filter,
+                                                                  QString suffix) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), QObject::tr("Save as file"),
-                                                   QDir(folder).filePath(suggestedFileName(subject)),
-                                                   QObject::tr("Text files (*.txt);;All files (*)"));
+                                                   QDir(folder).filePath(suggestedName), filter);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->setDefaultSuffix(suffix);
     const int result = co_await execAsync(dialog);
-    if (!dialog) co_return;
+    if (!dialog) co_return std::nullopt;
     const QStringList chosen = dialog->selectedFiles();
     dialog->deleteLater();
-    if (result != QDialog::Accepted || chosen.isEmpty()) co_return;
+    if (result != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
+    co_return chosen.first();
+}
 
-    QSaveFile file(chosen.first());
+QCoro::Task<> DesktopShareSheet::savePdf(QString text, QString subject) {
+    QString name = suggestedFileName(subject);
+    name.chop(4);
+    const std::optional<QString> path = co_await chooseFile(
+        name + QStringLiteral(".pdf"), QObject::tr("PDF files (*.pdf)"), QStringLiteral("pdf"));
+    if (!path) co_return;
+    if (!ReceiptPage::writePdf(text, *path))
+        throw AppException(QStringLiteral("Could not save %1").arg(QDir::toNativeSeparators(*path)));
+}
+
+QCoro::Task<> DesktopShareSheet::save(QString text, QString subject) {
+    const std::optional<QString> path = co_await chooseFile(
+        suggestedFileName(subject), QObject::tr("Text files (*.txt);;All files (*)"), QStringLiteral("txt"));
+    if (!path) co_return;
+
+    QSaveFile file(*path);
     const bool written =
         file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(text.toUtf8()) >= 0 && file.commit();
     if (!written) {

@@ -28,7 +28,7 @@ ShareSheetDialog::ShareSheetDialog(QWidget* parent, const QString& text, const Q
     preview->setLineWrapMode(QPlainTextEdit::NoWrap);
     preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const QFontMetrics metrics(preview->font());
-    preview->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('M')) * 36, metrics.lineSpacing() * 14);
+    preview->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('M')) * 36, metrics.lineSpacing() * 22);
 
     auto* buttons = new QDialogButtonBox(this);
     // Flat before it joins the box: style sheets read the property when the button is polished.
@@ -43,6 +43,7 @@ ShareSheetDialog::ShareSheetDialog(QWidget* parent, const QString& text, const Q
         return button;
     };
     addDestination(tr("Print…"), "sharePrintButton", Destination::Printer)->setDefault(true);
+    addDestination(tr("Save as PDF…"), "sharePdfButton", Destination::Pdf);
     addDestination(tr("Copy"), "shareCopyButton", Destination::Clipboard);
     addDestination(tr("Save as file…"), "shareSaveButton", Destination::File);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

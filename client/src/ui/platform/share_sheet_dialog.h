@@ -6,12 +6,12 @@
 // Closing it (Close, Escape) chooses nothing.
 //
 // Object names: "shareSheet", "shareSheetText", "sharePrintButton", "shareCopyButton",
-// "shareSaveButton", "shareCloseButton".
+// "sharePdfButton", "shareSaveButton", "shareCloseButton".
 class ShareSheetDialog : public QDialog {
     Q_OBJECT
 
 public:
-    enum class Destination { None, Printer, Clipboard, File };
+    enum class Destination { None, Printer, Pdf, Clipboard, File };
 
     ShareSheetDialog(QWidget* parent, const QString& text, const QString& subject);
 

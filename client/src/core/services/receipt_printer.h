@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One line of a receipt: what was sold, how many, at what unit price.
+struct ReceiptLine {
+    QString name;
+    qint64 quantity = 0;
+    double price = 0.0;
+};
+
+// Everything a receipt shows. Empty address, phone and e-mail leave their lines out.
+struct ReceiptDetails {
+    QString businessName;
+    QString businessAddress;
+    QString businessPhone;
+    QString businessEmail;
+    QDateTime date;
+    QList<ReceiptLine> lines;
+    double total = 0.0;
+    std::optional<QString> kraInvoiceId;
+    QString paymentMethod;
+    std::optional<QString> paymentReference;
+    QString receiptNo;
+    QString seller;
+    QString footer;
+};
+
+// The plain-text receipt: 32-column lines for a receipt roll, every line ending with a line break.
+class ReceiptPrinter {
+public:
+    static inline const QString kSaleFooter = QStringLiteral("Thank you for your purchase!");
+    static inline const QString kPrintFooter = QStringLiteral("Thank you for shopping with us!");
+    static constexpr int kWidth = 32;
+
+    static QString generateReceiptText(const ReceiptDetails& receipt);
+    // "#,##0.00" in en_US without a currency symbol.
+    static QString _formatMoney(double amount);
+    // One item line: name to 15 (left), quantity to 3, unit price to 6, line total to 7 (right);
+    // longer texts are never cut and push the rest of the line to the right.
+    static QString itemLine(const ReceiptLine& line);
+};

@@ -1,0 +1,589 @@
+#include "app_under_test.h"
+#include "core/services/receipt_printer.h"
+#include "core/store/box.h"
+#include "fake_platform.h"
+#include "features/cart/cart_screen.h"
+#include "features/cart/checkout_screen.h"
+#include "features/home/home_screen.h"
+#include "features/staff/staff_home_screen.h"
+#include "full_disk_box.h"
+#include "modal_helpers.h"
+#include "ui/badge_button.h"
+#include "ui/busy_button.h"
+#include "ui/list_screen.h"
+#include "ui/record_list_model.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
+
+// A staff member selling through the real screens against a real server: the selling screen, the
+// cart, checkout online and offline, and what can be done with the receipt afterwards.
+class SellingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void staffSignsInSearchesScansSellsAndLogsOut();
+    void cartStaysWithinStock();
+    void printedReceiptIsExactAndLogged();
+    void receiptGoesByWhatsAppEmailOrElsewhere();
+    void offlineSaleIsQueuedThenSentOnce();
+    void saleWhileTheServerIsDownIsQueuedThenSentWithTheNext();
+    void aQueueThatCannotBeWrittenFailsTheSale();
+    void pharmacyRefusesExpiredItems();
+    void oneSaleForEveryWayOfPressingTwice();
+    void saleWithoutBranchKeepsTheCart();
+
+private:
+    struct Shop {
+        BackendRecord business;
+        BackendRecord branch;
+        BackendRecord staff;
+    };
+
+    Shop newShop(const QString& category = QStringLiteral("general_store"), bool withBranch = true) {
+        Shop shop;
+        shop.business = seedBusiness(*m_admin, {{"category", category},
+                                                {"business_name", "Mama Mboga " + uniqueTag()},
+                                                {"address", "Moi Avenue, Nairobi"},
+                                                {"phone", "0712345678"},
+                                                {"email", "shop@mboga.test"},
+                                                {"country", "Kenya"},
+                                                {"currency_code", "KES"}});
+        if (withBranch) {
+            shop.branch = mustRun(m_admin->create(
+                "branches",
+                {{"business_id", shop.business.id()}, {"branch_name", "Main Store"}, {"is_active", true}}));
+        }
+        shop.staff = seedUser(*m_admin, shop.business.id(), {{"name", "Wanjiru"}});
+        return shop;
+    }
+
+    BackendRecord newItem(const Shop& shop, const QString& name, qint64 stock, double price,
+                          QJsonObject extra = {}) {
+        extra.insert("name", name);
+        extra.insert("stock_qty", stock);
+        extra.insert("price", price);
+        return seedItem(*m_admin, shop.business.id(), extra);
+    }
+
+    // Signs the shop's staff member in and waits for the selling screen's first list.
+    StaffHomeScreen* signIn(AppUnderTest& app, const Shop& shop, int items) {
+        app.signIn(shop.business.getString("unique_code"), shop.staff.getString("email"), kSeedPassword);
+        if (!QTest::qWaitFor([&] { return app.screen() && app.screen()->objectName() == "homeScreen"; },
+                             30000))
+            return nullptr;
+        auto* home = qobject_cast<StaffHomeScreen*>(qobject_cast<HomeScreen*>(app.screen())->body());
+        if (home && !QTest::qWaitFor([&] { return home->list()->records().size() == items; }, 30000))
+            return nullptr;
+        return home;
+    }
+
+    // A screenshot without the message of an earlier step over it.
+    static void shot(const AppUnderTest& app, const QString& name, QWidget* widget = nullptr) {
+        for (SnackBar* bar : app.window->findChildren<SnackBar*>()) bar->hide();
+        app.screenshot(name, widget);
+    }
+
+    // Opens checkout on the cart as it is and waits for the branches.
+    CheckoutScreen* openCheckout(AppUnderTest& app) {
+        app.navigator()->pushNamed("/cart");
+        app.click("proceedToCheckoutButton");
+        auto* checkout = qobject_cast<CheckoutScreen*>(app.screen());
+        if (!checkout) return nullptr;
+        auto* branches = checkout->findChild<QWidget*>("branchSelect");
+        auto* none = checkout->findChild<QWidget*>("noBranchText");
+        const bool loaded =
+            QTest::qWaitFor([&] { return branches->isVisible() || none->isVisible(); }, 30000);
+        return loaded ? checkout : nullptr;
+    }
+
+    // The button named `button` of the row of `itemId` in the list named `row`.
+    static QAbstractButton* rowButton(QWidget* screen, const QString& row, const QString& itemId,
+                                      const QString& button) {
+        for (QWidget* card : screen->findChildren<QWidget*>(row)) {
+            if (card->property("itemId").toString() == itemId)
+                return card->findChild<QAbstractButton*>(button);
+        }
+        return nullptr;
+    }
+
+    QList<BackendRecord> sales(const Shop& shop) {
+        return mustRun(
+            m_admin->getFullList("sales", "business_id = \"" + shop.business.id() + '"', "created"));
+    }
+    QList<BackendRecord> audit(const Shop& shop, const QString& action) {
+        return mustRun(m_admin->getFullList(
+            "audit_logs", "business_id = \"" + shop.business.id() + "\" && action = \"" + action + '"'));
+    }
+    QList<BackendRecord> ledger(const Shop& shop, const QString& receiptNo) {
+        return mustRun(m_admin->getFullList("stock_ledger", "business_id = \"" + shop.business.id() +
+                                                                "\" && reference_id = \"" + receiptNo + '"'));
+    }
+
+    ZanoServerProcess m_server;
+    std::unique_ptr<BackendClient> m_admin;
+};
+
+void SellingTest::initTestCase() {
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    m_admin = signedInAdmin(m_server);
+}
+
+void SellingTest::init() {
+    SnackBar::setDefaultDuration(std::chrono::seconds(60));
+}
+
+void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
+    const Shop shop = newShop();
+    const BackendRecord sugar = newItem(shop, "Sugar 1kg", 5, 150, {{"barcode", "6161100000017"}});
+    const BackendRecord milk =
+        newItem(shop, "Fresh Milk 500ml Long-Life Ultra Heat Treated Full Cream Family Pack", 10, 60);
+    const BackendRecord bread = newItem(shop, "Bread", 0, 55);
+    AppUnderTest app(m_server);
+    StaffHomeScreen* home = signIn(app, shop, 3);
+    QVERIFY(home);
+    QCOMPARE(app.window->windowTitle(), QStringLiteral("ZANO POS - Staff"));
+    auto* search = home->findChild<QLineEdit*>("itemSearchInput");
+    QVERIFY(search->hasFocus());
+    shot(app, "staff_home_screen");
+
+    // Search ignores case; nothing found says so.
+    QTest::keyClicks(search, "SUG");
+    QCOMPARE(home->list()->filter()->rowCount(), 1);
+    search->clear();
+    QTest::keyClicks(search, "zzz");
+    QCOMPARE(home->list()->filter()->rowCount(), 0);
+    QVERIFY(home->findChild<QLabel*>("itemsEmptyText")->isVisible());
+    QCOMPARE(home->findChild<QLabel*>("itemsEmptyText")->text(), QStringLiteral("No items found"));
+    shot(app, "staff_home_no_match");
+    search->clear();
+
+    // A scanner types the code and Return.
+    QTest::keyClicks(search, "6161100000017");
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(app.cart.itemCount(), 1);
+    QCOMPARE(home->cartButton()->badgeText(), QStringLiteral("1"));
+    QCOMPARE(app.snack(), QStringLiteral("Sugar 1kg added to cart"));
+    QVERIFY(search->text().isEmpty());
+    // A text that only contains a barcode adds nothing.
+    QTest::keyClicks(search, "616110000001");
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(app.cart.itemCount(), 1);
+    search->clear();
+
+    QTest::mouseClick(rowButton(home, "itemRow", milk.id(), "addToCartButton"), Qt::LeftButton);
+    QCOMPARE(home->cartButton()->badgeText(), QStringLiteral("2"));
+    // No stock: the message, but no line.
+    QTest::mouseClick(rowButton(home, "itemRow", bread.id(), "addToCartButton"), Qt::LeftButton);
+    QCOMPARE(app.snack(), QStringLiteral("Bread added to cart"));
+    QCOMPARE(home->cartButton()->badgeText(), QStringLiteral("2"));
+    QCOMPARE(app.cart.items().size(), 2);
+    shot(app, "staff_home_with_cart");
+
+    // Ctrl+F goes back to the search; Ctrl+Shift+C opens the cart.
+    home->findChild<QAbstractButton*>("addToCartButton")->setFocus();
+    QTest::keyClick(app.window.get(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(search->hasFocus());
+    QTest::keyClick(app.window.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("cartScreen"));
+    QCOMPARE(app.window->findChild<QLabel*>("appBarTitle")->text(), QStringLiteral("My Cart"));
+    auto* cart = app.screen();
+    QTest::mouseClick(rowButton(cart, "cartRow", sugar.id(), "increaseQuantityButton"), Qt::LeftButton);
+    QCOMPARE(rowButton(cart, "cartRow", sugar.id(), "cartQuantity")->text(), QStringLiteral("2"));
+    QCOMPARE(app.find<QLabel>("cartTotal")->text(), QStringLiteral("360.00 KSh"));
+    QCOMPARE(app.find<QLabel>("cartRowPrice")->text(), QStringLiteral("150.00 KSh each"));
+    shot(app, "cart_screen");
+
+    app.click("proceedToCheckoutButton");
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("checkoutScreen"));
+    QTRY_VERIFY(app.find<QComboBox>("branchSelect")->isVisible());
+    QCOMPARE(app.find<QComboBox>("branchSelect")->currentText(), QStringLiteral("Main Store"));
+    QCOMPARE(app.find<QLabel>("checkoutTotal")->text(), QStringLiteral("360.00 KSh"));
+    QVERIFY(!app.find<QLineEdit>("paymentReferenceInput")->isVisible());
+    shot(app, "checkout_screen");
+
+    bool dialogShown = false;
+    whenModalShows<QDialog>([&](QDialog* dialog) {
+        dialogShown = dialog->objectName() == "saleCompleteDialog";
+        shot(app, "sale_complete_dialog", dialog);
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>("saleCompleteOkButton"), Qt::LeftButton);
+    });
+    // Return completes the sale.
+    QTest::keyClick(app.find<QComboBox>("paymentMethodSelect"), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogShown, 30000);
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
+    QCOMPARE(app.navigator()->depth(), 1);
+    QCOMPARE(app.cart.itemCount(), 0);
+    QTRY_COMPARE(home->cartButton()->badgeText(), QString());
+    // Back home, the keyboard is in the search field, ready for the next scan (once the window
+    // is active again after the dialog: offscreen windows are not re-activated by themselves).
+    app.window->activateWindow();
+    QTRY_VERIFY(search->hasFocus());
+
+    const QList<BackendRecord> recorded = sales(shop);
+    QCOMPARE(recorded.size(), 1);
+    QCOMPARE(recorded.first().getDouble("total_amount"), 360.0);
+    QCOMPARE(recorded.first().getString("payment_method"), QStringLiteral("Cash"));
+    QCOMPARE(recorded.first().getString("branch_id"), shop.branch.id());
+    QCOMPARE(ledger(shop, recorded.first().getString("receipt_no")).size(), 2);
+    QCOMPARE(audit(shop, "sale_completed").size(), 1);
+    // The live list shows the stock that is left.
+    QTRY_COMPARE(rowButton(home, "itemRow", sugar.id(), "addToCartButton")
+                     ->parentWidget()
+                     ->findChild<QLabel*>("itemRowDetails")
+                     ->text(),
+                 QStringLiteral("150.00 KSh | Stock: 3"));
+
+    app.click("logoutButton");
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("welcomeScreen"));
+    QCOMPARE(app.navigator()->depth(), 1);
+    QVERIFY(!app.auth->userId());
+}
+
+void SellingTest::cartStaysWithinStock() {
+    const Shop shop = newShop();
+    const BackendRecord soap = newItem(shop, "Soap", 2, 45);
+    const BackendRecord comb = newItem(shop, "Comb", 1, 30);
+    AppUnderTest app(m_server);
+    StaffHomeScreen* home = signIn(app, shop, 2);
+    QVERIFY(home);
+    QAbstractButton* add = rowButton(home, "itemRow", soap.id(), "addToCartButton");
+    for (int press = 0; press < 3; ++press) QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(home->cartButton()->badgeText(), QStringLiteral("2"));
+    QTest::mouseClick(rowButton(home, "itemRow", comb.id(), "addToCartButton"), Qt::LeftButton);
+
+    home->cartButton()->click();
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("cartScreen"));
+    QWidget* cart = app.screen();
+    QTest::mouseClick(rowButton(cart, "cartRow", soap.id(), "increaseQuantityButton"), Qt::LeftButton);
+    QCOMPARE(app.cart.find(soap.id())->quantity, 2);
+    QTest::mouseClick(rowButton(cart, "cartRow", soap.id(), "decreaseQuantityButton"), Qt::LeftButton);
+    QCOMPARE(rowButton(cart, "cartRow", soap.id(), "cartQuantity")->text(), QStringLiteral("1"));
+    QTRY_COMPARE(audit(shop, "decrease_cart_quantity").size(), 1);
+    // Minus on a line at 1 removes it.
+    QTest::mouseClick(rowButton(cart, "cartRow", comb.id(), "decreaseQuantityButton"), Qt::LeftButton);
+    QTRY_VERIFY(!app.cart.find(comb.id()));
+    QTRY_VERIFY(!rowButton(cart, "cartRow", comb.id(), "decreaseQuantityButton"));
+    QTRY_COMPARE(audit(shop, "decrease_cart_quantity").size(), 2);
+    // Delete writes its entry first, then the line goes; a second press in between logs nothing more.
+    QAbstractButton* remove = rowButton(cart, "cartRow", soap.id(), "removeFromCartButton");
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_VERIFY(app.cart.items().isEmpty());
+    QTRY_VERIFY(app.find<QLabel>("cartEmptyText")->isVisible());
+    QCOMPARE(app.find<QLabel>("cartEmptyText")->text(), QStringLiteral("Cart is empty"));
+    QVERIFY(!app.find<QWidget>("proceedToCheckoutButton")->isVisible());
+    QCOMPARE(audit(shop, "remove_from_cart").size(), 1);
+    shot(app, "cart_screen_empty");
+}
+
+void SellingTest::printedReceiptIsExactAndLogged() {
+    const Shop shop = newShop();
+    const BackendRecord sugar = newItem(shop, "Sugar 1kg", 5, 150);
+    FakePlatform platform;
+    AppUnderTest app(m_server);
+    QVERIFY(signIn(app, shop, 1));
+    app.cart.addItem(CartItem(sugar.id(), "Sugar 1kg", 150, 1, 5));
+    app.cart.addItem(CartItem(sugar.id(), "Sugar 1kg", 150, 1, 5));
+    QVERIFY(openCheckout(app));
+
+    auto* method = app.find<QComboBox>("paymentMethodSelect");
+    method->setCurrentText("M-Pesa");
+    QVERIFY(app.find<QLineEdit>("paymentReferenceInput")->isVisible());
+    QCOMPARE(app.find<QLabel>("paymentReferenceLabel")->text(),
+             QStringLiteral("M-Pesa Reference (e.g., Transaction ID)"));
+    app.type("paymentReferenceInput", "  QX12AB ");
+    shot(app, "checkout_screen_mpesa");
+
+    clickInNextModal("printReceiptButton");
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    app.click("completeSaleButton");
+    QTRY_COMPARE_WITH_TIMEOUT(platform.shareSheet.shares().size(), 1, 30000);
+    QTRY_COMPARE(app.snack(), QStringLiteral("Receipt shared - you can now print it"));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    // The receipt actions leave the user on checkout.
+    QCOMPARE(app.screen()->objectName(), QStringLiteral("checkoutScreen"));
+
+    const QList<BackendRecord> recorded = sales(shop);
+    QCOMPARE(recorded.size(), 1);
+    const QString receiptNo = recorded.first().getString("receipt_no");
+    QCOMPARE(recorded.first().getString("payment_reference"), QStringLiteral("QX12AB"));
+    QCOMPARE(ledger(shop, receiptNo).size(), 1);
+    QCOMPARE(ledger(shop, receiptNo).first().getInt("quantity_delta"), qint64(-2));
+
+    const FakeShareSheet::Share shared = platform.shareSheet.shares().first();
+    QCOMPARE(shared.subject, "Receipt #" + receiptNo + " - ZANO POS");
+    QStringList lines = shared.text.split('\n');
+    const QDateTime printed = QDateTime::fromString(lines.value(6), "yyyy-MM-dd HH:mm:ss");
+    QVERIFY2(printed >= before.addMSecs(-before.time().msec()) && printed <= after,
+             qPrintable(lines.value(6)));
+    lines[6] = "<date>";
+    const QString expected = shop.business.getString("business_name").toUpper() +
+                             "\nMoi Avenue, Nairobi\nTel: 0712345678\nEmail: shop@mboga.test\n"
+                             "================================\nRECEIPT #" +
+                             receiptNo +
+                             "\n<date>\nSold by: Wanjiru\n--------------------------------\n"
+                             "Item            Qty   Price   Total\n"
+                             "Sugar 1kg         2 150.00  300.00\n"
+                             "--------------------------------\n"
+                             "TOTAL:                     300.00\n"
+                             "Payment: M-Pesa\nRef: QX12AB\n\nThank you for shopping with us!\n";
+    QCOMPARE(lines.join('\n'), expected);
+
+    const QList<BackendRecord> sharedEntries = audit(shop, "receipt_shared");
+    QCOMPARE(sharedEntries.size(), 1);
+    QCOMPARE(sharedEntries.first().value("details").toObject().value("receipt_no").toString(), receiptNo);
+    QCOMPARE(audit(shop, "sale_completed").size(), 1);
+}
+
+void SellingTest::receiptGoesByWhatsAppEmailOrElsewhere() {
+    const Shop shop = newShop();
+    const BackendRecord tea = newItem(shop, "Tea & Co", 5, 50);
+    FakePlatform platform;
+    platform.urlOpener.setOpenableSchemes({"https"});
+    AppUnderTest app(m_server);
+    QVERIFY(signIn(app, shop, 1));
+    app.cart.addItem(CartItem(tea.id(), "Tea & Co", 50, 1, 5));
+    QVERIFY(openCheckout(app));
+
+    QString saleText;
+    clickInNextModal("shareReceiptButton");
+    // The sheet: WhatsApp with a number from 0, then e-mail (no mail client here), then elsewhere.
+    whenModalShows<QDialog>([&](QDialog* sheet) {
+        QCOMPARE(sheet->objectName(), QStringLiteral("shareOptionsSheet"));
+        shot(app, "share_options_sheet", sheet);
+        whenModalShows<QDialog>([&, sheet](QDialog* ask) {
+            shot(app, "whatsapp_receipt_dialog", ask);
+            auto* send = ask->findChild<QAbstractButton*>("customerContactSendButton");
+            QVERIFY(!send->isEnabled());
+            QTest::keyClicks(ask->findChild<QLineEdit*>("customerContactInput"), " 0712345678 ");
+            QTest::mouseClick(send, Qt::LeftButton);
+            whenModalShows<QDialog>([&, sheet](QDialog* again) {
+                if (again != sheet) return;
+                QTest::mouseClick(sheet->findChild<QAbstractButton*>("shareEmailButton"), Qt::LeftButton);
+                whenModalShows<QDialog>([&, sheet](QDialog* email) {
+                    shot(app, "email_receipt_dialog", email);
+                    QTest::keyClicks(email->findChild<QLineEdit*>("customerContactInput"), "buyer@mail.test");
+                    QTest::keyClick(email->findChild<QLineEdit*>("customerContactInput"), Qt::Key_Return);
+                });
+            });
+        });
+        QTest::mouseClick(sheet->findChild<QAbstractButton*>("shareWhatsAppButton"), Qt::LeftButton);
+    });
+    app.click("completeSaleButton");
+    QTRY_COMPARE_WITH_TIMEOUT(platform.urlOpener.openRequests().size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(app.snack(), QStringLiteral("Cannot open email client"), 30000);
+    const QString receiptNo = sales(shop).value(0).getString("receipt_no");
+
+    const QUrl whatsApp = platform.urlOpener.openRequests().first();
+    QCOMPARE(whatsApp.host(), QStringLiteral("wa.me"));
+    QCOMPARE(whatsApp.path(), QStringLiteral("/254712345678"));
+    saleText = QUrl::fromPercentEncoding(whatsApp.query(QUrl::FullyEncoded).mid(5).toLatin1());
+    QVERIFY(saleText.contains("RECEIPT #" + receiptNo + '\n'));
+    QVERIFY(saleText.contains("Tea & Co          1  50.00   50.00\n"));
+    QVERIFY(saleText.endsWith("\nThank you for your purchase!\n"));
+    // The '&' of the item name is encoded: it cannot end the text parameter early.
+    QVERIFY(whatsApp.query(QUrl::FullyEncoded).contains("Tea%20%26%20Co"));
+    QVERIFY(platform.urlOpener.canOpenQueries()
+                .last()
+                .toString(QUrl::FullyEncoded)
+                .startsWith("mailto:buyer@mail.test?subject=Receipt%20" + receiptNo + "&body="));
+
+    // "Other ..." hands the same text to the share facility; the sheet stays open until closed.
+    auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    QVERIFY(sheet && sheet->objectName() == "shareOptionsSheet");
+    QTest::mouseClick(sheet->findChild<QAbstractButton*>("shareOtherButton"), Qt::LeftButton);
+    QTRY_COMPARE(platform.shareSheet.shares().size(), 1);
+    QCOMPARE(platform.shareSheet.shares().first().subject, "Receipt " + receiptNo);
+    QCOMPARE(platform.shareSheet.shares().first().text, saleText);
+    QTRY_VERIFY(sheet->findChild<QAbstractButton*>("shareOtherButton")->isEnabled());
+    QTest::mouseClick(sheet->findChild<QAbstractButton*>("shareOptionsCloseButton"), Qt::LeftButton);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(app.screen()->objectName(), QStringLiteral("checkoutScreen"));
+}
+
+void SellingTest::offlineSaleIsQueuedThenSentOnce() {
+    const Shop shop = newShop();
+    const BackendRecord rice = newItem(shop, "Rice 2kg", 4, 320);
+    AppUnderTest app(m_server);
+    QVERIFY(signIn(app, shop, 1));
+    app.cart.addItem(CartItem(rice.id(), "Rice 2kg", 320, 1, 4));
+    QVERIFY(openCheckout(app));
+    app.connectivity().setOffline();
+
+    QString shownText;
+    whenModalShows<QDialog>([&](QDialog* dialog) {
+        shownText = dialog->findChild<QLabel*>("saleSavedOfflineText")->text();
+        shot(app, "sale_saved_offline_dialog", dialog);
+        // Escape does not dismiss it; only OK does.
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(dialog->isVisible());
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>("saleSavedOfflineOkButton"), Qt::LeftButton);
+    });
+    app.click("completeSaleButton");
+    QTRY_COMPARE_WITH_TIMEOUT(app.screen()->objectName(), QStringLiteral("homeScreen"), 30000);
+    QVERIFY(app.cart.items().isEmpty());
+    Box* queue = app.box("pending_sales");
+    QCOMPARE(queue->length(), 1);
+    const QString receiptNo = queue->values().first().toMap().value("receiptNo").toString();
+    QCOMPARE(shownText, "Receipt No: " + receiptNo +
+                            "\n\nThis sale will be synced automatically when internet is restored.");
+    QVERIFY(sales(shop).isEmpty());
+
+    app.connectivity().setOnline();
+    QTRY_COMPARE_WITH_TIMEOUT(sales(shop).size(), 1, 30000);
+    QTRY_COMPARE(queue->length(), 0);
+    QCOMPARE(sales(shop).first().getString("receipt_no"), receiptNo);
+    // Connectivity flapping afterwards sends nothing again.
+    app.connectivity().setOffline();
+    app.connectivity().setOnline();
+    QTest::qWait(500);
+    QCOMPARE(sales(shop).size(), 1);
+    QCOMPARE(ledger(shop, receiptNo).size(), 1);
+}
+
+// The device has a network, but the server is down: the sale waits in the queue and goes with the
+// first sale recorded once the server is back.
+void SellingTest::saleWhileTheServerIsDownIsQueuedThenSentWithTheNext() {
+    const Shop shop = newShop();
+    const BackendRecord rice = newItem(shop, "Rice 2kg", 4, 320);
+    AppUnderTest app(m_server);
+    QVERIFY(signIn(app, shop, 1));
+    app.cart.addItem(CartItem(rice.id(), "Rice 2kg", 320, 1, 4));
+    QVERIFY(openCheckout(app));
+    m_server.stop();
+
+    clickInNextModal("saleSavedOfflineOkButton");
+    app.click("completeSaleButton");
+    QTRY_COMPARE_WITH_TIMEOUT(app.screen()->objectName(), QStringLiteral("homeScreen"), 30000);
+    Box* queue = app.box("pending_sales");
+    QCOMPARE(queue->length(), 1);
+    QVERIFY(app.cart.items().isEmpty());
+
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    app.cart.addItem(CartItem(rice.id(), "Rice 2kg", 320, 1, 4));
+    QVERIFY(openCheckout(app));
+    clickInNextModal("saleCompleteOkButton");
+    app.click("completeSaleButton");
+    QTRY_COMPARE_WITH_TIMEOUT(sales(shop).size(), 2, 30000);
+    QTRY_COMPARE(queue->length(), 0);
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
+    QCOMPARE(mustRun(m_admin->getOne("items", rice.id())).getInt("stock_qty"), qint64(2));
+}
+
+void SellingTest::aQueueThatCannotBeWrittenFailsTheSale() {
+    const Shop shop = newShop();
+    const BackendRecord rice = newItem(shop, "Rice 2kg", 4, 320);
+    AppUnderTest app(m_server);
+    QVERIFY(signIn(app, shop, 1));
+    app.cart.addItem(CartItem(rice.id(), "Rice 2kg", 320, 1, 4));
+    QVERIFY(openCheckout(app));
+    app.connectivity().setOffline();
+    FullDiskBox full(*app.box("pending_sales"));
+    QVERIFY(full.isActive());
+
+    app.click("completeSaleButton");
+    QTRY_VERIFY_WITH_TIMEOUT(app.snack().startsWith("Sale failed: "), 30000);
+    QVERIFY2(app.snack().contains("No space left on device"), qPrintable(app.snack()));
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(app.cart.itemCount(), 1);
+    QCOMPARE(app.screen()->objectName(), QStringLiteral("checkoutScreen"));
+    QTRY_VERIFY(app.find<QAbstractButton>("completeSaleButton")->isEnabled());
+}
+
+void SellingTest::pharmacyRefusesExpiredItems() {
+    const Shop shop = newShop("pharmacy");
+    const QString yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const BackendRecord old =
+        newItem(shop, "Amoxil", 5, 200, {{"custom_data", QJsonObject{{"expiry_date", yesterday}}}});
+    const BackendRecord fresh =
+        newItem(shop, "Panadol", 5, 80, {{"custom_data", QJsonObject{{"expiry_date", today}}}});
+    AppUnderTest app(m_server);
+    StaffHomeScreen* home = signIn(app, shop, 2);
+    QVERIFY(home);
+    QTest::mouseClick(rowButton(home, "itemRow", old.id(), "addToCartButton"), Qt::LeftButton);
+    QTest::mouseClick(rowButton(home, "itemRow", fresh.id(), "addToCartButton"), Qt::LeftButton);
+    QVERIFY(openCheckout(app));
+
+    app.click("completeSaleButton");
+    QTRY_COMPARE(app.snack(), QStringLiteral("Cannot sell expired item(s): Amoxil"));
+    QCOMPARE(app.cart.items().size(), 2);
+    QVERIFY(sales(shop).isEmpty());
+
+    app.cart.removeItem(old.id());
+    clickInNextModal("saleCompleteOkButton");
+    app.click("completeSaleButton");
+    QTRY_COMPARE_WITH_TIMEOUT(app.screen()->objectName(), QStringLiteral("homeScreen"), 30000);
+    QCOMPARE(sales(shop).size(), 1);
+}
+
+void SellingTest::oneSaleForEveryWayOfPressingTwice() {
+    const Shop shop = newShop();
+    const BackendRecord salt = newItem(shop, "Salt", 50, 20);
+    AppUnderTest app(m_server);
+    QVERIFY(signIn(app, shop, 1));
+
+    // A double click, then Return twice in a row: each makes one sale.
+    for (int round = 0; round < 2; ++round) {
+        app.cart.addItem(CartItem(salt.id(), "Salt", 20, 1, 50));
+        CheckoutScreen* checkout = openCheckout(app);
+        QVERIFY(checkout);
+        QDialog* shown = nullptr;
+        whenModalShows<QDialog>([&](QDialog* dialog) { shown = dialog; });
+        auto* complete = app.find<QAbstractButton>("completeSaleButton");
+        if (round == 0) {
+            QTest::mouseDClick(complete, Qt::LeftButton);
+            QTest::mouseClick(complete, Qt::LeftButton);
+        } else {
+            // The window has the keyboard again once the last sale's dialog has gone.
+            app.window->activateWindow();
+            QTRY_VERIFY(app.window->isActiveWindow());
+            auto* method = app.find<QComboBox>("paymentMethodSelect");
+            QTest::keyClick(method, Qt::Key_Return);
+            QTest::keyClick(method, Qt::Key_Return);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(shown, 30000);
+        QCOMPARE(shown->objectName(), QStringLiteral("saleCompleteDialog"));
+        // Return held down past the sale repeats into the dialog: the repeats press nothing.
+        QWidget* focused = shown->focusWidget() ? shown->focusWidget() : shown;
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(focused, &held);
+        }
+        QTest::qWait(100);
+        QVERIFY(shown->isVisible());
+        QTest::mouseClick(shown->findChild<QAbstractButton*>("saleCompleteOkButton"), Qt::LeftButton);
+        QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
+        QCOMPARE(sales(shop).size(), round + 1);
+    }
+    QCOMPARE(audit(shop, "sale_completed").size(), 2);
+}
+
+void SellingTest::saleWithoutBranchKeepsTheCart() {
+    const Shop shop = newShop("general_store", false);
+    const BackendRecord salt = newItem(shop, "Salt", 50, 20);
+    AppUnderTest app(m_server);
+    QVERIFY(signIn(app, shop, 1));
+    app.cart.addItem(CartItem(salt.id(), "Salt", 20, 1, 50));
+    QVERIFY(openCheckout(app));
+    QVERIFY(app.find<QLabel>("noBranchText")->isVisible());
+    shot(app, "checkout_screen_no_branch");
+    app.click("completeSaleButton");
+    QTRY_COMPARE(app.snack(),
+                 QStringLiteral("Sale failed: Exception: No active branch selected for this sale"));
+    QCOMPARE(app.cart.itemCount(), 1);
+    QVERIFY(sales(shop).isEmpty());
+}
+
+QTEST_MAIN(SellingTest)
+#include "selling_test.moc"
