@@ -41,7 +41,8 @@ void logWarning(const QString& prefix, const QString& error) {
 
 }  // namespace
 
-QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJsonObject data, QString recordId) {
+QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJsonObject data,
+                                                         QString recordId) {
     co_await ensureAdminAuth();
     data.insert(QStringLiteral("business_id"), businessId);
 

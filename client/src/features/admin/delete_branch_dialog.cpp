@@ -32,13 +32,15 @@ DeleteBranchDialog::DeleteBranchDialog(const QString& branchName, QWidget* paren
     headingFont.setBold(true);
     heading->setFont(headingFont);
 
-    QLabel* text = makeText(this, QStringLiteral("deleteBranchText"),
-                            tr("This will permanently delete this branch and all its associated stock records."));
+    QLabel* text =
+        makeText(this, QStringLiteral("deleteBranchText"),
+                 tr("This will permanently delete this branch and all its associated stock records."));
     QLabel* warning = makeText(this, QStringLiteral("deleteBranchWarning"),
                                tr("⚠️ Make sure you have consolidated stock to another branch first."));
     warning->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(Theme::danger().name()));
     // The number is not counted: deleting the branch frees its items whatever their count.
-    QLabel* itemsNote = makeText(this, QStringLiteral("deleteBranchItemsNote"), tr("Items assigned to this branch: 0"));
+    QLabel* itemsNote =
+        makeText(this, QStringLiteral("deleteBranchItemsNote"), tr("Items assigned to this branch: 0"));
     QFont smallFont = itemsNote->font();
     smallFont.setPointSizeF(smallFont.pointSizeF() * 0.85);
     itemsNote->setFont(smallFont);
