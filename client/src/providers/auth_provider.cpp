@@ -1,5 +1,6 @@
 #include "providers/auth_provider.h"
 
+#include "core/async/attempt.h"
 #include "core/errors/error_text.h"
 #include "core/platform/connectivity.h"
 #include "core/services/pocketbase_service.h"
@@ -81,44 +82,75 @@ void AuthProvider::loadUserFromStorage() {
 }
 
 QCoro::Task<bool> AuthProvider::login(QString businessCode, QString email, QString password) {
+    const quint64 run = ++m_loginRun;
     m_isLoading = true;
     m_errorMessage.reset();
     Q_EMIT changed();
 
-    try {
-        const LoginResult result = co_await m_service.login(businessCode, email, password);
-        m_businessCode = result.businessCode;
-        m_businessId = result.businessId;
-        m_userId = result.userId;
-        m_role = result.role;
-        m_businessCategory = result.businessCategory;
-        m_userName = result.userName.isEmpty() ? email : result.userName;
-        qInfo().noquote() << QStringLiteral(
-                                 "✅ Login successful: businessCode=%1, businessId=%2, userId=%3, role=%4, "
-                                 "businessCategory=%5")
-                                 .arg(result.businessCode, result.businessId, result.userId, result.role,
-                                      result.businessCategory);
-
-        co_await _loadBusinessDetails();
-        _saveSession();
-        co_await syncPendingSales();
-    } catch (...) {
-        m_errorMessage = errorText(std::current_exception());
-        qWarning().noquote() << QStringLiteral("❌ Login failed: ") + *m_errorMessage;
-        m_isLoading = false;
-        Q_EMIT changed();
+    // Nothing of the session changes before both answers are in, so that a login given up on
+    // meanwhile (abandonLogin) leaves no trace.
+    const Outcome<LoginResult> signedIn = co_await attempt(m_service.login(businessCode, email, password));
+    if (_isAbandoned(run)) co_return false;
+    if (!signedIn) {
+        _failLogin(signedIn.errorText());
         co_return false;
     }
+    const LoginResult& result = *signedIn;
+    const Outcome<BusinessDetails> details = co_await attempt(m_service.getBusinessFull(result.businessId));
+    if (_isAbandoned(run)) co_return false;
+
+    m_businessCode = result.businessCode;
+    m_businessId = result.businessId;
+    m_userId = result.userId;
+    m_role = result.role;
+    m_businessCategory = result.businessCategory;
+    m_userName = result.userName.isEmpty() ? email : result.userName;
+    qInfo().noquote() << QStringLiteral(
+                             "✅ Login successful: businessCode=%1, businessId=%2, userId=%3, role=%4, "
+                             "businessCategory=%5")
+                             .arg(result.businessCode, result.businessId, result.userId, result.role,
+                                  result.businessCategory);
+    _applyBusinessDetails(details);
+    try {
+        _saveSession();
+    } catch (...) {
+        _failLogin(errorText(std::current_exception()));
+        co_return false;
+    }
+    co_await syncPendingSales();
 
     m_isLoading = false;
     Q_EMIT changed();
     co_return true;
 }
 
-QCoro::Task<void> AuthProvider::_loadBusinessDetails() {
+void AuthProvider::abandonLogin() {
+    if (!m_isLoading) return;
+    m_abandonedRun = m_loginRun;
+    m_isLoading = false;
+    Q_EMIT changed();
+}
+
+bool AuthProvider::_isAbandoned(quint64 run) {
+    if (run == m_loginRun && run != m_abandonedRun) return false;
+    qInfo().noquote() << QStringLiteral("Login left before it finished; its result is dropped");
+    // The user client holds the account the abandoned login signed in, unless a later login
+    // has begun and owns it now.
+    if (run == m_loginRun) m_service.logout();
+    return true;
+}
+
+void AuthProvider::_failLogin(const QString& error) {
+    m_errorMessage = error;
+    qWarning().noquote() << QStringLiteral("❌ Login failed: ") + error;
+    m_isLoading = false;
+    Q_EMIT changed();
+}
+
+void AuthProvider::_applyBusinessDetails(const Outcome<BusinessDetails>& loaded) {
     const QString businessId = m_businessId.value_or(QString());
-    try {
-        const BusinessDetails details = co_await m_service.getBusinessFull(businessId);
+    if (loaded) {
+        const BusinessDetails& details = *loaded;
         m_currencyCode = details.currencyCode;
         m_businessCountry = details.country;
         m_currencySymbol = _getCurrencySymbolFromBusiness(m_businessCountry, m_currencyCode);
@@ -128,11 +160,9 @@ QCoro::Task<void> AuthProvider::_loadBusinessDetails() {
         m_businessEmail = details.email;
         m_businessLogoUrl = details.logoUrl;
         m_detailsBusinessId = businessId;
-        co_return;
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("Failed to load currency info: ") +
-                                    errorText(std::current_exception());
+        return;
     }
+    qWarning().noquote() << QStringLiteral("Failed to load currency info: ") + loaded.errorText();
     if (m_detailsBusinessId != businessId) {
         // What the fields hold belongs to another business (or to nobody known).
         m_currencyCode.reset();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/async/attempt.h"
+#include "core/services/business_details.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -60,6 +63,9 @@ public:
     // Signs in, loads the business profile (a failure there only falls back to KES), saves the
     // session and sends this user's queued sales. False on failure, with errorMessage set.
     QCoro::Task<bool> login(QString businessCode, QString email, QString password);
+    // Gives up on the login under way, if any (its screen was left): whatever it still receives is
+    // dropped, nothing of it is saved, and it answers false without an error message.
+    void abandonLogin();
     // Signs out and forgets the session, in memory and in the box. The currency stays in memory.
     // When the box cannot be emptied, the session is still forgotten in memory (listeners are told)
     // and then BoxError is thrown: the saved session stays on the device.
@@ -92,7 +98,11 @@ private:
     };
     static const QList<StoredField>& storedFields();
 
-    QCoro::Task<void> _loadBusinessDetails();
+    // Takes the business's profile and currency into the session, or the fall-back for a failed load.
+    void _applyBusinessDetails(const Outcome<BusinessDetails>& loaded);
+    // Whether the login numbered `run` was abandoned or overtaken by a later one.
+    bool _isAbandoned(quint64 run);
+    void _failLogin(const QString& error);
     void _useCurrencyFallback();
     void _saveSession();
     void _store(const QString& key, const std::optional<QString>& value);
@@ -102,6 +112,9 @@ private:
     Box* m_authBox;
 
     bool m_isLoading = false;
+    // Logins are numbered; the number of the last one given up on.
+    quint64 m_loginRun = 0;
+    quint64 m_abandonedRun = 0;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_businessCode;
     std::optional<QString> m_businessId;

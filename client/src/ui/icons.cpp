@@ -163,6 +163,8 @@ QIcon named(Icon icon, const QColor& color) {
             return fromStyle(QStyle::SP_DirHomeIcon);
         case Icon::Manage:
             return fromStyle(QStyle::SP_FileDialogListView);
+        case Icon::Copy:
+            return QIcon::fromTheme(QStringLiteral("edit-copy"));
     }
     return QIcon();
 }

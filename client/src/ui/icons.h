@@ -25,6 +25,7 @@ enum class Icon {
     Reports,
     Staff,
     Manage,
+    Copy,
 };
 
 // The one place that decides how an icon is made, so that screens never draw or look up icons

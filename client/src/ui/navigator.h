@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVariant>
 
@@ -63,6 +64,21 @@ public:
     // it is pushed. Programmatic pop() is not affected.
     static void setBackAllowed(QWidget* screen, bool allowed);
     static bool isBackAllowed(const QWidget* screen);
+
+    // Back is disabled on a screen for the life of this guard (work that must not lose its screen
+    // halfway), and allowed again afterwards.
+    class BackBlocked {
+    public:
+        explicit BackBlocked(QWidget* screen) : m_screen(screen) { setBackAllowed(screen, false); }
+        ~BackBlocked() {
+            if (m_screen) setBackAllowed(m_screen, true);
+        }
+        BackBlocked(const BackBlocked&) = delete;
+        BackBlocked& operator=(const BackBlocked&) = delete;
+
+    private:
+        QPointer<QWidget> m_screen;
+    };
 
     // The navigator a widget lives in, or nullptr.
     static Navigator* of(const QWidget* widget);

@@ -21,6 +21,7 @@
 #include "zano_server_process.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,7 +46,7 @@ private slots:
     void staffFormChecksStopBeforeTheServer();
     void addedStaffShowsCredentialsOnceAndIsListed();
     void staffEmailAlreadyInTheBusinessIsRefused();
-    void staffEmailOfAnotherBusinessShowsTheTypedAddress();
+    void staffEmailOfAnotherBusinessShowsTheAddressToSignInWith();
     void staffPasswordDialogChecksAndKeepsBlanks();
     void staffDeleteAsksFirst();
     void staffListFailureReplacesTheBody();
@@ -105,6 +106,7 @@ private:
             "branches",
             QJsonObject{{"business_id", m_business.id()}, {"branch_name", name}, {"is_active", true}}));
     }
+    QString code() const { return m_business.getString("unique_code"); }
     bool canLogIn(const QString& email, const QString& password) {
         PocketBaseService other(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
         return runTask(other.login(m_business.getString("unique_code"), email, password)).ok();
@@ -237,7 +239,7 @@ void AdminScreensTest::addedStaffShowsCredentialsOnceAndIsListed() {
         QTest::mouseClick(dialog->findChild<QPushButton*>("staffCreatedOkButton"), Qt::LeftButton);
     });
     QTest::keyClick(find<QLineEdit>("staffConfirmPasswordInput"), Qt::Key_Return);
-    QTRY_COMPARE(shown, StaffCreatedDialog::message("Kevin Otieno", email, "secret12"));
+    QTRY_COMPARE(shown, StaffCreatedDialog::message("Kevin Otieno", code(), email, email, "secret12"));
     QVERIFY(
         shown.endsWith("\n\nPlease share this password with the staff member. It will not be shown again."));
 
@@ -272,7 +274,7 @@ void AdminScreensTest::staffEmailAlreadyInTheBusinessIsRefused() {
     QCOMPARE(mustRun(m_service->getStaffList(m_business.id())).size(), 1);
 }
 
-void AdminScreensTest::staffEmailOfAnotherBusinessShowsTheTypedAddress() {
+void AdminScreensTest::staffEmailOfAnotherBusinessShowsTheAddressToSignInWith() {
     const QString email = uniqueTag("shared") + "@duka.test";
     seedUser(*m_admin, seedBusiness(*m_admin).id(), {{"email", email}});
     auto* screen = open<StaffListScreen>();
@@ -288,10 +290,15 @@ void AdminScreensTest::staffEmailOfAnotherBusinessShowsTheTypedAddress() {
         QTest::keyClick(dialog, Qt::Key_Return);
     });
     click("addStaffButton");
-    QTRY_COMPARE(shown, StaffCreatedDialog::message("Halima", email, "secret12"));
+    // The typed address belongs to the other business and cannot sign in here: the dialog names
+    // the one the account really has, with the business code.
     const QString derived = email.section('@', 0, 0) + "+" + m_business.id().left(6) + "@duka.test";
+    QTRY_COMPARE(shown, StaffCreatedDialog::message("Halima", code(), email, derived, "secret12"));
+    QVERIFY(shown.contains("Business Code: " + code() + "\nEmail: " + derived + "\n"));
+    QVERIFY(shown.contains(email + " is already used by another business"));
     QTRY_COMPARE(rows("staffRow").size(), 1);
     QCOMPARE(find<QLabel>("staffRowEmail")->text(), "Email: " + derived);
+    QVERIFY(canLogIn(derived, "secret12"));
 }
 
 void AdminScreensTest::staffPasswordDialogChecksAndKeepsBlanks() {
@@ -406,7 +413,7 @@ void AdminScreensTest::staffAddedAgainAfterLostAnswerIsMadeOnce() {
         QTest::mouseClick(dialog->findChild<QPushButton*>("staffCreatedOkButton"), Qt::LeftButton);
     });
     click("addStaffButton");
-    QTRY_COMPARE(shown, StaffCreatedDialog::message("Kevin Otieno", email, "secret12"));
+    QTRY_COMPARE(shown, StaffCreatedDialog::message("Kevin Otieno", code(), email, email, "secret12"));
     QTRY_COMPARE(rows("staffRow").size(), 1);
     QCOMPARE(mustRun(m_admin->getFullList("user", "email = \"" + email + '"')).size(), 1);
     QVERIFY(canLogIn(email, "secret12"));
@@ -584,6 +591,11 @@ void AdminScreensTest::profileSaveWritesTrimmedTextsAndCloses() {
     QCOMPARE(find<QLineEdit>("businessAddressInput")->text(), "Moi Avenue 12, Nairobi");
     QCOMPARE(find<QLineEdit>("businessEmailInput")->text(), "hello@duka.test");
     QCOMPARE(find<QPushButton>("changeLogoButton")->text(), "Change Logo");
+    // The code staff sign in with, read-only, with a copy button.
+    QCOMPARE(find<QLabel>("businessCodeText")->text(), code());
+    QGuiApplication::clipboard()->clear();
+    click("businessCodeTextCopyButton");
+    QCOMPARE(QGuiApplication::clipboard()->text(), code());
     screenshot("business_profile_screen");
 
     type("businessNameInput", "  Duka Kubwa  ");

@@ -1,4 +1,6 @@
 #include "app_under_test.h"
+#include "core/store/box.h"
+#include "fault_proxy.h"
 #include "features/auth/welcome_screen.h"
 #include "features/home/admin_management_tab.h"
 #include "features/home/home_screen.h"
@@ -35,6 +37,7 @@ private slots:
     void loginFailuresShowTheirText();
     void validatorsStopTheLoginBeforeAnythingIsSent();
     void lowerCaseCodeAndTrailingBlankSignInAndLogoutReplacesTheStack();
+    void leavingASlowLoginDropsIt();
     void homeFollowsTheRole_data();
     void homeFollowsTheRole();
     void kraTileOnlyForKenyaExactly_data();
@@ -178,6 +181,38 @@ void LoginHomeTest::lowerCaseCodeAndTrailingBlankSignInAndLogoutReplacesTheStack
     QVERIFY(!app.service().isLoggedIn());
     app.navigator()->backAction()->trigger();
     QCOMPARE(app.screen()->objectName(), QStringLiteral("welcomeScreen"));
+}
+
+// Escape during a login to a slow server: the welcome page shows, and the answers that come later
+// must neither sign in nor save a session that the next start would open.
+void LoginHomeTest::leavingASlowLoginDropsIt() {
+    FaultProxy proxy(m_server.port());
+    AppUnderTest app(
+        QStringLiteral("POCKETBASE_URL=%1\nPB_ADMIN_EMAIL=%2\nPB_ADMIN_PASSWORD=%3\n")
+            .arg(proxy.baseUrl(), ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
+    proxy.setHoldingAnswers(true);
+    app.signIn(m_shop.getString("unique_code"), m_owner.getString("email"), kSeedPassword);
+    QTRY_VERIFY(app.auth->isLoading());
+    QApplication::setActiveWindow(app.window.get());
+    QTest::keyClick(app.find<QLineEdit>("passwordInput"), Qt::Key_Escape);
+    QCOMPARE(app.screen()->objectName(), QStringLiteral("welcomeScreen"));
+    QVERIFY(!app.auth->isLoading());
+
+    proxy.setHoldingAnswers(false);
+    QTRY_VERIFY(proxy.requests().contains("POST /api/collections/user/auth-with-password"));
+    QTest::qWait(500);
+    QCOMPARE(app.screen()->objectName(), QStringLiteral("welcomeScreen"));
+    QCOMPARE(app.navigator()->depth(), 1);
+    QVERIFY(!app.auth->businessId());
+    QVERIFY(!app.service().isLoggedIn());
+    QVERIFY(app.box("auth")->isEmpty());
+    QVERIFY(!proxy.requests().contains("GET /api/collections/businesses/records/" + m_shop.id()));
+
+    // The screen opened again signs in as usual.
+    app.signIn(m_shop.getString("unique_code"), m_owner.getString("email"), kSeedPassword);
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
+    QCOMPARE(*app.auth->businessId(), m_shop.id());
+    QVERIFY(!app.box("auth")->isEmpty());
 }
 
 void LoginHomeTest::homeFollowsTheRole_data() {

@@ -1,5 +1,6 @@
 #include "app_under_test.h"
 #include "fake_platform.h"
+#include "fault_proxy.h"
 #include "features/auth/country_selection_screen.h"
 #include "features/home/admin_management_tab.h"
 #include "modal_helpers.h"
@@ -7,6 +8,7 @@
 #include "ui/remote_image.h"
 #include "ui/searchable_drop_down.h"
 
+#include <QClipboard>
 #include <QDialog>
 #include <QLabel>
 #include <QListView>
@@ -28,6 +30,7 @@ private slots:
     void formRefusesBeforeAnythingIsCreated();
     void registrationShowsCredentialsAndSignsIn();
     void takenEmailGetsAStandInAddressAndTheNote();
+    void backIsDisabledUntilTheCodeWasShown();
     void backendDownShowsRegistrationFailed();
     void missingCountryIsRefused();
 
@@ -223,6 +226,12 @@ void RegistrationFlowTest::registrationShowsCredentialsAndSignsIn() {
     // The uploaded logo heads the title bar, 40 high.
     QTRY_VERIFY(app.find<RemoteImage>("homeLogo")->hasImage());
     QCOMPARE(app.find<RemoteImage>("homeLogo")->pixmap().deviceIndependentSize().height(), 40.0);
+    // The code staff sign in with stays at hand on the home screen.
+    QCOMPARE(app.find<QLabel>("homeBusinessCode")->text(), code);
+    QGuiApplication::clipboard()->clear();
+    app.click("homeBusinessCodeCopyButton");
+    QCOMPARE(QGuiApplication::clipboard()->text(), code);
+    QCOMPARE(app.snack(), QStringLiteral("Business code copied"));
     app.screenshot("home_admin_with_logo");
 }
 
@@ -249,6 +258,37 @@ void RegistrationFlowTest::takenEmailGetsAStandInAddressAndTheNote() {
     QVERIFY(note.contains("Your email was already registered. We created a unique email for you."));
     // Uganda is no Kenya: no tax-authority tile.
     QCOMPARE(app.find<AdminManagementTab>("adminManagementTab")->tileLabels().size(), 10);
+}
+
+// Leaving the form while the business is being created would lose its code for good: Back stays
+// disabled until the credentials were shown and the sign-in that follows is done.
+void RegistrationFlowTest::backIsDisabledUntilTheCodeWasShown() {
+    FaultProxy proxy(m_server.port());
+    AppUnderTest app(
+        QStringLiteral("POCKETBASE_URL=%1\nPB_ADMIN_EMAIL=%2\nPB_ADMIN_PASSWORD=%3\n")
+            .arg(proxy.baseUrl(), ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
+    openForm(app, "hardware", "Kenya");
+    const QString name = "Bolt " + uniqueTag();
+    fillForm(app, name, uniqueTag() + "@zano.test", "bolts-and-nuts", "bolts-and-nuts");
+    proxy.setHoldingAnswers(true);
+    app.click("createBusinessButton");
+    QTRY_VERIFY(app.find<BusyButton>("createBusinessButton")->isBusy());
+    QVERIFY(!app.navigator()->backAction()->isEnabled());
+    QTest::keyClick(app.find<QLineEdit>("addressInput"), Qt::Key_Escape);
+    app.navigator()->backAction()->trigger();
+    QCOMPARE(app.screen()->objectName(), QStringLiteral("businessRegistrationScreen"));
+
+    QString shownCode;
+    whenModalShows<QDialog>([&](QDialog* dialog) {
+        shownCode = dialog->findChild<QLabel*>("credentialsBusinessCode")->text();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("credentialsLoginButton"), Qt::LeftButton);
+    });
+    proxy.setHoldingAnswers(false);
+    QTRY_COMPARE_WITH_TIMEOUT(app.screen()->objectName(), QStringLiteral("homeScreen"), 20000);
+    const QList<BackendRecord> created =
+        mustRun(m_admin->getFullList("businesses", "business_name = \"" + name + "\""));
+    QCOMPARE(created.size(), 1);
+    QVERIFY2(shownCode.contains(created.first().getString("unique_code")), qPrintable(shownCode));
 }
 
 void RegistrationFlowTest::backendDownShowsRegistrationFailed() {

@@ -169,8 +169,9 @@ void LostAnswerTest::staffRetriedAfterLostAnswerIsMadeOnceAndSignsIn() {
     QCOMPARE(staff.first().id(), id);
     QCOMPARE(staff.first().getString("role"), "staff");
     // The password the retry reports is the one that works.
-    QVERIFY(canLogIn(staff.first().getString("email"), *retry.value));
-    if (!password.isEmpty()) QCOMPARE(*retry.value, password);
+    QCOMPARE(retry.value->email, staff.first().getString("email"));
+    QVERIFY(canLogIn(retry.value->email, retry.value->password));
+    if (!password.isEmpty()) QCOMPARE(retry.value->password, password);
 }
 
 void LostAnswerTest::refusalForAnotherReasonStands() {

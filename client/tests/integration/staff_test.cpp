@@ -104,7 +104,10 @@ void StaffTest::createdStaffCanLogIn() {
     QFETCH(QString, expected);
     const QString email = uniqueTag("cashier") + "@shop.test";
     LogCapture log;
-    const QString password = mustRun(m_service->createStaff(m_business.id(), email, "Achieng Otieno", given));
+    const CreatedStaff created =
+        mustRun(m_service->createStaff(m_business.id(), email, "Achieng Otieno", given));
+    QCOMPARE(created.email, email);
+    const QString password = created.password;
     if (expected.isEmpty())
         QVERIFY2(QRegularExpression("^[A-Za-z0-9]{8}$").match(password).hasMatch(), qPrintable(password));
     else
@@ -136,9 +139,11 @@ void StaffTest::emailOfAnotherBusinessGetsDerivedAddress() {
     const QString email = local + "@shop.test";
     seedUser(*m_admin, m_other.id(), {{"email", email}});
     LogCapture log;
-    const QString password =
+    const CreatedStaff created =
         mustRun(m_service->createStaff(m_business.id(), email, "Shared", "counter-pass"));
+    const QString password = created.password;
     const QString derived = local + "+" + m_business.id().left(6) + "@shop.test";
+    QCOMPARE(created.email, derived);
     QCOMPARE(log.countStartingWith("📧 Email already used, creating with unique email: " + derived), 1);
     const QList<BackendRecord> accounts = usersWithEmail(derived);
     QCOMPARE(accounts.size(), 1);

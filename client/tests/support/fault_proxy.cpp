@@ -52,6 +52,19 @@ void FaultProxy::rewriteNextAnswer(const QByteArray& method, const QString& path
     m_rewrites.append({QString::fromLatin1(method) + u' ' + path, std::move(rewrite)});
 }
 
+void FaultProxy::setHoldingAnswers(bool holding) {
+    m_holding = holding;
+    if (holding) return;
+    std::vector<Link*> links;
+    for (const auto& link : m_links) links.push_back(link.get());
+    for (Link* link : links) {
+        const bool open =
+            std::any_of(m_links.begin(), m_links.end(),
+                        [link](const std::unique_ptr<Link>& held) { return held.get() == link; });
+        if (open) fromServer(link);
+    }
+}
+
 void FaultProxy::cutAllConnections() {
     while (!m_links.empty()) close(m_links.front().get());
 }
@@ -124,6 +137,7 @@ void FaultProxy::fromServer(Link* link) {
         link->answerBytes.clear();
         return;
     }
+    if (m_holding) return;
     while (!link->answerBytes.isEmpty()) {
         if (link->streaming) {
             link->client->write(link->answerBytes);

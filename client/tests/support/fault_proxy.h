@@ -22,6 +22,7 @@ class QTcpSocket;
 //   request in full, its answer is swallowed, and the client's connection is closed or left open
 //   and silent;
 // - changes the body of the answer to the next request with a given method and path;
+// - holds every answer back until told to let them through (a slow server);
 // - cuts every open connection;
 // - refuses new connections (closes them at once) until told otherwise.
 // Runs on the thread's event loop, like the clients it serves.
@@ -54,6 +55,9 @@ public:
         m_rewrites.clear();
     }
     int lostAnswers() const { return m_lostAnswers; }
+
+    // While holding, answers wait in the proxy; letting go passes them on in order.
+    void setHoldingAnswers(bool holding);
 
     // Closes every open connection on both sides.
     void cutAllConnections();
@@ -90,6 +94,7 @@ private:
     QTcpServer m_server;
     quint16 m_targetPort;
     bool m_refusing = false;
+    bool m_holding = false;
     int m_lostAnswers = 0;
     QList<Rule> m_rules;
     QList<RewriteRule> m_rewrites;

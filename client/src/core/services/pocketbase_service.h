@@ -4,6 +4,7 @@
 #include "core/backend/backend_record.h"
 #include "core/backend/shared_run.h"
 #include "core/services/business_details.h"
+#include "core/services/created_staff.h"
 #include "core/services/pocketbase_service_collections.h"
 #include "core/services/registration_result.h"
 #include "core/services/sale_request.h"
@@ -181,13 +182,14 @@ public:
     // --- Staff --------------------------------------------------------------------------------
     // The 30 newest staff accounts of the business, newest first.
     QCoro::Task<QList<BackendRecord>> getStaffList(QString businessId);
-    // Creates a staff account under `recordId` (a fresh id when empty) and gives its password (the
-    // given one trimmed, or a generated one when that is empty). Repeated with the same id after a
+    // Creates a staff account under `recordId` (a fresh id when empty) and gives the e-mail it
+    // signs in with and its password (the given one trimmed, or a generated one when that is
+    // empty). Repeated with the same id after a
     // lost answer, it finds the account the first attempt made and sets this attempt's password.
     // Fails with "User with email … is already staff in this business" or "Could not create
     // unique email for user" (AppException), or with the server's refusal.
-    QCoro::Task<QString> createStaff(QString businessId, QString email, QString name, QString password,
-                                     QString recordId = {});
+    QCoro::Task<CreatedStaff> createStaff(QString businessId, QString email, QString name, QString password,
+                                          QString recordId = {});
     // Eight characters of A-Z, a-z and 0-9 from the secure random source.
     QString generateRandomPassword() const;
     // Sets the password exactly as given. Both fail with AppException when the account is not a

@@ -1,5 +1,6 @@
 #include "core/services/pocketbase_service.h"
 
+#include "core/async/attempt.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
 #include "core/services/credential_text.h"
@@ -56,8 +57,8 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getStaffList(QString busine
     }
 }
 
-QCoro::Task<QString> PocketBaseService::createStaff(QString businessId, QString email, QString name,
-                                                    QString password, QString recordId) {
+QCoro::Task<CreatedStaff> PocketBaseService::createStaff(QString businessId, QString email, QString name,
+                                                         QString password, QString recordId) {
     co_await ensureAdminAuth();
     if (recordId.isEmpty()) recordId = newRecordId();
 
@@ -78,15 +79,15 @@ QCoro::Task<QString> PocketBaseService::createStaff(QString businessId, QString 
 
     QString accountPassword = password.trimmed();
     if (accountPassword.isEmpty()) accountPassword = generateRandomPassword();
-    try {
-        co_await _createOnce(*m_adminPb, Collections::user, recordId,
-                             staffBody(accountEmail, name, accountPassword, businessId));
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("❌ Staff creation failed: ") +
-                                    errorText(std::current_exception());
-        throw;
+    const Outcome<BackendRecord> created = co_await attempt(_createOnce(
+        *m_adminPb, Collections::user, recordId, staffBody(accountEmail, name, accountPassword, businessId)));
+    if (!created) {
+        qWarning().noquote() << QStringLiteral("❌ Staff creation failed: ") + created.errorText();
+        created.rethrow();
     }
-    co_return accountPassword;
+    // The address the account really has: an earlier attempt of this submission may have made it.
+    const QString storedEmail = created->getString(QStringLiteral("email"));
+    co_return CreatedStaff{storedEmail.isEmpty() ? accountEmail : storedEmail, accountPassword};
 }
 
 QCoro::Task<void> PocketBaseService::setStaffPassword(QString businessId, QString staffId, QString password) {

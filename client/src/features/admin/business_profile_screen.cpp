@@ -5,6 +5,7 @@
 #include "core/services/pocketbase_service.h"
 #include "providers/auth_provider.h"
 #include "ui/busy_button.h"
+#include "ui/copyable_text.h"
 #include "ui/form_helpers.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -80,20 +81,29 @@ void BusinessProfileScreen::buildForm() {
     m_nameError->setObjectName(QStringLiteral("businessNameError"));
     m_nameError->setStyleSheet(QStringLiteral("color: #D32F2F;"));
     m_nameError->hide();
-    m_phone = makeInput(form, QStringLiteral("businessPhoneInput"), m_auth.businessPhone().value_or(QString()));
+    m_phone =
+        makeInput(form, QStringLiteral("businessPhoneInput"), m_auth.businessPhone().value_or(QString()));
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    m_address = makeInput(form, QStringLiteral("businessAddressInput"), m_auth.businessAddress().value_or(QString()));
-    m_email = makeInput(form, QStringLiteral("businessEmailInput"), m_auth.businessEmail().value_or(QString()));
+    m_address =
+        makeInput(form, QStringLiteral("businessAddressInput"), m_auth.businessAddress().value_or(QString()));
+    m_email =
+        makeInput(form, QStringLiteral("businessEmailInput"), m_auth.businessEmail().value_or(QString()));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     connect(m_name, &QLineEdit::textEdited, m_nameError, &QWidget::hide);
 
     auto* card = new QFrame(form);
     card->setObjectName(QStringLiteral("profileFormCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#profileFormCard { background: white; border: 1px solid #E0E0E0; "
-                                       "border-radius: 8px; }"));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#profileFormCard { background: white; border: 1px solid #E0E0E0; "
+                       "border-radius: 8px; }"));
     auto* fields = new QFormLayout(card);
     fields->setContentsMargins(16, 16, 16, 16);
     fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // The code staff sign in with; it cannot be changed.
+    m_businessCode =
+        new CopyableText(QStringLiteral("businessCodeText"), QString(), tr("Business code copied"), card);
+    m_businessCode->setText(m_auth.businessCode().value_or(QString()));
+    fields->addRow(tr("Business Code"), m_businessCode);
     fields->addRow(tr("Business Name *"), m_name);
     fields->addRow(QString(), m_nameError);
     fields->addRow(tr("Phone"), m_phone);

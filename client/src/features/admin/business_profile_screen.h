@@ -7,6 +7,7 @@
 
 class AuthProvider;
 class BusyButton;
+class CopyableText;
 class PocketBaseService;
 class QLabel;
 class QLineEdit;
@@ -15,10 +16,12 @@ class RemoteImage;
 
 // Lets an administrator change the business's name, phone, address, e-mail and logo. Saving
 // writes the business record, uploads a newly picked logo, reloads the session's business
-// details and closes the screen. Country, currency, category and code are not editable here.
+// details and closes the screen. Country, currency, category and code are not editable here; the
+// code is shown with a copy button.
 //
-// Object names: "businessLogoImage", "changeLogoButton", "businessNameInput", "businessNameError",
-// "businessPhoneInput", "businessAddressInput", "businessEmailInput", "saveProfileButton".
+// Object names: "businessCodeText" (with "businessCodeTextCopyButton"), "businessLogoImage",
+// "changeLogoButton", "businessNameInput", "businessNameError", "businessPhoneInput", "businessAddressInput",
+// "businessEmailInput", "saveProfileButton".
 class BusinessProfileScreen : public QWidget {
     Q_OBJECT
 
@@ -44,6 +47,7 @@ private:
 
     RemoteImage* m_logo = nullptr;
     QPushButton* m_changeLogo = nullptr;
+    CopyableText* m_businessCode = nullptr;
     QLineEdit* m_name = nullptr;
     QLabel* m_nameError = nullptr;
     QLineEdit* m_phone = nullptr;

@@ -85,6 +85,16 @@ BusinessLoginScreen::BusinessLoginScreen(AppContext& context, QWidget* parent)
     setFocusProxy(m_businessCode->input());
 }
 
+BusinessLoginScreen::~BusinessLoginScreen() {
+    if (m_signingIn) m_context.auth.abandonLogin();
+}
+
+void BusinessLoginScreen::onScreenClosed(QWidget* screen) {
+    if (screen != this || !m_signingIn) return;
+    m_signingIn = false;
+    m_context.auth.abandonLogin();
+}
+
 void BusinessLoginScreen::followSessionLoading() {
     if (!m_signIn->isBusy()) m_signIn->setEnabled(!m_context.auth.isLoading());
 }
@@ -93,9 +103,17 @@ QCoro::Task<> BusinessLoginScreen::signIn() {
     if (!validateAll({m_businessCode, m_email, m_password})) co_return;
     QPointer<BusinessLoginScreen> self(this);
     AuthProvider& auth = m_context.auth;
+    m_signingIn = true;
+    // Leaving the screen (Back, Escape) gives the sign-in up at once, before an answer can land.
+    if (Navigator* navigator = Navigator::of(this))
+        connect(navigator, &Navigator::screenClosed, this, &BusinessLoginScreen::onScreenClosed,
+                Qt::UniqueConnection);
     const bool signedIn = co_await auth.login(m_businessCode->text().trimmed(), m_email->text().trimmed(),
                                               m_password->text().trimmed());
     if (!self) co_return;
+    const bool left = !m_signingIn;
+    m_signingIn = false;
+    if (left) co_return;
     if (signedIn) {
         Navigator::of(this)->replaceAllNamed(QStringLiteral("/home"));
         co_return;

@@ -141,6 +141,9 @@ QCoro::Task<> BusinessRegistrationScreen::_register() {
         co_return;
     }
 
+    // Once the business exists, its code is shown only by the credentials dialog of this screen:
+    // the screen stays until the dialog was seen and the sign-in that follows it is done.
+    const Navigator::BackBlocked staying(this);
     QPointer<BusinessRegistrationScreen> self(this);
     PocketBaseService& service = m_context.service;
     const QString typedEmail = m_adminEmail->text().trimmed();

@@ -5,6 +5,7 @@
 #include "features/home/admin_management_tab.h"
 #include "features/home/pending_screen.h"
 #include "providers/auth_provider.h"
+#include "ui/copyable_text.h"
 #include "ui/icons.h"
 #include "ui/remote_image.h"
 #include "ui/theme.h"
@@ -37,6 +38,11 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
     title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color: white;"));
 
+    // Staff sign in with the business code: the owner finds it here.
+    m_businessCode = new CopyableText(QStringLiteral("homeBusinessCode"), tr("Business code:"),
+                                      tr("Business code copied"), titleBar);
+    m_businessCode->setForeground(Qt::white);
+
     auto* logout = new QToolButton(titleBar);
     logout->setObjectName(QStringLiteral("logoutButton"));
     logout->setIcon(Icons::named(Icon::LogOut, Qt::white));
@@ -53,6 +59,8 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
     barLayout->addSpacing(8);
     barLayout->addWidget(title);
     barLayout->addStretch();
+    barLayout->addWidget(m_businessCode);
+    barLayout->addSpacing(12);
     barLayout->addWidget(logout);
 
     m_tabs->setObjectName(QStringLiteral("adminTabs"));
@@ -75,6 +83,9 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
 }
 
 void AdminHomeView::followSession() {
+    const QString code = m_context.auth.businessCode().value_or(QString());
+    m_businessCode->setText(code);
+    m_businessCode->setVisible(!code.isEmpty());
     const QString logoUrl = m_context.auth.businessLogoUrl().value_or(QString());
     if (logoUrl != m_logo->source()) m_logo->setSource(logoUrl);
 }

@@ -3,13 +3,16 @@
 #include <QWidget>
 
 struct AppContext;
+class CopyableText;
 class QTabWidget;
 class RemoteImage;
 
-// The administrator's home: a title bar (the business logo when there is one, the title and the
-// log-out button) over the four tabs Dashboard, Reports, Staff and Manage.
+// The administrator's home: a title bar (the business logo when there is one, the title, the
+// business code with a copy button and the log-out button) over the four tabs Dashboard, Reports,
+// Staff and Manage.
 //
-// Object names: "adminHomeView", "homeLogo", "homeTitle", "logoutButton", "adminTabs".
+// Object names: "adminHomeView", "homeLogo", "homeTitle", "homeBusinessCode" (with
+// "homeBusinessCodeCopyButton"), "logoutButton", "adminTabs".
 class AdminHomeView : public QWidget {
     Q_OBJECT
 
@@ -26,5 +29,6 @@ private:
 
     AppContext& m_context;
     RemoteImage* m_logo;
+    CopyableText* m_businessCode = nullptr;
     QTabWidget* m_tabs;
 };

@@ -139,15 +139,16 @@ QCoro::Task<void> StaffListScreen::_addStaff() {
     QPointer<StaffListScreen> self(this);
     BusyButton::Busy saving(m_add);
     if (m_pendingStaffId.isEmpty()) m_pendingStaffId = m_service.newRecordId();
-    const Outcome<QString> createdPassword = co_await attempt(m_service.createStaff(
+    const Outcome<CreatedStaff> created = co_await attempt(m_service.createStaff(
         m_auth.businessId().value_or(QString()), email, name, password, m_pendingStaffId));
     if (!self) co_return;
-    if (!createdPassword) {
-        SnackBar::show(this, tr("Error: ") + createdPassword.errorText());
+    if (!created) {
+        SnackBar::show(this, tr("Error: ") + created.errorText());
         co_return;
     }
     m_pendingStaffId.clear();
-    QPointer<StaffCreatedDialog> dialog = new StaffCreatedDialog(name, email, *createdPassword, this);
+    QPointer<StaffCreatedDialog> dialog = new StaffCreatedDialog(
+        name, m_auth.businessCode().value_or(QString()), email, created->email, created->password, this);
     co_await execAsync(dialog);
     if (!self) co_return;
     delete dialog;
