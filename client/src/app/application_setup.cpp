@@ -1,6 +1,7 @@
 #include "app/application_setup.h"
 
 #include "core/config/env_locator.h"
+#include "ui/return_presses_buttons.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -11,4 +12,5 @@ void setUpApplication(QApplication& app) {
     QApplication::setApplicationName(EnvLocator::kApplicationName);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     Theme::apply(app);
+    ReturnPressesButtons::install(app);
 }

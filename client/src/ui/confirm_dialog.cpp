@@ -1,6 +1,7 @@
 #include "ui/confirm_dialog.h"
 
 #include "ui/dialog_async.h"
+#include "ui/theme.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -47,6 +48,15 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     layout->addWidget(message);
     layout->addWidget(buttons);
     setMinimumWidth(320);
+}
+
+void ConfirmDialog::setDestructive() {
+    m_confirm->setDefault(false);
+    m_confirm->setAutoDefault(false);
+    m_confirm->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(Theme::danger().name()));
+    m_cancel->setAutoDefault(true);
+    m_cancel->setDefault(true);
+    m_cancel->setFocus();
 }
 
 bool ConfirmDialog::ask(QWidget* parent, const QString& title, const QString& text,

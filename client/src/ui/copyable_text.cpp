@@ -51,6 +51,8 @@ void CopyableText::setForeground(const QColor& color) {
     palette.setColor(QPalette::ButtonText, color);
     palette.setColor(QPalette::Text, color);
     setPalette(palette);
+    // The application's style sheet colours labels and tool buttons; this one wins over it.
+    setStyleSheet(QStringLiteral("QLabel, QToolButton { color: %1; }").arg(color.name()));
     m_copy->setIcon(Icons::named(Icon::Copy, color));
 }
 

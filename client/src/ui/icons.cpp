@@ -1,258 +1,169 @@
 #include "ui/icons.h"
 
-#include <QApplication>
+#include <QDebug>
+#include <QFileInfo>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
-#include <QStyle>
-
-#include <functional>
+#include <QResource>
 
 namespace Icons {
 namespace {
 
-using Drawing = std::function<void(QPainter&, const QColor&)>;
+// Debian's breeze-icon-theme-rcc installs the whole theme as one resource file.
+const QString kBreezeResource = QStringLiteral("/usr/share/icons/breeze/breeze-icons.rcc");
+// Mounted where QIcon looks for themes by default (":/icons").
+const QString kBreezeRoot = QStringLiteral("/icons/breeze");
+const QString kBreezeTheme = QStringLiteral("breeze");
 
-// Draws on a square canvas of `size` pixels with a round 4-pixel pen of `color`.
-QIcon drawn(const QColor& color, const Drawing& draw, int size = 48) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    draw(painter, color);
-    painter.end();
-    return QIcon(pixmap);
+QStringList names(std::initializer_list<const char*> list) {
+    QStringList result;
+    for (const char* name : list) result << QString::fromLatin1(name);
+    return result;
 }
 
-void back(QPainter& p, const QColor&) {
-    p.drawLine(QPointF(8, 24), QPointF(40, 24));
-    p.drawPolyline(QList<QPointF>{{22, 10}, {8, 24}, {22, 38}});
-}
-
-// A door frame with an arrow leaving it.
-void logOut(QPainter& p, const QColor&) {
-    p.drawPolyline(QList<QPointF>{{26, 8}, {8, 8}, {8, 40}, {26, 40}});
-    p.drawLine(QPointF(18, 24), QPointF(42, 24));
-    p.drawPolyline(QList<QPointF>{{34, 16}, {42, 24}, {34, 32}});
-}
-
-void person(QPainter& p, const QColor& color) {
-    p.setBrush(color);
-    p.drawEllipse(QPointF(24, 16), 9, 9);
-    QPainterPath body;
-    body.moveTo(8, 42);
-    body.cubicTo(8, 28, 40, 28, 40, 42);
-    body.closeSubpath();
-    p.drawPath(body);
-}
-
-void store(QPainter& p, const QColor& color, bool outlined) {
-    if (!outlined) p.setBrush(color);
-    p.drawRect(QRectF(10, 22, 28, 18));
-    p.drawPolygon(QPolygonF({QPointF(6, 20), QPointF(12, 8), QPointF(36, 8), QPointF(42, 20)}));
-    p.setBrush(outlined ? QBrush(Qt::NoBrush) : QBrush(Qt::white));
-    p.setPen(QPen(outlined ? color : QColor(Qt::white), 3));
-    p.drawRect(QRectF(20, 28, 8, 12));
-}
-
-// A circling arrow around a padlock.
-void resetPassword(QPainter& p, const QColor& color) {
-    p.drawArc(QRectF(6, 6, 36, 36), 100 * 16, 300 * 16);
-    p.drawLine(QPointF(17, 4), QPointF(19, 10));
-    p.drawLine(QPointF(19, 10), QPointF(13, 12));
-    p.setBrush(color);
-    p.drawRect(QRectF(17, 23, 14, 10));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(19, 15, 10, 12), 0, 180 * 16);
-}
-
-// A waste bin.
-void trash(QPainter& p, const QColor&) {
-    p.drawLine(QPointF(10, 12), QPointF(38, 12));
-    p.drawLine(QPointF(19, 6), QPointF(29, 6));
-    p.drawRect(QRectF(14, 16, 20, 26));
-    p.drawLine(QPointF(21, 21), QPointF(21, 37));
-    p.drawLine(QPointF(27, 21), QPointF(27, 37));
-}
-
-void refresh(QPainter& p, const QColor& color) {
-    p.drawArc(QRectF(8, 8, 32, 32), 30 * 16, 300 * 16);
-    p.setBrush(color);
-    p.drawPolygon(QPolygonF({QPointF(38, 4), QPointF(40, 18), QPointF(27, 15)}));
-}
-
-// A framed landscape: hills and a sun.
-void image(QPainter& p, const QColor& color) {
-    p.drawRoundedRect(QRectF(6, 8, 36, 32), 4, 4);
-    p.drawPolyline(
-        QPolygonF({QPointF(8, 36), QPointF(20, 22), QPointF(28, 30), QPointF(33, 25), QPointF(40, 34)}));
-    p.setBrush(color);
-    p.drawEllipse(QPointF(32, 17), 3, 3);
-}
-
-// A small calendar sheet on a 32-pixel canvas: a frame with a filled header band, two rings and
-// rows of day dots.
-void calendar(QPainter& p, const QColor& color) {
-    p.setPen(QPen(color, 2.5));
-    p.drawRoundedRect(QRectF(4, 6, 24, 22), 3, 3);
-    p.fillRect(QRectF(4, 6, 24, 7), color);
-    p.drawLine(QPointF(10, 3), QPointF(10, 8));
-    p.drawLine(QPointF(22, 3), QPointF(22, 8));
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    for (int row = 0; row < 2; ++row) {
-        for (int column = 0; column < 3; ++column)
-            p.drawEllipse(QPointF(10 + column * 6, 18 + row * 5), 1.6, 1.6);
+// The icon painted again in one colour, at the sizes the screens use: the theme's monochrome
+// action icons keep their shape and take the colour of the bar or tile they sit on.
+QIcon tinted(const QIcon& icon, const QColor& color) {
+    QIcon result;
+    for (const int size : {16, 20, 22, 24, 32, 40, 48, 64, 96}) {
+        QPixmap pixmap = icon.pixmap(size, size);
+        if (pixmap.isNull()) continue;
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+        painter.end();
+        result.addPixmap(pixmap);
     }
-}
-
-void eye(QPainter& p, const QColor& color, bool crossedOut) {
-    p.setPen(QPen(color, 4, Qt::SolidLine, Qt::RoundCap));
-    QPainterPath outline;
-    outline.moveTo(4, 24);
-    outline.quadTo(24, 2, 44, 24);
-    outline.quadTo(24, 46, 4, 24);
-    p.drawPath(outline);
-    p.setBrush(color);
-    p.drawEllipse(QPointF(24, 24), 6, 6);
-    if (crossedOut) p.drawLine(8, 42, 40, 6);
-}
-
-void plus(QPainter& p, const QColor&) {
-    p.drawLine(QPointF(24, 10), QPointF(24, 38));
-    p.drawLine(QPointF(10, 24), QPointF(38, 24));
-}
-
-// A shopping trolley: handle, basket and two wheels.
-void cart(QPainter& p, const QColor& color) {
-    p.drawPolyline(QList<QPointF>{{4, 8}, {11, 8}, {16, 30}, {38, 30}, {42, 14}, {13, 14}});
-    p.setBrush(color);
-    p.drawEllipse(QPointF(18, 38), 3, 3);
-    p.drawEllipse(QPointF(35, 38), 3, 3);
-}
-
-void addToCart(QPainter& p, const QColor& color) {
-    cart(p, color);
-    p.setBrush(Qt::NoBrush);
-    p.drawLine(QPointF(27, 17), QPointF(27, 27));
-    p.drawLine(QPointF(22, 22), QPointF(32, 22));
-}
-
-void plusSign(QPainter& p, const QColor&) {
-    p.drawEllipse(QPointF(24, 24), 18, 18);
-    p.drawLine(QPointF(24, 15), QPointF(24, 33));
-    p.drawLine(QPointF(15, 24), QPointF(33, 24));
-}
-
-void minusSign(QPainter& p, const QColor&) {
-    p.drawEllipse(QPointF(24, 24), 18, 18);
-    p.drawLine(QPointF(15, 24), QPointF(33, 24));
-}
-
-void magnifier(QPainter& p, const QColor&) {
-    p.drawEllipse(QPointF(20, 20), 12, 12);
-    p.drawLine(QPointF(29, 29), QPointF(42, 42));
-}
-
-// A box with a lid seam: goods in stock.
-void inventory(QPainter& p, const QColor&) {
-    p.drawRect(QRectF(8, 16, 32, 24));
-    p.drawPolygon(QPolygonF({QPointF(6, 8), QPointF(42, 8), QPointF(42, 16), QPointF(6, 16)}));
-    p.drawLine(QPointF(19, 24), QPointF(29, 24));
-}
-
-// A speech bubble.
-void chat(QPainter& p, const QColor&) {
-    QPainterPath bubble;
-    bubble.addRoundedRect(QRectF(6, 8, 36, 24), 6, 6);
-    p.drawPath(bubble);
-    p.drawPolyline(QList<QPointF>{{14, 32}, {12, 42}, {24, 32}});
-}
-
-void envelope(QPainter& p, const QColor&) {
-    p.drawRect(QRectF(6, 12, 36, 24));
-    p.drawPolyline(QList<QPointF>{{6, 12}, {24, 26}, {42, 12}});
-}
-
-// Three joined dots.
-void share(QPainter& p, const QColor& color) {
-    p.drawLine(QPointF(14, 24), QPointF(34, 12));
-    p.drawLine(QPointF(14, 24), QPointF(34, 36));
-    p.setBrush(color);
-    p.drawEllipse(QPointF(13, 24), 5, 5);
-    p.drawEllipse(QPointF(35, 11), 5, 5);
-    p.drawEllipse(QPointF(35, 37), 5, 5);
-}
-
-QIcon fromStyle(QStyle::StandardPixmap pixmap) {
-    return QApplication::style()->standardIcon(pixmap);
+    return result;
 }
 
 }  // namespace
 
-QIcon named(Icon icon, const QColor& color) {
-    const QColor ink = color.isValid() ? color : QColor(0x61, 0x61, 0x61);
+bool registerFallbackTheme() {
+    static const bool registered = [] {
+        if (!QFileInfo::exists(kBreezeResource) ||
+            !QResource::registerResource(kBreezeResource, kBreezeRoot)) {
+            qWarning().noquote() << QStringLiteral("⚠️ Icon theme resources missing: ") + kBreezeResource;
+            return false;
+        }
+        QIcon::setFallbackThemeName(kBreezeTheme);
+        // Without a desktop theme (Windows, or no desktop at all) Breeze is the theme itself.
+        if (QIcon::themeName().isEmpty()) QIcon::setThemeName(kBreezeTheme);
+        return true;
+    }();
+    return registered;
+}
+
+QStringList themeNames(Icon icon) {
     switch (icon) {
         case Icon::Back:
-            return drawn(ink, back);
+            return names({"go-previous"});
         case Icon::LogOut:
-            return drawn(ink, logOut);
+            return names({"system-log-out"});
         case Icon::Person:
-            return drawn(ink, person);
+            return names({"user-identity", "im-user"});
         case Icon::Store:
-            return drawn(ink, [](QPainter& p, const QColor& c) { store(p, c, false); });
         case Icon::StoreInactive:
-            return drawn(ink, [](QPainter& p, const QColor& c) { store(p, c, true); });
+            return names({"go-home"});
         case Icon::ResetPassword:
-            return drawn(ink, resetPassword);
+            return names({"dialog-password", "object-locked"});
         case Icon::Delete:
-            return drawn(ink, trash);
+            return names({"edit-delete"});
         case Icon::Refresh:
-            return drawn(ink, refresh);
+            return names({"view-refresh"});
         case Icon::Image:
-            return drawn(ink, image);
-        case Icon::Calendar:
-            return drawn(ink, calendar, 32);
-        case Icon::PasswordShown:
-            return drawn(ink, [](QPainter& p, const QColor& c) { eye(p, c, false); });
-        case Icon::PasswordHidden:
-            return drawn(ink, [](QPainter& p, const QColor& c) { eye(p, c, true); });
+            return names({"insert-image", "image-x-generic"});
         case Icon::OpenFile:
-            return fromStyle(QStyle::SP_DialogOpenButton);
+            return names({"document-open"});
+        case Icon::Calendar:
+            return names({"view-calendar-day", "x-office-calendar"});
+        case Icon::PasswordShown:
+            return names({"view-visible"});
+        case Icon::PasswordHidden:
+            return names({"view-hidden"});
         case Icon::Dashboard:
-            return fromStyle(QStyle::SP_ComputerIcon);
+            return names({"view-grid"});
         case Icon::Reports:
-            return fromStyle(QStyle::SP_FileDialogDetailedView);
+            return names({"view-statistics", "office-chart-bar"});
         case Icon::Staff:
-            return fromStyle(QStyle::SP_DirHomeIcon);
+            return names({"system-users"});
         case Icon::Manage:
-            return fromStyle(QStyle::SP_FileDialogListView);
+            return names({"view-list-details"});
         case Icon::Copy:
-            return QIcon::fromTheme(QStringLiteral("edit-copy"));
-        case Icon::Add:
-            return drawn(ink, plus);
+            return names({"edit-copy"});
         case Icon::Cart:
-            return drawn(ink, cart);
+            return names({"amarok_cart_view"});
         case Icon::AddToCart:
-            return drawn(ink, addToCart);
+            return names({"amarok_cart_add", "list-add"});
+        case Icon::Add:
         case Icon::Plus:
-            return drawn(ink, plusSign);
+            return names({"list-add"});
         case Icon::Minus:
-            return drawn(ink, minusSign);
+            return names({"list-remove", "list-remove-symbolic"});
         case Icon::Search:
-            return drawn(ink, magnifier);
+            return names({"edit-find"});
         case Icon::Inventory:
-            return drawn(ink, inventory);
+            return names({"package"});
         case Icon::Chat:
-            return drawn(ink, chat);
+            return names({"dialog-messages"});
         case Icon::Email:
-            return drawn(ink, envelope);
+            return names({"mail-message-new", "mail-send"});
         case Icon::Share:
-            return drawn(ink, share);
+            return names({"document-share"});
+        case Icon::BusinessProfile:
+            return names({"documentinfo", "help-about"});
+        case Icon::AuditLog:
+            return names({"view-history"});
+        case Icon::Items:
+            return names({"package"});
+        case Icon::StockLedger:
+            return names({"view-financial-list"});
+        case Icon::StockPeriods:
+            return names({"chronometer", "clock"});
+        case Icon::PurchaseOrders:
+            return names({"document-edit"});
+        case Icon::StockTransfers:
+            return names({"exchange-positions", "transform-move-horizontal"});
+        case Icon::Transactions:
+            return names({"view-financial-account-cash"});
+        case Icon::ProfitMargins:
+            return names({"office-chart-line"});
+        case Icon::TaxSync:
+            return names({"folder-sync", "view-refresh"});
+        case Icon::Boutique:
+            return names({"amarok_cart_view"});
+        case Icon::Pharmacy:
+            return names({"cross-shape"});
+        case Icon::Hardware:
+            return names({"tools"});
+        case Icon::Beauty:
+            return names({"draw-brush"});
+        case Icon::Liquor:
+            return names({"drink-martini", "drink-beer"});
+        case Icon::Bookshop:
+            return names({"documentation", "help-contents"});
+        case Icon::Electronics:
+            return names({"cpu", "battery"});
+        case Icon::Furniture:
+            return names({"table"});
+        case Icon::Nursery:
+            return names({"flower-shape"});
+        case Icon::GeneralStore:
+            return names({"tag"});
     }
-    return QIcon();
+    return {};
+}
+
+QIcon named(Icon icon, const QColor& color) {
+    registerFallbackTheme();
+    QIcon themed;
+    for (const QString& name : themeNames(icon)) {
+        if (!QIcon::hasThemeIcon(name)) continue;
+        themed = QIcon::fromTheme(name);
+        break;
+    }
+    if (themed.isNull() || !color.isValid()) return themed;
+    return tinted(themed, color);
 }
 
 }  // namespace Icons

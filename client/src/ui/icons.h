@@ -9,7 +9,7 @@ enum class Icon {
     LogOut,
     Person,
     Store,
-    // A shop front drawn hollow: an inactive branch.
+    // A branch that is switched off: the same shop front, shown paler by the caller.
     StoreInactive,
     ResetPassword,
     Delete,
@@ -26,10 +26,12 @@ enum class Icon {
     Staff,
     Manage,
     Copy,
+    // Selling and the catalogue.
     Cart,
-    // A plain plus: add a new record.
-    Add,
     AddToCart,
+    // A new record.
+    Add,
+    // One more, one fewer (a cart line's quantity).
     Plus,
     Minus,
     Search,
@@ -37,13 +39,44 @@ enum class Icon {
     Chat,
     Email,
     Share,
+    // The management tiles.
+    BusinessProfile,
+    AuditLog,
+    Items,
+    StockLedger,
+    StockPeriods,
+    PurchaseOrders,
+    StockTransfers,
+    Transactions,
+    ProfitMargins,
+    TaxSync,
+    // The business categories.
+    Boutique,
+    Pharmacy,
+    Hardware,
+    Beauty,
+    Liquor,
+    Bookshop,
+    Electronics,
+    Furniture,
+    Nursery,
+    GeneralStore,
 };
 
 // The one place that decides how an icon is made, so that screens never draw or look up icons
-// themselves. Line icons are drawn in code in `color` (dark grey when none is given), so that they
-// look the same on every platform and need no image files; the others come from the style.
+// themselves. Icons come from the icon theme by their freedesktop names (Breeze names where the
+// standard has none); Debian's Breeze resources are registered as the fallback theme, so the same
+// icons show on every machine that has them. An icon is recoloured in `color` when one is given
+// (white on the title bars, a category's colour on its tile); otherwise it keeps the theme's ink.
 namespace Icons {
 
 QIcon named(Icon icon, const QColor& color = QColor());
+
+// The theme names tried for an icon, in order.
+QStringList themeNames(Icon icon);
+
+// Registers the Breeze resources as the fallback icon theme, once; later calls do nothing. False
+// when the resources are not installed (the icons are then those of the system theme, if any).
+bool registerFallbackTheme();
 
 }  // namespace Icons

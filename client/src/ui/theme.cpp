@@ -1,7 +1,42 @@
 #include "ui/theme.h"
 
+#include "ui/icons.h"
+
 #include <QApplication>
 #include <QStyleFactory>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double channel(double value) {
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& color) {
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+}  // namespace
+
+double Theme::contrastRatio(const QColor& first, const QColor& second) {
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor Theme::readableOn(const QColor& ink, const QColor& background) {
+    constexpr double kAaRatio = 4.5;
+    QColor result = ink;
+    // Lightness steps down until the text stands out; black always does on a light tile.
+    for (int lightness = ink.lightness(); contrastRatio(result, background) < kAaRatio && lightness > 0;) {
+        lightness = std::max(0, lightness - 4);
+        result = QColor::fromHsl(ink.hslHue(), ink.hslSaturation(), lightness);
+    }
+    return result;
+}
 
 QPalette Theme::palette() {
     const QColor text(0x21, 0x21, 0x21);
@@ -46,6 +81,8 @@ QToolTip { border: none; padding: 4px 8px; }
 }
 
 void Theme::apply(QApplication& app) {
+    // Before any icon is looked up: a theme looked up once is not looked for again.
+    Icons::registerFallbackTheme();
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setPalette(palette());
     app.setStyleSheet(styleSheet());

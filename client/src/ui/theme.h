@@ -20,8 +20,14 @@ public:
     static QColor success() { return QColor(0x43, 0xA0, 0x47); }
     static QColor muted() { return QColor(0x9E, 0x9E, 0x9E); }
 
+    // `ink` darkened just enough to read on `background` with the contrast ratio WCAG AA asks of
+    // body text (4.5:1); `ink` itself when it already does.
+    static QColor readableOn(const QColor& ink, const QColor& background);
+    // The WCAG contrast ratio of two colours, from 1 to 21.
+    static double contrastRatio(const QColor& first, const QColor& second);
+
     static QPalette palette();
     static QString styleSheet();
-    // Fusion style, the palette and the style sheet.
+    // The icon theme's fallback, Fusion style, the palette and the style sheet.
     static void apply(QApplication& app);
 };

@@ -132,6 +132,13 @@ void LoginHomeTest::validatorsStopTheLoginBeforeAnythingIsSent() {
     QVERIFY(!app.service().isLoggedIn());
     QCOMPARE(app.snack(), QString());
     app.screenshot("login_screen_validation");
+
+    // Each message goes as its field is corrected, and only that one.
+    QTest::keyClicks(app.find<QLineEdit>("emailInput"), "@");
+    QVERIFY(!app.find<QLabel>("emailInputError")->isVisible());
+    QVERIFY(app.find<QLabel>("passwordInputError")->isVisible());
+    QTest::keyClicks(app.find<QLineEdit>("passwordInput"), "x");
+    QVERIFY(!app.find<QLabel>("passwordInputError")->isVisible());
 }
 
 void LoginHomeTest::lowerCaseCodeAndTrailingBlankSignInAndLogoutReplacesTheStack() {

@@ -1,6 +1,7 @@
 #include "app_under_test.h"
 #include "fake_platform.h"
 #include "fault_proxy.h"
+#include "features/auth/category_tile.h"
 #include "features/auth/country_selection_screen.h"
 #include "features/home/admin_management_tab.h"
 #include "modal_helpers.h"
@@ -91,6 +92,19 @@ int RegistrationFlowTest::businessesNamed(const QString& name) {
 void RegistrationFlowTest::categoryAndCountryLeadToTheForm() {
     AppUnderTest app(m_server);
     app.click("getStartedButton");
+    // At 1024x700 all ten categories show at once, each label readable on its tile (WCAG AA).
+    auto* scroll = app.find<QScrollArea>("categoryScroll");
+    QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    const QList<CategoryTile*> tiles = app.screen()->findChildren<CategoryTile*>();
+    QCOMPARE(tiles.size(), 10);
+    for (CategoryTile* tile : tiles) {
+        const QRect shown(tile->mapTo(scroll->viewport(), QPoint(0, 0)), tile->size());
+        QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(tile->objectName()));
+        const QColor colour(tile->category().color);
+        QVERIFY2(
+            Theme::contrastRatio(CategoryTile::inkFor(colour), CategoryTile::tileBackground(colour)) >= 4.5,
+            qPrintable(tile->objectName()));
+    }
     app.screenshot("category_selection_screen");
     app.click("categoryTile_general");
     app.screenshot("country_selection_screen");

@@ -8,9 +8,12 @@
 #include "ui/completion.h"
 #include "ui/confirm_dialog.h"
 #include "ui/date_field.h"
+#include "ui/dialog_async.h"
+#include "ui/icons.h"
 #include "ui/loading_view.h"
 #include "ui/navigator.h"
 #include "ui/remote_image.h"
+#include "ui/return_presses_buttons.h"
 #include "ui/searchable_drop_down.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
@@ -20,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -27,6 +31,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -546,6 +551,93 @@ private slots:
         QCOMPARE(shownText, text);
         QCOMPARE(buttonTexts, QStringList({QStringLiteral("Keep"), QStringLiteral("Delete")}));
         QTRY_VERIFY(window.findChildren<ConfirmDialog*>().isEmpty());
+    }
+
+    // In a destructive question Enter must not delete: Cancel is the default and has the focus.
+    void destructiveConfirmationDefaultsToCancel_data() {
+        QTest::addColumn<bool>("destructive");
+        QTest::addColumn<bool>("confirmedByEnter");
+        QTest::newRow("ordinary question") << false << true;
+        QTest::newRow("destructive question") << true << false;
+    }
+
+    void destructiveConfirmationDefaultsToCancel() {
+        QFETCH(bool, destructive);
+        QFETCH(bool, confirmedByEnter);
+        QWidget window;
+        window.show();
+        QPointer<ConfirmDialog> dialog =
+            new ConfirmDialog(&window, QStringLiteral("Delete Staff"), QStringLiteral("Sure?"),
+                              QStringLiteral("Delete"), QStringLiteral("Cancel"));
+        if (destructive) dialog->setDestructive();
+        QCOMPARE(dialog->cancelButton()->isDefault(), destructive);
+        QCOMPARE(dialog->confirmButton()->isDefault(), !destructive);
+        auto answer = watch(execAsync(dialog));
+        QTRY_VERIFY(dialog->isVisible());
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog.data(), Qt::Key_Return);
+        QTRY_VERIFY(answer->done);
+        QCOMPARE(answer->value.value() == QDialog::Accepted, confirmedByEnter);
+        delete dialog;
+    }
+
+    // Return on a focused button presses it, on screens as in dialogs.
+    void returnPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("push button on a screen") << "push";
+        QTest::newRow("tool button") << "tool";
+        QTest::newRow("flat push button") << "flat";
+    }
+
+    void returnPressesTheFocusedButton() {
+        QFETCH(QString, kind);
+        ReturnPressesButtons::install(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QAbstractButton* button = nullptr;
+        if (kind == QLatin1String("tool")) {
+            button = new QToolButton(&window);
+        } else {
+            auto* push = new QPushButton(QStringLiteral("Add"), &window);
+            push->setFlat(kind == QLatin1String("flat"));
+            button = push;
+        }
+        layout->addWidget(new QLineEdit(&window));
+        layout->addWidget(button);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        button->setFocus();
+        QTRY_VERIFY(button->hasFocus());
+        QSignalSpy clicks(button, &QAbstractButton::clicked);
+        QTest::keyClick(button, Qt::Key_Return);
+        QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(clicks.size(), 2);
+        // Disabled, it does nothing.
+        button->setEnabled(false);
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(clicks.size(), 2);
+    }
+
+    // Every icon comes from the icon theme (the Breeze resources as the fallback), none is drawn.
+    void everyIconComesFromTheTheme() {
+        QVERIFY(Icons::registerFallbackTheme());
+        for (int value = int(Icon::Back); value <= int(Icon::GeneralStore); ++value) {
+            const auto icon = Icon(value);
+            bool found = false;
+            for (const QString& name : Icons::themeNames(icon)) found = found || QIcon::hasThemeIcon(name);
+            QVERIFY2(found, qPrintable(Icons::themeNames(icon).join(u',')));
+            QVERIFY(!Icons::named(icon).pixmap(24, 24).isNull());
+            // Recoloured on request: the pixels that show take the colour.
+            const QImage tinted = Icons::named(icon, Qt::red).pixmap(32, 32).toImage();
+            bool anyRed = false;
+            for (int y = 0; y < tinted.height() && !anyRed; ++y) {
+                for (int x = 0; x < tinted.width() && !anyRed; ++x) {
+                    const QColor pixel = tinted.pixelColor(x, y);
+                    anyRed =
+                        pixel.alpha() > 128 && pixel.red() > 200 && pixel.green() < 60 && pixel.blue() < 60;
+                }
+            }
+            QVERIFY2(anyRed, qPrintable(Icons::themeNames(icon).first()));
+        }
     }
 
     // --- The kit together --------------------------------------------------------------------

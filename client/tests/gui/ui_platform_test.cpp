@@ -358,6 +358,24 @@ private slots:
         QCOMPARE(recompressedImagePath(jpeg, 30, png), jpeg);
     }
 
+    void imagePickerOpensInThePicturesFolderWithAnEmptyName() {
+        FileDialogImagePicker picker;
+        QString folder;
+        QString name = QStringLiteral("unset");
+        whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+            folder = dialog->directory().absolutePath();
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name = edit->text();
+            dialog->reject();
+        });
+        auto cancelled = watch(picker.pickImage(80));
+        QTRY_VERIFY_WITH_TIMEOUT(cancelled->done, 30000);
+        QCOMPARE(folder, QDir(FileDialogImagePicker::startFolder()).absolutePath());
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QCOMPARE(folder, QDir(QDir(pictures).exists() ? pictures : QDir::homePath()).absolutePath());
+        QCOMPARE(name, QString());
+    }
+
     void imagePickerHandsOnThePickedFile() {
         QTemporaryDir dir;
         const QString png = dir.filePath(QStringLiteral("logo.png"));

@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -45,21 +46,19 @@ DeleteBranchDialog::DeleteBranchDialog(const QString& branchName, QWidget* paren
     smallFont.setPointSizeF(smallFont.pointSizeF() * 0.85);
     itemsNote->setFont(smallFont);
 
-    auto* cancel = new QPushButton(tr("Cancel"), this);
+    // A destructive question: the platform's button order, and Cancel is the default button.
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = new QPushButton(tr("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setFlat(true);
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* confirm = new QPushButton(tr("Delete"), this);
+    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+    QPushButton* confirm = buttons->addButton(tr("Delete"), QDialogButtonBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmButton"));
     confirm->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(Theme::danger().name()));
     confirm->setAutoDefault(false);
+    cancel->setDefault(true);
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
@@ -68,6 +67,6 @@ DeleteBranchDialog::DeleteBranchDialog(const QString& branchName, QWidget* paren
     layout->addWidget(warning);
     layout->addWidget(itemsNote);
     layout->addSpacing(8);
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
     cancel->setFocus();
 }

@@ -1,5 +1,8 @@
 #include "features/auth/category_tile.h"
 
+#include "ui/icons.h"
+#include "ui/theme.h"
+
 #include <QHash>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -8,21 +11,15 @@
 
 namespace {
 
-// Symbols from the fonts every desktop has, standing for the categories' icons.
-QString symbolFor(const QString& icon) {
-    static const QHash<QString, QString> symbols = {
-        {QStringLiteral("shopping_bag"), QStringLiteral("\u265B")},
-        {QStringLiteral("hospital"), QStringLiteral("\u271A")},
-        {QStringLiteral("wrench"), QStringLiteral("\u2699")},
-        {QStringLiteral("spa"), QStringLiteral("\u273F")},
-        {QStringLiteral("bar_glass"), QStringLiteral("\u2697")},
-        {QStringLiteral("open_book"), QStringLiteral("\u270E")},
-        {QStringLiteral("electrical_services"), QStringLiteral("\u26A1")},
-        {QStringLiteral("chair"), QStringLiteral("\u2692")},
-        {QStringLiteral("grass"), QStringLiteral("\u2663")},
-        {QStringLiteral("storefront"), QStringLiteral("\u2302")},
+Icon iconFor(const QString& categoryKey) {
+    static const QHash<QString, Icon> icons = {
+        {QStringLiteral("boutique"), Icon::Boutique},       {QStringLiteral("pharmacy"), Icon::Pharmacy},
+        {QStringLiteral("hardware"), Icon::Hardware},       {QStringLiteral("beauty"), Icon::Beauty},
+        {QStringLiteral("liquor"), Icon::Liquor},           {QStringLiteral("bookshop"), Icon::Bookshop},
+        {QStringLiteral("electronics"), Icon::Electronics}, {QStringLiteral("timber"), Icon::Furniture},
+        {QStringLiteral("nursery"), Icon::Nursery},         {QStringLiteral("general"), Icon::GeneralStore},
     };
-    return symbols.value(icon, QStringLiteral("\u25CF"));
+    return icons.value(categoryKey, Icon::Store);
 }
 
 QColor withAlpha(QColor color, double alpha) {
@@ -31,6 +28,17 @@ QColor withAlpha(QColor color, double alpha) {
 }
 
 }  // namespace
+
+QColor CategoryTile::tileBackground(const QColor& colour) {
+    // The card's fill at its most tinted: the colour at 15 % over white.
+    const double alpha = 0.15;
+    return QColor::fromRgbF(1 - alpha + alpha * colour.redF(), 1 - alpha + alpha * colour.greenF(),
+                            1 - alpha + alpha * colour.blueF());
+}
+
+QColor CategoryTile::inkFor(const QColor& colour) {
+    return Theme::readableOn(colour, tileBackground(colour));
+}
 
 CategoryTile::CategoryTile(const BusinessCategories::Category& category, QWidget* parent)
     : QAbstractButton(parent), m_category(category) {
@@ -42,7 +50,7 @@ CategoryTile::CategoryTile(const BusinessCategories::Category& category, QWidget
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setMinimumSize(168, 140);
+    setMinimumSize(kMinimumWidth, 140);
 }
 
 int CategoryTile::heightForWidth(int width) const {
@@ -75,8 +83,6 @@ void CategoryTile::paintEvent(QPaintEvent*) {
     painter.setPen(hasFocus() || underMouse() ? QPen(colour, 2) : QPen(withAlpha(colour, 0.25), 1));
     painter.drawRoundedRect(card, radius, radius);
 
-    QFont symbolFont = font();
-    symbolFont.setPixelSize(48);
     QFont labelFont = font();
     labelFont.setPointSize(14);
     labelFont.setWeight(QFont::DemiBold);
@@ -87,10 +93,11 @@ void CategoryTile::paintEvent(QPaintEvent*) {
     const int contentHeight = 48 + 12 + labelBounds.height();
     const int top = int(card.center().y()) - contentHeight / 2;
 
-    painter.setPen(colour);
-    painter.setFont(symbolFont);
-    painter.drawText(QRect(int(card.left()), top, int(card.width()), 48), Qt::AlignCenter,
-                     symbolFor(m_category.icon));
+    // The ink keeps AA contrast on the most tinted corner of the card.
+    const QColor ink = inkFor(colour);
+    const QIcon icon = Icons::named(iconFor(m_category.key), ink);
+    icon.paint(&painter, QRect(int(card.center().x()) - 24, top, 48, 48));
+    painter.setPen(ink);
     painter.setFont(labelFont);
     painter.drawText(QRect(labelArea.left(), top + 60, labelArea.width(), labelBounds.height()),
                      Qt::AlignHCenter | Qt::TextWordWrap, m_category.label);

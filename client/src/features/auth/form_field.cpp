@@ -25,6 +25,10 @@ FormField::FormField(const QString& objectName, const QString& label, QWidget* p
     layout->addWidget(m_input);
     layout->addWidget(m_error);
     setFocusProxy(m_input);
+    // A message on show follows the text as it is corrected, rather than waiting for the next submit.
+    connect(m_input, &QLineEdit::textEdited, this, [this] {
+        if (m_error->isVisible()) validate();
+    });
 }
 
 void FormField::makePassword() {

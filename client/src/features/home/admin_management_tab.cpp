@@ -5,6 +5,7 @@
 #include "features/home/nav_tile.h"
 #include "features/home/pending_screen.h"
 #include "providers/auth_provider.h"
+#include "ui/icons.h"
 #include "ui/navigator.h"
 
 #include <QLabel>
@@ -44,24 +45,24 @@ QWidget* openItemList(AppContext& context, const QString&) {
 
 struct TileEntry {
     QString label;
-    QString symbol;
+    Icon icon;
     TileOpener open;
 };
 
 // Every tile in order; the last one is the Kenyan tax-authority tile.
 const QList<TileEntry>& tileEntries() {
     static const QList<TileEntry> entries = {
-        {QObject::tr("Branches"), QStringLiteral("\u2302"), openBranches},
-        {QObject::tr("Business Profile"), QStringLiteral("\u2139"), openBusinessProfile},
-        {QObject::tr("Audit Logs"), QStringLiteral("\u2630"), openPending},
-        {QObject::tr("Manage Items"), QStringLiteral("\u25A6"), openItemList},
-        {QObject::tr("Stock Ledger"), QStringLiteral("\u2261"), openPending},
-        {QObject::tr("Stock Periods"), QStringLiteral("\u25F7"), openPending},
-        {QObject::tr("Purchase Orders"), QStringLiteral("\u2709"), openPending},
-        {QObject::tr("Stock Transfers"), QStringLiteral("\u21C4"), openPending},
-        {QObject::tr("Transactions (Expenses & Misc)"), QStringLiteral("\u2696"), openPending},
-        {QObject::tr("Profit Margins"), QStringLiteral("\u2197"), openPending},
-        {QObject::tr("KRA Sync (eTIMS)"), QStringLiteral("\u21BB"), openPending},
+        {QObject::tr("Branches"), Icon::Store, openBranches},
+        {QObject::tr("Business Profile"), Icon::BusinessProfile, openBusinessProfile},
+        {QObject::tr("Audit Logs"), Icon::AuditLog, openPending},
+        {QObject::tr("Manage Items"), Icon::Items, openItemList},
+        {QObject::tr("Stock Ledger"), Icon::StockLedger, openPending},
+        {QObject::tr("Stock Periods"), Icon::StockPeriods, openPending},
+        {QObject::tr("Purchase Orders"), Icon::PurchaseOrders, openPending},
+        {QObject::tr("Stock Transfers"), Icon::StockTransfers, openPending},
+        {QObject::tr("Transactions (Expenses & Misc)"), Icon::Transactions, openPending},
+        {QObject::tr("Profit Margins"), Icon::ProfitMargins, openPending},
+        {QObject::tr("KRA Sync (eTIMS)"), Icon::TaxSync, openPending},
     };
     return entries;
 }
@@ -116,15 +117,14 @@ void AdminManagementTab::rebuildTiles() {
     const int shown = showKra ? int(entries.size()) : int(entries.size()) - 1;
     for (int index = 0; index < shown; ++index) {
         const TileEntry& entry = entries.at(index);
-        m_tiles->insertWidget(index, _buildNavTile(index + 1, entry.label, entry.symbol, [this, entry] {
+        m_tiles->insertWidget(index, _buildNavTile(index + 1, entry.label, entry.icon, [this, entry] {
                                   return entry.open(m_context, entry.label);
                               }));
     }
 }
 
-QWidget* AdminManagementTab::_buildNavTile(int number, const QString& label, const QString& symbol,
-                                           ScreenFactory open) {
-    auto* tile = new NavTile(label, symbol);
+QWidget* AdminManagementTab::_buildNavTile(int number, const QString& label, Icon icon, ScreenFactory open) {
+    auto* tile = new NavTile(label, icon);
     tile->setObjectName(QStringLiteral("navTile_%1").arg(number));
     connect(tile, &NavTile::clicked, this,
             [this, open = std::move(open)] { Navigator::of(this)->push(open()); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/icons.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -27,7 +29,7 @@ public:
 
 private:
     void rebuildTiles();
-    QWidget* _buildNavTile(int number, const QString& label, const QString& symbol, ScreenFactory open);
+    QWidget* _buildNavTile(int number, const QString& label, Icon icon, ScreenFactory open);
 
     AppContext& m_context;
     QVBoxLayout* m_tiles;

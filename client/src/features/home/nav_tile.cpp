@@ -5,8 +5,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-NavTile::NavTile(const QString& label, const QString& symbol, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbol) {
+NavTile::NavTile(const QString& label, Icon icon, QWidget* parent)
+    : QAbstractButton(parent), m_icon(Icons::named(icon, Theme::primaryDark())) {
     setText(label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
@@ -33,12 +33,8 @@ void NavTile::paintEvent(QPaintEvent*) {
     painter.setPen(hasFocus() ? QPen(Theme::primary(), 2) : QPen(QColor(0xE0, 0xE0, 0xE0), 1));
     painter.drawRoundedRect(card, 8, 8);
 
-    QFont symbolFont = font();
-    symbolFont.setPixelSize(32);
-    painter.setFont(symbolFont);
-    painter.setPen(Theme::primary());
     const QRect symbolArea(int(card.left()) + 16, int(card.top()), 40, int(card.height()));
-    painter.drawText(symbolArea, Qt::AlignCenter, m_symbol);
+    m_icon.paint(&painter, symbolArea.adjusted(4, 0, -4, 0));
 
     QFont labelFont = font();
     labelFont.setPointSize(18);

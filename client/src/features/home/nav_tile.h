@@ -1,13 +1,15 @@
 #pragma once
 
+#include "ui/icons.h"
+
 #include <QAbstractButton>
 
-// A management tile: a card with a 32-point symbol, the label in 18-point text and a chevron.
+// A management tile: a card with a 32-pixel icon, the label in 18-point text and a chevron.
 class NavTile : public QAbstractButton {
     Q_OBJECT
 
 public:
-    NavTile(const QString& label, const QString& symbol, QWidget* parent = nullptr);
+    NavTile(const QString& label, Icon icon, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -18,5 +20,5 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QString m_symbol;
+    QIcon m_icon;
 };

@@ -187,8 +187,7 @@ QCoro::Task<void> StaffListScreen::_deleteStaff(BackendRecord staff) {
                           tr("Are you sure you want to delete ") + staff.getString(QStringLiteral("name")) +
                               QStringLiteral("?\n\n") + tr("This action cannot be undone."),
                           tr("Delete"), tr("Cancel"));
-    dialog->confirmButton()->setStyleSheet(
-        QStringLiteral("background: %1; color: white;").arg(Theme::danger().name()));
+    dialog->setDestructive();
     const int answer = co_await execAsync(dialog);
     if (!self) co_return;
     delete dialog;

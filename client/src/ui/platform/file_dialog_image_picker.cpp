@@ -9,12 +9,19 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+QString FileDialogImagePicker::startFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QDir(pictures).exists() ? pictures : QDir::homePath();
+}
+
 QCoro::Task<std::optional<QString>> FileDialogImagePicker::pickImage(int quality) {
     QPointer<QFileDialog> dialog =
-        new QFileDialog(QApplication::activeWindow(), QObject::tr("Choose an image"),
-                        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        new QFileDialog(QApplication::activeWindow(), QObject::tr("Choose an image"), QString(),
                         QObject::tr("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
     dialog->setObjectName(QStringLiteral("imagePickerDialog"));
+    // A folder that does not exist would land in the file name box; the name starts empty.
+    dialog->setDirectory(startFolder());
+    dialog->selectFile(QString());
     dialog->setFileMode(QFileDialog::ExistingFile);
     const int result = co_await execAsync(dialog);
     if (!dialog) co_return std::nullopt;
