@@ -1,6 +1,7 @@
 #include "features/cart/cart_screen.h"
 
 #include "app/app_context.h"
+#include "features/cart/cart_line_record.h"
 #include "features/cart/checkout_screen.h"
 #include "providers/auth_provider.h"
 #include "providers/cart_actions.h"
@@ -22,15 +23,6 @@
 namespace {
 
 const QString kQuantityField = QStringLiteral("quantity");
-
-BackendRecord lineRecord(const CartItem& line) {
-    QJsonObject json;
-    json.insert(QStringLiteral("id"), line.itemId);
-    json.insert(QStringLiteral("name"), line.name);
-    json.insert(QStringLiteral("price"), line.price);
-    json.insert(kQuantityField, line.quantity);
-    return BackendRecord::fromJson(json);
-}
 
 // The row's leading circle with the line's quantity in it.
 QPixmap quantityCircle(qint64 quantity) {
@@ -130,7 +122,7 @@ CartScreen::CartScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
 
 void CartScreen::showCart() {
     QList<BackendRecord> lines;
-    for (const CartItem& line : m_context.cart.items()) lines.append(lineRecord(line));
+    for (const CartItem& line : m_context.cart.items()) lines.append(cartLineRecord(line));
     m_list->setRecords(lines);
     const bool empty = lines.isEmpty();
     m_footer->setVisible(!empty);

@@ -5,6 +5,7 @@
 #include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
 #include "core/services/pocketbase_service.h"
+#include "features/cart/cart_line_record.h"
 #include "features/cart/sale_dialogs.h"
 #include "providers/auth_provider.h"
 #include "providers/cart_provider.h"
@@ -32,15 +33,6 @@ namespace {
 
 const QString kCash = QStringLiteral("Cash");
 const QString kPharmacy = QStringLiteral("pharmacy");
-
-BackendRecord lineRecord(const CartItem& line) {
-    QJsonObject json;
-    json.insert(QStringLiteral("id"), line.itemId);
-    json.insert(QStringLiteral("name"), line.name);
-    json.insert(QStringLiteral("price"), line.price);
-    json.insert(QStringLiteral("quantity"), line.quantity);
-    return BackendRecord::fromJson(json);
-}
 
 ListScreenNames names() {
     ListScreenNames names;
@@ -178,7 +170,7 @@ QWidget* CheckoutScreen::buildBranchArea() {
 
 void CheckoutScreen::showCart() {
     QList<BackendRecord> lines;
-    for (const CartItem& line : m_context.cart.items()) lines.append(lineRecord(line));
+    for (const CartItem& line : m_context.cart.items()) lines.append(cartLineRecord(line));
     m_lines->setRecords(lines);
     m_total->setText(m_context.auth.formatPrice(m_context.cart.totalPrice()));
 }

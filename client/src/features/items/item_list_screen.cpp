@@ -5,6 +5,7 @@
 #include "core/services/pocketbase_service_items_feed.h"
 #include "features/items/item_form_screen.h"
 #include "models/cart_item.h"
+#include "models/item_barcode.h"
 #include "models/item_model.h"
 #include "providers/auth_provider.h"
 #include "providers/cart_provider.h"
@@ -295,14 +296,10 @@ void ItemListScreen::addToCart(const BackendRecord& record) {
 }
 
 void ItemListScreen::addByBarcode() {
-    const QString code = searchField()->text();
-    if (code.isEmpty()) return;
-    for (const BackendRecord& record : records()) {
-        if (record.getString(QStringLiteral("barcode")) != code) continue;
-        searchField()->clear();
-        addToCart(record);
-        return;
-    }
+    const std::optional<BackendRecord> item = itemWithBarcode(records(), searchField()->text());
+    if (!item) return;
+    searchField()->clear();
+    addToCart(*item);
 }
 
 void ItemListScreen::edit(const BackendRecord& record) {

@@ -4,6 +4,7 @@
 #include "core/services/pocketbase_service.h"
 #include "core/services/pocketbase_service_items_feed.h"
 #include "models/cart_item.h"
+#include "models/item_barcode.h"
 #include "models/item_model.h"
 #include "providers/auth_provider.h"
 #include "providers/cart_provider.h"
@@ -167,16 +168,11 @@ void StaffHomeScreen::addToCart(const BackendRecord& item) {
 }
 
 void StaffHomeScreen::addScannedItem() {
-    const QString code = m_search->text();
-    if (code.isEmpty()) return;
-    for (const BackendRecord& item : m_list->records()) {
-        if (item.getString(QStringLiteral("barcode")) == code) {
-            addToCart(item);
-            // Ready for the next scan.
-            m_search->clear();
-            return;
-        }
-    }
+    const std::optional<BackendRecord> item = itemWithBarcode(m_list->records(), m_search->text());
+    if (!item) return;
+    addToCart(*item);
+    // Ready for the next scan.
+    m_search->clear();
 }
 
 void StaffHomeScreen::openCart() {
