@@ -1,5 +1,6 @@
 #include "ui/row_widget.h"
 
+#include "ui/elided_label.h"
 #include "ui/form_helpers.h"
 #include "ui/theme.h"
 
@@ -22,9 +23,7 @@ void showText(QLabel* label, const RowText& text) {
 }
 
 QLabel* makeTextLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return new ElidedLabel(parent);
 }
 
 }  // namespace
@@ -40,7 +39,8 @@ RowWidget::RowWidget(const QString& objectName, const QByteArray& idProperty, Bu
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
     m_title->setFont(titleFont);
-    m_detail = makeTextLabel(this);
+    m_detail = new QLabel(this);
+    m_detail->setTextFormat(Qt::PlainText);
     m_detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_detail->hide();
 

@@ -7,6 +7,7 @@
 #include "features/admin/branch_management_screen.h"
 #include "features/admin/business_profile_screen.h"
 #include "features/admin/delete_branch_dialog.h"
+#include "features/items/item_form_screen.h"
 #include "features/staff/set_staff_password_dialog.h"
 #include "features/staff/staff_created_dialog.h"
 #include "features/staff/staff_list_screen.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +59,7 @@ private slots:
     void branchSwitchFailureShowsTheStoredState();
     void branchDeleteRemovesItsStockAndFreesItsItems();
     void branchAddedAgainAfterLostAnswerIsMadeOnce();
+    void itemFormSaysWhenBranchesCannotBeRead();
 
     void profileSaveWritesTrimmedTextsAndCloses();
     void profileSaveUploadsPickedLogo();
@@ -580,6 +583,37 @@ void AdminScreensTest::branchAddedAgainAfterLostAnswerIsMadeOnce() {
     click("addBranchButton");
     QTRY_COMPARE(rows("branchRow").size(), 2);
     QCOMPARE(proxy.lostAnswers(), 2);
+}
+
+// Unread branches are not "no branches": the form says so, saves nothing without a branch, and
+// reads them again on request.
+void AdminScreensTest::itemFormSaysWhenBranchesCannotBeRead() {
+    mustRun(m_admin->create("branches", {{"business_id", m_business.id()}, {"branch_name", "Main Store"}}));
+    FaultProxy proxy(m_server.port());
+    signInThrough(proxy.baseUrl());
+    proxy.loseNextAnswer("GET", "/api/collections/branches/records", FaultProxy::Loss::CloseConnection, 2);
+    auto* form = open<ItemFormScreen>();
+    QTRY_VERIFY(form->isInitialised());
+    auto* error = find<QLabel>("branchChoiceError");
+    QTRY_VERIFY(error->isVisible());
+    QVERIFY2(error->text().startsWith("Failed to load branches: Cannot reach the server at 127.0.0.1:"),
+             qPrintable(error->text()));
+    QVERIFY(find<QPushButton>("branchRetryButton")->isVisible());
+    QVERIFY(!find<QComboBox>("branchChoice")->isVisible());
+    screenshot("item_form_branches_unread");
+
+    type("itemNameInput", "Sugar 1kg");
+    type("itemPriceInput", "150");
+    click("saveItemButton");
+    QTest::qWait(100);
+    QVERIFY(error->isVisible());
+    QVERIFY(mustRun(m_admin->getFullList("items", "business_id = \"" + m_business.id() + '"')).isEmpty());
+
+    click("branchRetryButton");
+    QTRY_VERIFY(find<QComboBox>("branchChoice")->isVisible());
+    QCOMPARE(find<QComboBox>("branchChoice")->currentText(), "Main Store");
+    QVERIFY(!error->isVisible());
+    QVERIFY(!find<QPushButton>("branchRetryButton")->isVisible());
 }
 
 // --- Business profile ----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "ui/list_screen.h"
 #include "core/errors/app_exception.h"
 #include "task_watch.h"
+#include "ui/elided_label.h"
 #include "ui/record_list_model.h"
 #include "ui/row_list_view.h"
 #include "ui/row_widget.h"
@@ -387,6 +388,26 @@ private slots:
         QTest::keyClick(s.screen.view(), Qt::Key_Down);
         QTest::keyClick(s.screen.view(), Qt::Key_Return);
         QCOMPARE(activated, QStringList({"r01", "r02"}));
+    }
+
+    void longTextsEndInAnEllipsisInsideTheList() {
+        Screen s;
+        QVERIFY(QTest::qWaitForWindowActive(&s.screen));
+        const QString longName = QStringLiteral("Paracetamol ").repeated(20).trimmed();
+        s.screen.setRecords({record("long", longName, true, longName), record("short", "Salt")});
+        QTest::qWait(20);
+
+        const int listWidth = s.screen.view()->viewport()->width();
+        for (const QString id : {"long", "short"}) QVERIFY(s.row(id)->width() <= listWidth);
+        auto* name = s.row("long")->findChild<ElidedLabel*>("rowName");
+        auto* note = s.row("long")->findChild<ElidedLabel*>("rowNote");
+        QVERIFY(name && note);
+        QVERIFY(name->isElided());
+        QVERIFY(note->isElided());
+        QCOMPARE(name->text(), longName);
+        QVERIFY(!s.row("short")->findChild<ElidedLabel*>("rowName")->isElided());
+        // The buttons stay on screen beside the cut name.
+        QVERIFY(s.button("long", "activeSwitch")->geometry().right() <= s.row("long")->width());
     }
 };
 

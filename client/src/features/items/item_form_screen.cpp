@@ -22,6 +22,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -60,6 +61,7 @@ QLabel* errorLabel(QWidget* parent, const QString& objectName) {
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::danger().name()));
+    label->setWordWrap(true);  // a server's message can be longer than the form is wide
     label->hide();
     return label;
 }
@@ -162,8 +164,12 @@ void ItemFormScreen::buildForm() {
     m_branch = new QComboBox(m_branchRow);
     m_branch->setObjectName(QStringLiteral("branchChoice"));
     m_branch->setPlaceholderText(tr("Select"));
+    m_branchRetry = new QPushButton(tr("Retry"), m_branchRow);
+    m_branchRetry->setObjectName(QStringLiteral("branchRetryButton"));
+    connect(m_branchRetry, &QPushButton::clicked, this, [this] { _loadBranches(); });
     branchLine->addWidget(m_branchLoading, 0, Qt::AlignLeft);
     branchLine->addWidget(m_branch, 1);
+    branchLine->addWidget(m_branchRetry, 0, Qt::AlignLeft);
     fields->addRow(tr("Branch *"), m_branchRow);
     m_branchError = errorLabel(card, QStringLiteral("branchChoiceError"));
     fields->addRow(QString(), m_branchError);
@@ -209,9 +215,15 @@ void ItemFormScreen::buildForm() {
 }
 
 void ItemFormScreen::showBranches() {
+    // Branches that could not be read are not the same as a business without branches: the
+    // field stays, says why it is empty and offers to read them again.
+    const bool loadFailed = !m_loadingBranches && m_branches.isEmpty() && !m_branchLoadError.isEmpty();
     m_branchLoading->setVisible(m_loadingBranches);
-    m_branch->setVisible(!m_loadingBranches);
-    const bool shown = m_loadingBranches || !m_branches.isEmpty();
+    m_branch->setVisible(!m_loadingBranches && !m_branches.isEmpty());
+    m_branchRetry->setVisible(loadFailed);
+    if (loadFailed) m_branchError->setText(m_branchLoadError);
+    m_branchError->setVisible(loadFailed);
+    const bool shown = m_loadingBranches || !m_branches.isEmpty() || loadFailed;
     m_branchRow->setVisible(shown);
     if (auto* form = qobject_cast<QFormLayout*>(m_branchRow->parentWidget()->layout()))
         form->setRowVisible(m_branchRow, shown);
@@ -229,8 +241,10 @@ QCoro::Task<void> ItemFormScreen::_loadBranches() {
     const Outcome<QList<BackendRecord>> branches = co_await attempt(m_service.getBranches(m_businessId));
     if (!self) co_return;
     if (!branches) {
-        qWarning().noquote() << QStringLiteral("Failed to load branches: ") + branches.errorText();
+        m_branchLoadError = QStringLiteral("Failed to load branches: ") + branches.errorText();
+        qWarning().noquote() << m_branchLoadError;
     } else {
+        m_branchLoadError.clear();
         m_branches = *branches;
         if (!m_branches.isEmpty() && !m_chosenBranch) {
             m_chosenBranch = m_branches.first().id();
@@ -262,6 +276,12 @@ QCoro::Task<void> ItemFormScreen::_loadBottleItems() {
 bool ItemFormScreen::validateCommonFields() {
     bool ok = true;
     for (const std::function<bool()>& check : m_checks) ok = check() && ok;
+    if (!m_loadingBranches && m_branches.isEmpty() && !m_branchLoadError.isEmpty()) {
+        // Saved now, the item's stock would belong to no branch.
+        m_branchError->setText(m_branchLoadError);
+        m_branchError->show();
+        return false;
+    }
     const bool branchMissing = !m_loadingBranches && !m_branches.isEmpty() && !m_chosenBranch;
     m_branchError->setText(kRequired);
     m_branchError->setVisible(branchMissing);

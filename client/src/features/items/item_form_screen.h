@@ -19,6 +19,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QVBoxLayout;
 class BusySpinner;
 
@@ -62,6 +63,8 @@ private:
     bool m_loadingBranches = false;
     QList<BackendRecord> m_branches;
     std::optional<QString> m_chosenBranch;
+    // Why the branches could not be read; empty once they were.
+    QString m_branchLoadError;
     // The id a new item is created under, kept until the save succeeds, so that saving again after
     // an answer that never came finds the item made the first time.
     QString m_pendingItemId;
@@ -79,6 +82,7 @@ private:
     QComboBox* m_branch = nullptr;
     QLabel* m_branchError = nullptr;
     BusySpinner* m_branchLoading = nullptr;
+    QPushButton* m_branchRetry = nullptr;
     CategoryFieldsPanel* m_panel = nullptr;
     BusyButton* m_save = nullptr;
 };
