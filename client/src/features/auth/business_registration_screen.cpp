@@ -68,7 +68,7 @@ BusinessRegistrationScreen::BusinessRegistrationScreen(AppContext& context, cons
 
     m_pickLogo = new BusyButton(tr("Upload Business Logo"), form);
     m_pickLogo->setObjectName(QStringLiteral("pickLogoButton"));
-    m_pickLogo->setIcon(Icons::named(Icon::OpenFile));
+    m_pickLogo->setIcon(Icons::named(Icon::Image, Qt::white));
     m_pickLogo->setAction([this] { return _pickLogo(); });
     m_logoPreview = new RemoteImage(form);
     m_logoPreview->setObjectName(QStringLiteral("logoPreview"));
