@@ -1,5 +1,6 @@
 #include "features/auth/credentials_dialog.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -63,7 +64,9 @@ CredentialsDialog::CredentialsDialog(const QString& businessCode, const QString&
     login->setObjectName(QStringLiteral("credentialsLoginButton"));
     login->setDefault(true);
     connect(login, &QPushButton::clicked, this, &QDialog::accept);
-    layout->addWidget(login, 0, Qt::AlignRight);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(login, QDialogButtonBox::AcceptRole);
+    layout->addWidget(buttons);
 }
 
 void CredentialsDialog::reject() {

@@ -5,7 +5,7 @@
 #include "ui/busy_button.h"
 #include "ui/snack_bar.h"
 
-#include <QHBoxLayout>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -41,17 +41,17 @@ PasswordResetDialog::PasswordResetDialog(PocketBaseService& service, QWidget* pa
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_send->setAction([this] { return send(); });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_send);
+    // The platform's order of the buttons, as in every dialog.
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+    buttons->addButton(m_send, QDialogButtonBox::AcceptRole);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);
     layout->addSpacing(8);
     layout->addWidget(caption);
     layout->addWidget(m_email);
     layout->addSpacing(12);
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
 }
 
 QCoro::Task<> PasswordResetDialog::send() {

@@ -1,7 +1,7 @@
 #include "features/staff/set_staff_password_dialog.h"
 
+#include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -52,10 +52,9 @@ SetStaffPasswordDialog::SetStaffPasswordDialog(const QString& staffName, QWidget
     confirm->setDefault(true);
     connect(confirm, &QPushButton::clicked, this, &SetStaffPasswordDialog::tryAccept);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+    buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);
@@ -63,7 +62,7 @@ SetStaffPasswordDialog::SetStaffPasswordDialog(const QString& staffName, QWidget
     layout->addLayout(fields);
     layout->addWidget(m_problem);
     layout->addSpacing(8);
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
 
     setTabOrder(m_password, m_confirmation);
     setTabOrder(m_confirmation, confirm);
