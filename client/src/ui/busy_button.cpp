@@ -38,6 +38,11 @@ void BusyButton::enterBusy() {
     if (m_busyCount++ > 0) return;
     // Only the button's own state: isEnabled() is also false while an ancestor is disabled.
     m_enabledBeforeBusy = !testAttribute(Qt::WA_ForceDisabled);
+    // Disabling a focused widget hands the focus to the next one in the chain, which may be a
+    // switch or a delete button that the next key press would work. The focus waits on the
+    // parent instead and comes back when the button is done.
+    m_focusParking = hasFocus() ? parentWidget() : nullptr;
+    if (m_focusParking) m_focusParking->setFocus(Qt::OtherFocusReason);
     setEnabled(false);
     // A busy button is disabled: its disabled text colour keeps the indicator readable on any style.
     m_spinner->setColor(palette().color(QPalette::Disabled, QPalette::ButtonText));
@@ -50,6 +55,8 @@ void BusyButton::leaveBusy() {
     if (m_busyCount == 0 || --m_busyCount > 0) return;
     m_spinner->hide();
     setEnabled(m_enabledBeforeBusy);
+    if (m_focusParking && m_focusParking->hasFocus() && isEnabled()) setFocus(Qt::OtherFocusReason);
+    m_focusParking = nullptr;
     update();
 }
 

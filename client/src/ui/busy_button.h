@@ -58,4 +58,6 @@ private:
     Action m_action;
     int m_busyCount = 0;
     bool m_enabledBeforeBusy = true;
+    // Where the focus waits while the button is busy, when it had the focus.
+    QPointer<QWidget> m_focusParking;
 };

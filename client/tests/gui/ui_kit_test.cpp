@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -386,6 +387,33 @@ private slots:
         QVERIFY(!indicator->isVisible());
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(runs, 2);
+    }
+
+    // Pressed from the keyboard, a busy button does not hand the focus on to its neighbour (a
+    // switch the next Space would flip) and has it back when it is done.
+    void busyButtonKeepsTheFocusFromItsNeighbours() {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* button = new BusyButton(QStringLiteral("Save"));
+        auto* neighbour = new QCheckBox(QStringLiteral("Active"));
+        layout->addWidget(button);
+        layout->addWidget(neighbour);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        Completion gate;
+        button->setAction([&]() -> QCoro::Task<> { co_await gate; });
+        button->setFocus();
+
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(button->isBusy());
+        QVERIFY(!neighbour->hasFocus());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Space);
+        QVERIFY(!neighbour->isChecked());
+
+        gate.complete();
+        QTRY_VERIFY(!button->isBusy());
+        QVERIFY(button->hasFocus());
     }
 
     void busyButtonDrawsNoLabel() {
