@@ -77,6 +77,14 @@ QPushButton[flat="true"] { background-color: transparent; color: #1976D2; paddin
 QPushButton[flat="true"]:hover, QPushButton[flat="true"]:focus { background-color: #E3F2FD; }
 QPushButton[flat="true"]:disabled { background-color: transparent; color: #9E9E9E; }
 QToolTip { border: none; padding: 4px 8px; }
+QScrollBar:vertical { background: #EEEEEE; width: 12px; margin: 0; }
+QScrollBar:horizontal { background: #EEEEEE; height: 12px; margin: 0; }
+QScrollBar::handle { background: #858585; border-radius: 4px; margin: 2px; }
+QScrollBar::handle:vertical { min-height: 32px; }
+QScrollBar::handle:horizontal { min-width: 32px; }
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background: #616161; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )");
 }
 

@@ -29,7 +29,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -350,6 +353,40 @@ private slots:
         // Never before its time (a coarse timer may fire up to 5 % early).
         QVERIFY(shown.elapsed() >= shortDuration.count() * 95 / 100);
         QCOMPARE(SnackBar::currentText(&window), QString());
+    }
+
+    // --- Theme -------------------------------------------------------------------------------
+
+    // A scroll bar's handle stands out from its track (at least 3:1, as for any control), also
+    // when a long list makes it small.
+    void scrollBarHandlesAreVisible() {
+        QScrollArea area;
+        auto* content = new QWidget;
+        content->setMinimumSize(100, 50000);
+        area.setWidget(content);
+        area.resize(300, 400);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QScrollBar* bar = area.verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        const QImage image = bar->grab().toImage();
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = option.sliderValue = bar->value();
+        option.pageStep = bar->pageStep();
+        option.singleStep = bar->singleStep();
+        option.subControls = QStyle::SC_All;
+        const QRect slider =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        QVERIFY(slider.height() < bar->height() / 2);
+        // The middle of the handle, and the middle of the bar, far below the handle at the top.
+        const QColor handle = image.pixelColor(slider.center());
+        const QColor track = image.pixelColor(image.width() / 2, image.height() * 3 / 4);
+        QVERIFY2(Theme::contrastRatio(handle, track) >= 3.0,
+                 qPrintable(handle.name() + QStringLiteral(" on ") + track.name()));
     }
 
     // --- BusyButton --------------------------------------------------------------------------
