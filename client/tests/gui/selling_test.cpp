@@ -554,6 +554,7 @@ void SellingTest::oneSaleForEveryWayOfPressingTwice() {
         }
         QTRY_VERIFY_WITH_TIMEOUT(shown, 30000);
         QCOMPARE(shown->objectName(), QStringLiteral("saleCompleteDialog"));
+        QCOMPARE(shown->findChild<QLabel*>("saleDialogTitle")->text(), QStringLiteral("Sale Complete"));
         // Return held down past the sale repeats into the dialog: the repeats press nothing.
         QWidget* focused = shown->focusWidget() ? shown->focusWidget() : shown;
         for (int repeat = 0; repeat < 3; ++repeat) {

@@ -56,6 +56,9 @@ void RecoveryTest::init() {
 
 void RecoveryTest::cleanup() {
     m_setup->submitter().kill();
+    // What the submitter said is the only account of a failure that happened inside it.
+    if (QTest::currentTestFailed())
+        qInfo().noquote() << "zano-etims output:\n" << m_setup->submitter().output();
     m_bench.simulator().clearFaults();
     for (const QString& key : m_setup->communicationKeys())
         QVERIFY2(!m_setup->submitter().output().contains(key), "a communication key reached the output");

@@ -19,6 +19,19 @@ QLabel* messageLabel(const QString& text, const QString& objectName, QWidget* pa
     return label;
 }
 
+// The title in the dialog itself, as in every dialog: a window frame (where there is one) is
+// easily missed by a cashier.
+QLabel* headingLabel(const QString& title, QWidget* parent) {
+    auto* heading = new QLabel(title, parent);
+    heading->setObjectName(QStringLiteral("saleDialogTitle"));
+    heading->setTextFormat(Qt::PlainText);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    heading->setFont(font);
+    return heading;
+}
+
 void setUp(QDialog* dialog, const QString& objectName, const QString& title) {
     dialog->setObjectName(objectName);
     dialog->setWindowTitle(title);
@@ -49,6 +62,7 @@ SaleCompleteDialog::SaleCompleteDialog(const QString& receiptNo, QWidget* parent
     connect(ok, &QPushButton::clicked, this, [this] { choose(Choice::Ok); });
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(headingLabel(windowTitle(), this));
     layout->addWidget(text);
     layout->addWidget(buttons);
 }
@@ -70,6 +84,7 @@ SaleSavedOfflineDialog::SaleSavedOfflineDialog(const QString& receiptNo, QWidget
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(headingLabel(windowTitle(), this));
     layout->addWidget(text);
     layout->addWidget(buttons);
 }
