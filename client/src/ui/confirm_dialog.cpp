@@ -1,6 +1,7 @@
 #include "ui/confirm_dialog.h"
 
 #include "ui/dialog_async.h"
+#include "ui/form_helpers.h"
 #include "ui/theme.h"
 
 #include <QDialogButtonBox>
@@ -16,13 +17,7 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     setWindowTitle(title);
     setModal(true);
 
-    auto* heading = new QLabel(title, this);
-    heading->setObjectName(QStringLiteral("confirmTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
-    heading->setFont(headingFont);
+    QLabel* heading = dialogHeading(title, QStringLiteral("confirmTitle"), this);
 
     auto* message = new QLabel(text, this);
     message->setObjectName(QStringLiteral("confirmMessage"));

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 
@@ -29,4 +30,15 @@ void clearLayout(QLayout* layout) {
         delete item->widget();
         delete item;
     }
+}
+
+QLabel* dialogHeading(const QString& title, const QString& objectName, QWidget* parent) {
+    auto* heading = new QLabel(title, parent);
+    heading->setObjectName(objectName);
+    heading->setTextFormat(Qt::PlainText);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSize(14);
+    heading->setFont(font);
+    return heading;
 }

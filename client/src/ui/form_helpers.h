@@ -1,5 +1,6 @@
 #pragma once
-// Small pieces the form screens share: a white card, Return submitting a form, emptying a list.
+// Small pieces the form screens and dialogs share: a white card, a dialog's heading, Return
+// submitting a form, emptying a list.
 
 #include <QColor>
 #include <QString>
@@ -8,6 +9,7 @@
 
 class QAbstractButton;
 class QFrame;
+class QLabel;
 class QLayout;
 class QLineEdit;
 class QWidget;
@@ -16,6 +18,10 @@ class QWidget;
 QFrame* makeCard(QWidget* parent, const QString& objectName);
 // The style sheet makeCard gives the frame named `objectName`, with another border colour if asked.
 QString cardStyleSheet(const QString& objectName, const QColor& border = QColor(0xE0, 0xE0, 0xE0));
+
+// A dialog's title shown in the dialog itself, bold and a size larger: a window frame, where there
+// is one, is easily missed.
+QLabel* dialogHeading(const QString& title, const QString& objectName, QWidget* parent);
 
 // Return in any of the inputs presses `button`, unless it is disabled (e.g. busy).
 void submitOnReturn(std::initializer_list<QLineEdit*> inputs, QAbstractButton* button);

@@ -1,5 +1,6 @@
 #include "features/admin/delete_branch_dialog.h"
 
+#include "ui/form_helpers.h"
 #include "ui/theme.h"
 
 #include <QDialogButtonBox>
@@ -27,11 +28,7 @@ DeleteBranchDialog::DeleteBranchDialog(const QString& branchName, QWidget* paren
     setModal(true);
     setMinimumWidth(420);
 
-    QLabel* heading = makeText(this, QStringLiteral("deleteBranchTitle"), title);
-    QFont headingFont = heading->font();
-    headingFont.setPointSize(14);
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
+    QLabel* heading = dialogHeading(title, QStringLiteral("deleteBranchTitle"), this);
 
     QLabel* text =
         makeText(this, QStringLiteral("deleteBranchText"),

@@ -1,5 +1,7 @@
 #include "features/auth/credentials_dialog.h"
 
+#include "ui/form_helpers.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
@@ -26,11 +28,8 @@ CredentialsDialog::CredentialsDialog(const QString& businessCode, const QString&
     setModal(true);
     setMinimumWidth(420);
 
-    auto* title = new QLabel(tr("Business Created Successfully!"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(14);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    QLabel* title =
+        dialogHeading(tr("Business Created Successfully!"), QStringLiteral("credentialsTitle"), this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);

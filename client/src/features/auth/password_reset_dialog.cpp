@@ -3,6 +3,7 @@
 #include "core/errors/error_text.h"
 #include "core/services/pocketbase_service.h"
 #include "ui/busy_button.h"
+#include "ui/form_helpers.h"
 #include "ui/snack_bar.h"
 
 #include <QDialogButtonBox>
@@ -20,11 +21,7 @@ PasswordResetDialog::PasswordResetDialog(PocketBaseService& service, QWidget* pa
     setWindowTitle(tr("Reset Password"));
     setMinimumWidth(380);
 
-    auto* title = new QLabel(tr("Reset Password"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(14);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    QLabel* title = dialogHeading(tr("Reset Password"), QStringLiteral("resetPasswordTitle"), this);
     auto* caption = new QLabel(tr("Your email address"), this);
     caption->setBuddy(m_email);
     m_email->setObjectName(QStringLiteral("resetEmailInput"));

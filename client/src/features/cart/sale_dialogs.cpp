@@ -1,5 +1,6 @@
 #include "features/cart/sale_dialogs.h"
 
+#include "ui/form_helpers.h"
 #include "ui/held_key_guard.h"
 
 #include <QDialogButtonBox>
@@ -17,19 +18,6 @@ QLabel* messageLabel(const QString& text, const QString& objectName, QWidget* pa
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMinimumWidth(360);
     return label;
-}
-
-// The title in the dialog itself, as in every dialog: a window frame (where there is one) is
-// easily missed by a cashier.
-QLabel* headingLabel(const QString& title, QWidget* parent) {
-    auto* heading = new QLabel(title, parent);
-    heading->setObjectName(QStringLiteral("saleDialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.25);
-    heading->setFont(font);
-    return heading;
 }
 
 void setUp(QDialog* dialog, const QString& objectName, const QString& title) {
@@ -62,7 +50,7 @@ SaleCompleteDialog::SaleCompleteDialog(const QString& receiptNo, QWidget* parent
     connect(ok, &QPushButton::clicked, this, [this] { choose(Choice::Ok); });
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(headingLabel(windowTitle(), this));
+    layout->addWidget(dialogHeading(windowTitle(), QStringLiteral("saleDialogTitle"), this));
     layout->addWidget(text);
     layout->addWidget(buttons);
 }
@@ -84,7 +72,7 @@ SaleSavedOfflineDialog::SaleSavedOfflineDialog(const QString& receiptNo, QWidget
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(headingLabel(windowTitle(), this));
+    layout->addWidget(dialogHeading(windowTitle(), QStringLiteral("saleDialogTitle"), this));
     layout->addWidget(text);
     layout->addWidget(buttons);
 }

@@ -1,5 +1,7 @@
 #include "features/staff/set_staff_password_dialog.h"
 
+#include "ui/form_helpers.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -13,11 +15,7 @@ SetStaffPasswordDialog::SetStaffPasswordDialog(const QString& staffName, QWidget
     setModal(true);
     setMinimumWidth(380);
 
-    auto* title = new QLabel(tr("Set Custom Password"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(14);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    QLabel* title = dialogHeading(tr("Set Custom Password"), QStringLiteral("setPasswordTitle"), this);
 
     auto* staff = new QLabel(tr("Staff: ") + staffName, this);
     staff->setObjectName(QStringLiteral("setPasswordStaffLabel"));

@@ -1,5 +1,7 @@
 #include "features/staff/staff_created_dialog.h"
 
+#include "ui/form_helpers.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
@@ -14,11 +16,7 @@ StaffCreatedDialog::StaffCreatedDialog(const QString& name, const QString& busin
     setModal(true);
     setMinimumWidth(400);
 
-    auto* title = new QLabel(tr("Staff Created"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(14);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    QLabel* title = dialogHeading(tr("Staff Created"), QStringLiteral("staffCreatedTitle"), this);
 
     auto* text = new QLabel(message(name, businessCode, typedEmail, accountEmail, password), this);
     text->setObjectName(QStringLiteral("staffCreatedText"));
