@@ -12,6 +12,8 @@
 #include "ui/busy_button.h"
 #include "ui/list_screen.h"
 #include "ui/record_list_model.h"
+#include "ui/row_list_view.h"
+#include "ui/row_widget.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -39,6 +41,7 @@ private Q_SLOTS:
     void pharmacyRefusesExpiredItems();
     void oneSaleForEveryWayOfPressingTwice();
     void saleWithoutBranchKeepsTheCart();
+    void aThousandItemsOnTheSellingScreen();
 
 private:
     struct Shop {
@@ -584,6 +587,32 @@ void SellingTest::saleWithoutBranchKeepsTheCart() {
                  QStringLiteral("Sale failed: Exception: No active branch selected for this sale"));
     QCOMPARE(app.cart.itemCount(), 1);
     QVERIFY(sales(shop).isEmpty());
+}
+
+// A shop with a large catalogue: every item reaches the selling screen, only the rows in sight are
+// built, and a scanned code finds the oldest item.
+void SellingTest::aThousandItemsOnTheSellingScreen() {
+    const Shop shop = newShop();
+    constexpr int kItems = 1000;
+    for (int i = 0; i < kItems; ++i) {
+        const QString name = i == kItems - 1 ? QStringLiteral(
+                                                   "Extra-long family pack of assorted premium "
+                                                   "chocolate-coated digestive biscuits, 36 × 400 g")
+                                             : QStringLiteral("Item %1").arg(i, 4, 10, QLatin1Char('0'));
+        newItem(shop, name, 5 + i % 50, 10 + i, {{"barcode", QString::number(800000 + i)}});
+    }
+    AppUnderTest app(m_server);
+    StaffHomeScreen* home = signIn(app, shop, kItems);
+    QVERIFY(home);
+    home->list()->view()->settle();
+    shot(app, "staff_home_1000_items");
+    QVERIFY(home->findChildren<RowWidget*>().size() < 60);
+
+    auto* search = home->findChild<QLineEdit*>("itemSearchInput");
+    QTest::keyClicks(search, "800000");
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(app.snack(), QStringLiteral("Item 0000 added to cart"));
+    QCOMPARE(app.cart.itemCount(), 1);
 }
 
 QTEST_MAIN(SellingTest)

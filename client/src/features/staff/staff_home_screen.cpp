@@ -46,6 +46,8 @@ StaffHomeScreen::StaffHomeScreen(AppContext& context, QWidget* parent) : QWidget
         QString(), names(), [this](const BackendRecord& item) { return present(item); }, this);
     m_list->setSearchField(tr("Search items"));
     m_list->setEmptyText(tr("No items found"));
+    // A shop may sell from thousands of items: only the rows in sight are built.
+    m_list->setLazyRows(true);
     m_list->onButton(QStringLiteral("addToCartButton"),
                      [this](const BackendRecord& item) { addToCart(item); });
     m_search = m_list->findChild<QLineEdit*>(QStringLiteral("itemSearchInput"));
