@@ -113,7 +113,12 @@ std::string escapeUnescapedLikeChars(std::string_view text) {
 std::string containsPattern(const SqlValue& value) {
     std::string text = textOf(value);
     if (hasUnescapedPercent(text)) return text;
-    return "%" + escapeUnescapedLikeChars(text) + "%";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + std::string&&
+    // once it is inlined in a release build.
+    std::string pattern = "%";
+    pattern += escapeUnescapedLikeChars(text);
+    pattern += '%';
+    return pattern;
 }
 
 Sql compileComparison(const ResolvedOperand& left, Operator op, const ResolvedOperand& right) {

@@ -20,10 +20,12 @@ std::string jsonPathOf(std::string_view segments) {
         const std::size_t dot = segments.find('.');
         const std::string_view segment = segments.substr(0, dot);
         if (segment.empty()) throw FilterError("empty segment in json path");
-        if (isIndex(segment))
-            path += "[" + std::string(segment) + "]";
-        else
-            path += ".\"" + std::string(segment) + "\"";
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" +
+        // std::string&& once it is inlined in a release build.
+        const bool index = isIndex(segment);
+        path += index ? "[" : ".\"";
+        path += segment;
+        path += index ? "]" : "\"";
         if (dot == std::string_view::npos) return path;
         segments.remove_prefix(dot + 1);
     }

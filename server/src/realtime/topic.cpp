@@ -23,7 +23,11 @@ std::optional<Topic> parseTopic(const std::string& subscription) {
     std::string options;
     if (const auto q = subscription.find('?'); q != std::string::npos) {
         path = subscription.substr(0, q);
-        const auto target = util::parseTarget("/" + subscription.substr(q));
+        // Not "/" + substr(…): GCC 12 warns falsely (-Wrestrict) about "literal" + std::string&&
+        // once it is inlined in a release build.
+        std::string query = "/";
+        query.append(subscription, q);
+        const auto target = util::parseTarget(query);
         if (!target) return std::nullopt;
         if (auto it = target->query.find("options"); it != target->query.end()) options = it->second;
     }
