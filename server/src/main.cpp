@@ -167,10 +167,11 @@ int serve(const Options& options, const std::vector<std::string>& args) {
         again.push_back(http.host + ':' + std::to_string(port));
     }
     context.backups().setRestartHook([again] { restartSelf(again); });
-    context.backups().startSchedule({cron, options.backupKeep,
-                                     options.backupCopyDir.empty()
-                                         ? std::filesystem::path()
-                                         : std::filesystem::path(options.backupCopyDir)});
+    context.backups().setSchedule({cron, options.backupKeep,
+                                   options.backupCopyDir.empty()
+                                       ? std::filesystem::path()
+                                       : std::filesystem::path(options.backupCopyDir)});
+    context.backups().startSchedule();
     server.run();
     std::cout << "Server stopped." << std::endl;
     return 0;

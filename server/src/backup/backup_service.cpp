@@ -302,8 +302,7 @@ void BackupService::runScheduled(std::chrono::system_clock::time_point now, bool
     copyOwed();
 }
 
-void BackupService::startSchedule(ScheduleOptions options) {
-    m_schedule = std::move(options);
+void BackupService::startSchedule() {
     if (!m_schedule.cron && m_schedule.copyFolder.empty()) return;
     m_scheduler = std::thread([this] { scheduleLoop(); });
 }

@@ -60,8 +60,10 @@ public:
 
     // Called (on a thread of its own) once a restore is staged; it restarts the server.
     void setRestartHook(std::function<void()> hook) { m_restartHook = std::move(hook); }
-    // Starts the automatic backups and the copies to the second folder.
-    void startSchedule(ScheduleOptions options);
+    void setSchedule(ScheduleOptions options) { m_schedule = std::move(options); }
+    // Runs the schedule set, when there is anything to run, on a thread of its own: once at start
+    // (catching up a run missed while the server was down), then at the start of every minute.
+    void startSchedule();
 
     // Runs the schedule's work for the minute `now`: the backup when due, rotation and copies still owed.
     void runScheduled(std::chrono::system_clock::time_point now, bool catchUp);
