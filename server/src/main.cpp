@@ -166,6 +166,7 @@ int serve(const Options& options, const std::vector<std::string>& args) {
         again.push_back("--http");
         again.push_back(http.host + ':' + std::to_string(port));
     }
+    context.backups().discardPartialFiles();
     context.backups().setRestartHook([again] { restartSelf(again); });
     context.backups().setSchedule({cron, options.backupKeep,
                                    options.backupCopyDir.empty()

@@ -109,7 +109,9 @@ BackupService::BackupService(storage::Database& db, storage::DataPaths paths)
     : m_db(db), m_paths(std::move(paths)) {
     fs::create_directories(m_paths.backups());
     ::chmod(m_paths.backups().c_str(), 0700);
-    // Partial files of a run that ended half-way.
+}
+
+void BackupService::discardPartialFiles() {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(m_paths.backups(), ec))
         if (entry.path().filename().string().front() == '.') fs::remove_all(entry.path(), ec);

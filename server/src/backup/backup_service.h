@@ -45,6 +45,9 @@ public:
     BackupService(const BackupService&) = delete;
     BackupService& operator=(const BackupService&) = delete;
 
+    // Removes what a backup cut short left behind; only for the process that owns the data directory.
+    void discardPartialFiles();
+
     std::vector<BackupInfo> list() const;
     bool canStart() const;
 
