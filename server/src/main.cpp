@@ -3,10 +3,20 @@
 #include "api/app.h"
 #include "api/auth_api.h"
 #include "api/server_context.h"
+#include "backup/restore.h"
+#include "backup/zip_archive.h"
 #include "http/http_server.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,17 +26,25 @@ namespace {
 constexpr const char* kUsage =
     "Usage:\n"
     "  zano-server serve [--http HOST:PORT] [--dir DATA_DIR] [--threads N]\n"
+    "                    [--backup-cron CRON] [--backup-keep N] [--backup-copy-dir DIR]\n"
+    "  zano-server restore BACKUP.zip [--dir DATA_DIR]   (the server must be stopped)\n"
     "  zano-server admin upsert EMAIL PASSWORD [--dir DATA_DIR]   (PASSWORD \"-\" reads it from standard "
     "input)\n"
     "  zano-server --help | --version\n"
     "\n"
-    "Defaults: --http 127.0.0.1:8090, --dir ./zano_data. Port 0 picks a free port.\n";
+    "Defaults: --http 127.0.0.1:8090, --dir ./zano_data. Port 0 picks a free port.\n"
+    "Backups go to DATA_DIR/backups. --backup-cron takes an automatic backup on a five-field cron\n"
+    "schedule in UTC (e.g. \"0 2 * * *\" or @daily), --backup-keep keeps only the newest N automatic\n"
+    "ones, --backup-copy-dir copies every backup into a second folder as well.\n";
 
 struct Options {
     std::vector<std::string> positional;
     std::string http = "127.0.0.1:8090";
     std::string dir = "zano_data";
     unsigned threads = 0;
+    std::string backupCron;
+    int backupKeep = 0;
+    std::string backupCopyDir;
 };
 
 bool parseOptions(int argc, char** argv, Options& out) {
@@ -45,6 +63,15 @@ bool parseOptions(int argc, char** argv, Options& out) {
             std::string n;
             if (!value(n)) return false;
             out.threads = static_cast<unsigned>(std::strtoul(n.c_str(), nullptr, 10));
+        } else if (arg == "--backup-cron") {
+            if (!value(out.backupCron)) return false;
+        } else if (arg == "--backup-keep") {
+            std::string n;
+            if (!value(n) || n.empty() || n.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            out.backupKeep = std::stoi(n.substr(0, 6));
+        } else if (arg == "--backup-copy-dir") {
+            if (!value(out.backupCopyDir)) return false;
         } else if (arg.rfind("--", 0) == 0) {
             std::cerr << "unknown option " << arg << '\n';
             return false;
@@ -64,11 +91,59 @@ int passwordHashCost() {
     return 10;
 }
 
-int serve(const Options& options) {
+// Takes the data directory's lock for the life of the process; -1 when another process holds it.
+int lockDataDir(const zano::storage::DataPaths& paths) {
+    const auto file = paths.root / "server.lock";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Starts this program afresh in the same process with the same arguments, on the port it has now.
+[[noreturn]] void restartSelf(std::vector<std::string> args) {
+    std::cout << "Restarting on the restored data." << std::endl;
+    std::cerr.flush();
+    // Nothing open may outlive the exec, the listening socket least of all.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (fd > STDERR_FILENO) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    std::cerr << "zano-server: cannot restart; the restored data is used at the next start\n";
+    std::_Exit(1);
+}
+
+int serve(const Options& options, const std::vector<std::string>& args) {
     const auto colon = options.http.rfind(':');
     if (colon == std::string::npos) {
         std::cerr << "--http expects HOST:PORT\n";
         return 2;
+    }
+    std::optional<zano::backup::CronSchedule> cron;
+    if (!options.backupCron.empty()) {
+        cron = zano::backup::CronSchedule::parse(options.backupCron);
+        if (!cron) {
+            std::cerr << "--backup-cron: \"" << options.backupCron << "\" is not a cron schedule\n";
+            return 2;
+        }
+    }
+    const zano::storage::DataPaths paths{options.dir};
+    std::filesystem::create_directories(paths.root);
+    if (lockDataDir(paths) < 0) {
+        std::cerr << "zano-server: another server is running on " << paths.root.string() << '\n';
+        return 1;
+    }
+    {
+        if (const auto aside = zano::backup::applyStagedRestore(paths))
+            std::cout << "Restored data put in place; the replaced data is kept in " << aside->string()
+                      << " until the server has started." << std::endl;
     }
     zano::http::ServerOptions http;
     http.host = options.http.substr(0, colon);
@@ -80,8 +155,51 @@ int serve(const Options& options) {
     zano::http::HttpServer server(http, [&app](zano::api::Request& r) { return app.handle(r); });
     const auto port = server.listen();
     std::cout << "Server started at http://" << http.host << ':' << port << std::endl;
+    if (const int removed = zano::backup::discardReplacedData(paths))
+        std::cout << "The data replaced by a restore was removed (" << removed << " folder(s))." << std::endl;
+
+    // A restore through the API restarts the server on the same address.
+    std::vector<std::string> again = args;
+    for (std::size_t i = 0; i + 1 < again.size(); ++i)
+        if (again[i] == "--http") again[i + 1] = http.host + ':' + std::to_string(port);
+    if (std::find(again.begin(), again.end(), "--http") == again.end()) {
+        again.push_back("--http");
+        again.push_back(http.host + ':' + std::to_string(port));
+    }
+    context.backups().discardPartialFiles();
+    context.backups().setRestartHook([again] { restartSelf(again); });
+    context.backups().setSchedule({cron, options.backupKeep,
+                                   options.backupCopyDir.empty()
+                                       ? std::filesystem::path()
+                                       : std::filesystem::path(options.backupCopyDir)});
+    context.backups().startSchedule();
     server.run();
     std::cout << "Server stopped." << std::endl;
+    return 0;
+}
+
+int restoreOffline(const Options& options) {
+    if (options.positional.size() != 2) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    const zano::storage::DataPaths paths{options.dir};
+    std::filesystem::create_directories(paths.root);
+    // Replacing the data of a running server underneath it would lose its writes.
+    if (lockDataDir(paths) < 0) {
+        std::cerr << "zano-server: a server is running on " << paths.root.string() << "; stop it first\n";
+        return 1;
+    }
+    try {
+        zano::backup::stageRestore(options.positional[1], paths);
+    } catch (const zano::backup::ArchiveError& e) {
+        std::cerr << "zano-server: nothing was restored: " << e.what() << '\n';
+        return 1;
+    }
+    const auto aside = zano::backup::applyStagedRestore(paths);
+    std::cout << "Restored " << options.positional[1] << " into " << paths.root.string() << ".\n"
+              << "The replaced data is kept in " << (aside ? aside->string() : std::string("(nothing)"))
+              << " until the server has started on the restored data." << std::endl;
     return 0;
 }
 
@@ -119,7 +237,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        if (!options.positional.empty() && options.positional[0] == "serve") return serve(options);
+        if (!options.positional.empty() && options.positional[0] == "serve")
+            return serve(options, std::vector<std::string>(argv, argv + argc));
+        if (!options.positional.empty() && options.positional[0] == "restore") return restoreOffline(options);
         if (options.positional.size() >= 2 && options.positional[0] == "admin" &&
             options.positional[1] == "upsert")
             return adminUpsert(options);

@@ -3,6 +3,7 @@
 #include "api/api_error.h"
 #include "api/api_request.h"
 #include "api/auth_api.h"
+#include "api/backups_api.h"
 #include "api/files_api.h"
 #include "api/realtime_api.h"
 #include "api/records_api.h"
@@ -16,11 +17,11 @@ namespace zano::api {
 
 namespace {
 
-Response health(const access::Caller& caller) {
+Response health(ServerContext& context, const access::Caller& caller) {
     nlohmann::ordered_json body;
     body["code"] = 200;
     body["message"] = "API is healthy.";
-    body["data"] = {{"canBackup", caller.isAdmin()}};
+    body["data"] = {{"canBackup", caller.isAdmin() && context.backups().canStart()}};
     return Response::json(200, body.dump());
 }
 
@@ -51,7 +52,7 @@ Response App::route(ApiRequest& request) {
     const auto& method = request.http.method;
     if (s.empty() || s[0] != "api") throw routeNotFound();
 
-    if (s.size() == 2 && s[1] == "health" && method == "GET") return health(request.caller);
+    if (s.size() == 2 && s[1] == "health" && method == "GET") return health(m_context, request.caller);
 
     if (s.size() == 2 && s[1] == "realtime") {
         if (method == "GET") return openRealtimeStream(m_context);
@@ -86,6 +87,10 @@ Response App::route(ApiRequest& request) {
             }
         }
     }
+
+    if (s.size() >= 2 && s[1] == "backups") return routeBackups(m_context, request);
+    if (s.size() == 3 && s[1] == "files" && s[2] == "token" && method == "POST")
+        return fileToken(m_context, request);
 
     if (s.size() == 5 && s[1] == "files" && method == "GET")
         return serveFile(m_context, request, s[2], s[3], s[4]);

@@ -53,6 +53,7 @@ ServerContext::ServerContext(const std::filesystem::path& dataDir)
     storage::applySchema(*m_db, m_schema);
     std::filesystem::create_directories(m_paths.storage());
     m_secret = loadOrCreateSecret(m_paths.signingKey());
+    m_backups = std::make_unique<backup::BackupService>(*m_db, m_paths);
 }
 
 }  // namespace zano::api

@@ -1,7 +1,9 @@
 #pragma once
 // Everything a request handler needs: the data directory, the database, the schema and the signing secret.
 
+#include "backup/backup_service.h"
 #include "realtime/broker.h"
+#include "storage/data_paths.h"
 #include "storage/database.h"
 #include "storage/record_store.h"
 #include "storage/schema.h"
@@ -12,13 +14,7 @@
 
 namespace zano::api {
 
-struct DataPaths {
-    std::filesystem::path root;
-    std::filesystem::path database() const { return root / "data.db"; }
-    std::filesystem::path storage() const { return root / "storage"; }
-    std::filesystem::path outbox() const { return root / "outbox"; }
-    std::filesystem::path signingKey() const { return root / "signing.key"; }
-};
+using storage::DataPaths;
 
 class ServerContext {
 public:
@@ -32,6 +28,7 @@ public:
     // Server-wide part of every token signing key; kept in the data directory with mode 0600.
     const std::string& secret() const { return m_secret; }
     realtime::Broker& broker() { return m_broker; }
+    backup::BackupService& backups() { return *m_backups; }
 
 private:
     DataPaths m_paths;
@@ -40,6 +37,7 @@ private:
     const storage::Schema& m_schema;
     std::string m_secret;
     realtime::Broker m_broker;
+    std::unique_ptr<backup::BackupService> m_backups;
 };
 
 }  // namespace zano::api

@@ -21,6 +21,7 @@ std::string signingKey(const ServerContext& context, const nlohmann::json& row, 
 
 constexpr std::string_view kAuthPurpose = "";
 constexpr std::string_view kResetPurpose = "|passwordReset";
+constexpr std::string_view kFilePurpose = "|file";
 
 nlohmann::json adminRow(storage::Statement& st) {
     return {{"id", st.text(0)},          {"created", st.text(1)},   {"updated", st.text(2)},
@@ -120,6 +121,27 @@ std::optional<nlohmann::json> verifyPasswordResetToken(ServerContext& context,
         return std::nullopt;
     if (!auth::verifyJwt(token, signingKey(context, *row, kResetPurpose), nowSeconds())) return std::nullopt;
     return row;
+}
+
+std::string issueFileToken(const ServerContext& context, const access::Caller& caller) {
+    nlohmann::json claims = {{"id", caller.id()}, {"exp", nowSeconds() + kFileTokenLifetimeSeconds}};
+    if (caller.isAdmin()) {
+        claims["type"] = "admin";
+    } else {
+        claims["type"] = "authRecord";
+        claims["collectionId"] = caller.collection->id;
+    }
+    return auth::signJwt(claims, signingKey(context, caller.row, kFilePurpose));
+}
+
+std::optional<nlohmann::json> verifyAdminFileToken(ServerContext& context, const std::string& token) {
+    const auto claims = auth::decodeJwtUnverified(token);
+    if (!claims || !claims->is_object() || claims->value("type", std::string()) != "admin")
+        return std::nullopt;
+    auto admin = findAdminById(context, claims->value("id", std::string()));
+    if (!admin || !auth::verifyJwt(token, signingKey(context, *admin, kFilePurpose), nowSeconds()))
+        return std::nullopt;
+    return admin;
 }
 
 }  // namespace zano::api

@@ -27,6 +27,12 @@ std::optional<nlohmann::json> verifyPasswordResetToken(ServerContext& context,
                                                        const storage::Collection& collection,
                                                        const std::string& token);
 
+constexpr long long kFileTokenLifetimeSeconds = 120;
+// A short-lived token for protected downloads (`?token=`), for the calling admin or auth record.
+std::string issueFileToken(const ServerContext& context, const access::Caller& caller);
+// The administrator a file token was issued to, if it is genuine and unexpired.
+std::optional<nlohmann::json> verifyAdminFileToken(ServerContext& context, const std::string& token);
+
 std::optional<nlohmann::json> findAdminById(ServerContext& context, const std::string& id);
 std::optional<nlohmann::json> findAdminByEmail(ServerContext& context, const std::string& email);
 

@@ -1,0 +1,149 @@
+#include "backup/backup_archive.h"
+
+#include "backup/zip_archive.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+
+namespace zano::backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFormatVersion = 1;
+constexpr std::size_t kMaxManifestBytes = 64 * 1024;
+constexpr std::size_t kMinSecretLength = 32;
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+
+SqliteHandle openFile(const fs::path& path, int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    SqliteHandle db(raw);
+    if (rc != SQLITE_OK)
+        throw ArchiveError("cannot open " + path.string() + ": " +
+                           (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    return db;
+}
+
+void execOrThrow(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errmsg(db);
+        sqlite3_free(error);
+        throw ArchiveError(message);
+    }
+}
+
+// "ok", or the first problem PRAGMA integrity_check names (any SQLite error counts as one).
+std::string integrityProblem(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
+        return sqlite3_errmsg(db);
+    std::string first;
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        first = text ? text : "";
+    } else {
+        first = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    return first;
+}
+
+void copyDatabase(storage::Database& db, const fs::path& copy) {
+    // A connection of its own: the backup reads the whole source inside one read transaction.
+    storage::Connection source(db.path(), true);
+    auto target = openFile(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", source.handle(), "main");
+    if (!backup) throw ArchiveError(std::string("cannot copy the database: ") + sqlite3_errmsg(target.get()));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE || finished != SQLITE_OK)
+        throw ArchiveError(std::string("cannot copy the database: ") +
+                           sqlite3_errstr(stepped != SQLITE_DONE ? stepped : finished));
+    // The copy is one self-contained file: no WAL to carry along.
+    execOrThrow(target.get(), "PRAGMA journal_mode=DELETE");
+    const auto problem = integrityProblem(target.get());
+    if (problem != "ok") throw ArchiveError("the database copy fails its integrity check: " + problem);
+}
+
+// Adds the regular files below `folder` under `prefix/` (symbolic links are left out).
+void addTree(ZipWriter& zip, const fs::path& folder, const std::string& prefix) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        zip.addFile(prefix + "/" + fs::relative(it->path(), folder).generic_string(), it->path());
+    }
+}
+
+std::string nowText() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%SZ", &utc);
+    return text;
+}
+
+}  // namespace
+
+void writeArchive(storage::Database& db, const storage::DataPaths& paths, const fs::path& target,
+                  const fs::path& workDir) {
+    fs::create_directories(workDir);
+    ::chmod(workDir.c_str(), 0700);
+    const auto databaseCopy = workDir / "data.db";
+    fs::remove(databaseCopy);
+    copyDatabase(db, databaseCopy);
+
+    ZipWriter zip(target);
+    zip.addBytes(
+        kManifestEntry,
+        nlohmann::json{{"format", kManifestFormat}, {"version", kFormatVersion}, {"created", nowText()}}.dump(
+            2));
+    zip.addFile("data.db", databaseCopy);
+    zip.addFile("signing.key", paths.signingKey());
+    addTree(zip, paths.storage(), "storage");
+    addTree(zip, paths.outbox(), "outbox");
+    zip.finish();
+    ::chmod(target.c_str(), 0600);
+    fs::remove(databaseCopy);
+}
+
+void unpackVerified(const fs::path& archive, const fs::path& directory) {
+    const std::string name = archive.filename().string();
+    ZipReader zip(archive);
+    if (!zip.contains(kManifestEntry)) throw ArchiveError(name + " is not a backup of this server");
+    const auto manifest = nlohmann::json::parse(zip.read(kManifestEntry, kMaxManifestBytes), nullptr, false);
+    if (!manifest.is_object() || manifest.value("format", std::string()) != kManifestFormat)
+        throw ArchiveError(name + " is not a backup of this server");
+    if (manifest.value("version", 0) != kFormatVersion)
+        throw ArchiveError(name + " was made by a newer version of the server");
+    if (!zip.contains("data.db") || !zip.contains("signing.key"))
+        throw ArchiveError(name + " is incomplete: it lacks the database or the signing key");
+
+    if (!fs::create_directory(directory)) throw ArchiveError(directory.string() + " exists already");
+    ::chmod(directory.c_str(), 0700);
+    zip.extractAll(directory);
+
+    {
+        auto db = openFile(directory / "data.db", SQLITE_OPEN_READONLY);
+        const auto problem = integrityProblem(db.get());
+        if (problem != "ok") throw ArchiveError("the database in " + name + " is damaged: " + problem);
+    }
+    if (fs::file_size(directory / "signing.key") < kMinSecretLength)
+        throw ArchiveError("the signing key in " + name + " is too short");
+}
+
+}  // namespace zano::backup
