@@ -1,6 +1,5 @@
 #include "account_test_support.h"
 #include "app_under_test.h"
-#include "log_capture.h"
 #include "backend_seed.h"
 #include "core/format/csv.h"
 #include "core/services/pocketbase_service.h"
@@ -14,6 +13,7 @@
 #include "features/reports/profit_margin_screen.h"
 #include "features/reports/sales_report_screen.h"
 #include "features/reports/transactions_screen.h"
+#include "log_capture.h"
 #include "modal_helpers.h"
 #include "providers/auth_provider.h"
 #include "task_runner.h"
@@ -476,9 +476,9 @@ void ReportsScreensTest::homeTabsHoldTheDashboardAndTheReports() {
 
     auto* management = tabs->widget(3);
     tabs->setCurrentIndex(3);
-    for (const auto& [tile, screen] : {std::pair{"navTile_3", "auditLogScreen"},
-                                       std::pair{"navTile_9", "transactionsScreen"},
-                                       std::pair{"navTile_10", "profitMarginScreen"}}) {
+    for (const auto& [tile, screen] :
+         {std::pair{"navTile_3", "auditLogScreen"}, std::pair{"navTile_9", "transactionsScreen"},
+          std::pair{"navTile_10", "profitMarginScreen"}}) {
         QTest::mouseClick(management->findChild<QWidget*>(QString::fromLatin1(tile)), Qt::LeftButton);
         QTRY_COMPARE(app.screen()->objectName(), QString::fromLatin1(screen));
         app.navigator()->pop();
