@@ -3,9 +3,18 @@
 #include "app/app_context.h"
 #include "features/admin/branch_management_screen.h"
 #include "features/admin/business_profile_screen.h"
+#include "features/items/item_form_screen.h"
 #include "features/items/item_list_screen.h"
+#include "features/reports/admin_dashboard.h"
+#include "features/reports/audit_log_screen.h"
+#include "features/reports/kra_sync_screen.h"
+#include "features/reports/profit_margin_screen.h"
+#include "features/reports/sales_report_screen.h"
+#include "features/reports/transactions_screen.h"
 #include "features/staff/staff_home_screen.h"
 #include "features/staff/staff_list_screen.h"
+#include "models/item_model.h"
+#include "ui/navigator.h"
 
 namespace Screens {
 
@@ -23,6 +32,37 @@ QWidget* businessProfile(AppContext& context) {
 
 QWidget* itemList(AppContext& context) {
     return new ItemListScreen(context);
+}
+
+QWidget* adminDashboard(AppContext& context) {
+    // "Restock" opens the item form; the dashboard reloads once the form is closed.
+    auto restock = [&context](QWidget* from, BackendRecord item) -> QCoro::Task<void> {
+        Navigator* navigator = Navigator::of(from);
+        if (!navigator) co_return;
+        co_await navigator->pushForResult(
+            new ItemFormScreen(context.service, context.auth, ItemModel::fromRecord(item.toJson())));
+    };
+    return new AdminDashboard(context.service, context.auth, restock);
+}
+
+QWidget* salesReport(AppContext& context) {
+    return new SalesReportScreen(context.service, context.auth);
+}
+
+QWidget* auditLog(AppContext& context) {
+    return new AuditLogScreen(context.service, context.auth);
+}
+
+QWidget* transactions(AppContext& context) {
+    return new TransactionsScreen(context.service, context.auth);
+}
+
+QWidget* profitMargins(AppContext& context) {
+    return new ProfitMarginScreen(context.service, context.auth);
+}
+
+QWidget* kraSync(AppContext& context) {
+    return new KraSyncScreen(context.service, context.auth);
 }
 
 QWidget* staffHome(AppContext& context, std::function<void()> logOut) {

@@ -14,6 +14,13 @@ QWidget* staffList(AppContext& context);
 QWidget* branchManagement(AppContext& context);
 QWidget* businessProfile(AppContext& context);
 QWidget* itemList(AppContext& context);
+// The administrator's Dashboard and Reports tabs, and the report screens of the management tiles.
+QWidget* adminDashboard(AppContext& context);
+QWidget* salesReport(AppContext& context);
+QWidget* auditLog(AppContext& context);
+QWidget* transactions(AppContext& context);
+QWidget* profitMargins(AppContext& context);
+QWidget* kraSync(AppContext& context);
 // The staff member's selling screen; `logOut` runs when they ask to log out.
 QWidget* staffHome(AppContext& context, std::function<void()> logOut);
 

@@ -100,6 +100,12 @@ QStringList themeNames(Icon icon) {
             return names({"list-add"});
         case Icon::Minus:
             return names({"list-remove", "list-remove-symbolic"});
+        case Icon::Expand:
+            return names({"go-down", "arrow-down"});
+        case Icon::Collapse:
+            return names({"go-up", "arrow-up"});
+        case Icon::Export:
+            return names({"document-export", "document-save-as"});
         case Icon::Search:
             return names({"edit-find"});
         case Icon::Inventory:

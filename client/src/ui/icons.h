@@ -34,6 +34,11 @@ enum class Icon {
     // One more, one fewer (a cart line's quantity).
     Plus,
     Minus,
+    // A row that opens to show more, and closes again.
+    Expand,
+    Collapse,
+    // Saving a report as a file.
+    Export,
     Search,
     Inventory,
     Chat,

@@ -86,6 +86,13 @@ void RecordListModel::setRecords(const QList<BackendRecord>& records) {
     }
 }
 
+void RecordListModel::represent(const QString& id) {
+    const int row = rowOf(id);
+    if (row < 0) return;
+    m_rows[row] = m_present(m_records.at(row));
+    Q_EMIT dataChanged(index(row), index(row));
+}
+
 void RecordListModel::insertRecords(int row, const QList<BackendRecord>& records) {
     beginInsertRows({}, row, row + records.size() - 1);
     for (int i = 0; i < records.size(); ++i) {

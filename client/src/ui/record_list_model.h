@@ -38,6 +38,9 @@ public:
     // The rows become `records`, in their order. Of several records with the same id the first
     // counts.
     void setRecords(const QList<BackendRecord>& records);
+    // Presents the record with that id again (what its row shows depends on more than the
+    // record, say whether it is expanded); nothing when there is none.
+    void represent(const QString& id);
 
 private:
     void insertRecords(int row, const QList<BackendRecord>& records);

@@ -20,25 +20,28 @@
 
 class RealtimeConnection;
 
-// Options of one list request. Empty texts and a false skipTotal are left out of the query.
+// Options of one list request. Empty texts and a false skipTotal are left out of the query;
+// `fields` names the only fields the answer carries (comma-separated), all when empty.
 //
 // It has a constructor on purpose: g++ 12 destroys an aggregate temporary passed by value in a
 // co_await expression twice (co_await f({...}) with an aggregate parameter), so the structs that
 // coroutines take by value here are not aggregates. Keep it that way for new ones.
 struct ListOptions {
     ListOptions(int page = 1, int perPage = 30, QString filter = {}, QString sort = {},
-                bool skipTotal = false)
+                bool skipTotal = false, QString fields = {})
         : page(page),
           perPage(perPage),
           filter(std::move(filter)),
           sort(std::move(sort)),
-          skipTotal(skipTotal) {}
+          skipTotal(skipTotal),
+          fields(std::move(fields)) {}
 
     int page;
     int perPage;
     QString filter;
     QString sort;
     bool skipTotal;
+    QString fields;
 };
 
 // One page of a list request. With skipTotal the totals are -1.

@@ -31,6 +31,7 @@ BackendClient::QueryItems BackendClient::listQuery(const ListOptions& options) {
     if (!options.filter.isEmpty()) query.append({QStringLiteral("filter"), options.filter});
     if (!options.sort.isEmpty()) query.append({QStringLiteral("sort"), options.sort});
     if (options.skipTotal) query.append({QStringLiteral("skipTotal"), QStringLiteral("true")});
+    if (!options.fields.isEmpty()) query.append({QStringLiteral("fields"), options.fields});
     return query;
 }
 

@@ -8,6 +8,7 @@
 #include "core/services/pocketbase_service_collections.h"
 #include "core/services/registration_result.h"
 #include "core/services/sale_request.h"
+#include "core/services/sales_reports.h"
 #include "core/services/secure_random.h"
 
 #include <QDateTime>
@@ -159,6 +160,52 @@ public:
     // while it has none. Fails when the sale cannot be read.
     QCoro::Task<QString> getKraInvoiceId(QString businessId, QString receiptNo);
 
+    // --- Reports ------------------------------------------------------------------------------
+    // Each signs the administrator client in (that failure reaches the caller); the dashboard's
+    // six never fail otherwise: a failed read is logged and gives the empty result. Dates are
+    // those of Clock: today and a month run from local midnight to local midnight.
+    static constexpr int kLowStockThreshold = 10;
+    static constexpr int kRecentSalesCount = 10;
+    // Every sale of today, newest first, with its total and count.
+    QCoro::Task<SalesTotals> getTodaySalesData(QString businessId);
+    // The total and count of every sale of the month (its sales are not kept).
+    QCoro::Task<SalesTotals> getMonthSalesData(QString businessId, int year, int month);
+    // The first 30 items with stock_qty at or below 10, lowest first, and how many there are.
+    QCoro::Task<LowStockItems> getLowStockItems(QString businessId);
+    // How many staff accounts the business has.
+    QCoro::Task<int> getStaffCount(QString businessId);
+    // The ten newest sales.
+    QCoro::Task<QList<BackendRecord>> getRecentSales(QString businessId);
+    // The items whose expiry date falls from today up to 30 days from now, by name.
+    QCoro::Task<QList<BackendRecord>> getExpiringSoonItems(QString businessId);
+    // Every sale of the month, its total, count and sums per local day; the empty report on a
+    // failed read.
+    QCoro::Task<MonthlySalesReport> getMonthlySalesData(QString businessId, int year, int month);
+    // The sums per local day of the sales from `first` to `last` (local days, both included);
+    // the empty report on a failed read.
+    QCoro::Task<MonthlySalesReport> getDailySalesTotals(QString businessId, QDate first, QDate last);
+    // Every sale and item of the business; fails when a read fails or a sale line is malformed.
+    QCoro::Task<ProfitMarginData> getProfitMarginData(QString businessId);
+    // The id and name of every item of the business.
+    QCoro::Task<QList<BackendRecord>> getItemNames(QString businessId);
+
+    // --- Transactions (expenses and miscellaneous) --------------------------------------------
+    static constexpr int kTransactionsPageSize = 200;
+    // The 200 transactions with the latest `date`, latest first.
+    QCoro::Task<QList<BackendRecord>> getTransactions(QString businessId);
+    // Creates the transaction under `recordId` (a fresh id when empty); repeated with the same id
+    // after a lost answer it gives the record the first attempt made.
+    QCoro::Task<BackendRecord> createTransaction(QJsonObject fields, QString recordId = {});
+
+    // --- Tax-authority submissions (KRA eTIMS) ------------------------------------------------
+    static constexpr int kKraPendingMinutes = 5;
+    // The 30 newest sales whose submission failed.
+    QCoro::Task<QList<BackendRecord>> getKraFailedSales(QString businessId);
+    // The 30 newest sales pending submission for more than five minutes.
+    QCoro::Task<QList<BackendRecord>> getKraPendingSales(QString businessId);
+    // Asks for a new submission: the sale's kra_status becomes "pending".
+    QCoro::Task<void> retryKraSubmission(QString saleId);
+
     // --- Offline sales ------------------------------------------------------------------------
     static inline const QString kPendingSalesBox = QStringLiteral("pending_sales");
     // Adds the sale to the pending_sales box (opened when needed). Fails when no store is given or
@@ -275,6 +322,9 @@ private:
     // record of another business under the id is never taken for ours.
     QCoro::Task<BackendRecord> _createOnce(BackendClient& client, QString collection, QString recordId,
                                            QJsonObject body);
+    // Every sale matching `filter`, newest first, each once, with only `fields`; pages of 500 until
+    // one comes back short.
+    QCoro::Task<QList<BackendRecord>> _readAllSales(QString filter, QString fields);
     // Every item of the business, newest first, each once; the list is cached.
     QCoro::Task<QList<BackendRecord>> _fetchAllItems(BackendClient* client, QString businessId);
 

@@ -3,15 +3,16 @@
 #include "app/app_context.h"
 #include "app/screens.h"
 #include "features/home/admin_management_tab.h"
-#include "features/home/pending_screen.h"
 #include "providers/auth_provider.h"
 #include "ui/copyable_text.h"
 #include "ui/icons.h"
 #include "ui/remote_image.h"
 #include "ui/theme.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -66,9 +67,9 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
     m_tabs->setObjectName(QStringLiteral("adminTabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->setIconSize({20, 20});
-    // Dashboard and Reports show only their titles.
-    m_tabs->addTab(new PendingScreen(tr("Dashboard")), Icons::named(Icon::Dashboard), tr("Dashboard"));
-    m_tabs->addTab(new PendingScreen(tr("Reports")), Icons::named(Icon::Reports), tr("Reports"));
+    QWidget* dashboard = Screens::adminDashboard(m_context);
+    m_tabs->addTab(dashboard, Icons::named(Icon::Dashboard), tr("Dashboard"));
+    m_tabs->addTab(Screens::salesReport(m_context), Icons::named(Icon::Reports), tr("Reports"));
     m_tabs->addTab(Screens::staffList(m_context), Icons::named(Icon::Staff), tr("Staff"));
     m_tabs->addTab(new AdminManagementTab(m_context), Icons::named(Icon::Manage), tr("Manage"));
 
@@ -77,6 +78,13 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(titleBar);
     layout->addWidget(m_tabs);
+
+    // Choosing the Dashboard tab while another one shows brings its figures up to date.
+    connect(m_tabs->tabBar(), &QTabBar::tabBarClicked, this, [this, dashboard](int index) {
+        if (index != 0 || m_tabs->currentIndex() == 0) return;
+        qInfo().noquote() << QStringLiteral("🔄 Dashboard tab activated - reloading data");
+        QMetaObject::invokeMethod(dashboard, "reload");
+    });
 
     connect(&m_context.auth, &AuthProvider::changed, this, &AdminHomeView::followSession);
     followSession();

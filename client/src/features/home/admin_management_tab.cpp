@@ -43,6 +43,22 @@ QWidget* openItemList(AppContext& context, const QString&) {
     return withoutOwnHeading(Screens::itemList(context));
 }
 
+QWidget* openAuditLog(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::auditLog(context));
+}
+
+QWidget* openTransactions(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::transactions(context));
+}
+
+QWidget* openProfitMargins(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::profitMargins(context));
+}
+
+QWidget* openKraSync(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::kraSync(context));
+}
+
 struct TileEntry {
     QString label;
     Icon icon;
@@ -54,15 +70,15 @@ const QList<TileEntry>& tileEntries() {
     static const QList<TileEntry> entries = {
         {QObject::tr("Branches"), Icon::Store, openBranches},
         {QObject::tr("Business Profile"), Icon::BusinessProfile, openBusinessProfile},
-        {QObject::tr("Audit Logs"), Icon::AuditLog, openPending},
+        {QObject::tr("Audit Logs"), Icon::AuditLog, openAuditLog},
         {QObject::tr("Manage Items"), Icon::Items, openItemList},
         {QObject::tr("Stock Ledger"), Icon::StockLedger, openPending},
         {QObject::tr("Stock Periods"), Icon::StockPeriods, openPending},
         {QObject::tr("Purchase Orders"), Icon::PurchaseOrders, openPending},
         {QObject::tr("Stock Transfers"), Icon::StockTransfers, openPending},
-        {QObject::tr("Transactions (Expenses & Misc)"), Icon::Transactions, openPending},
-        {QObject::tr("Profit Margins"), Icon::ProfitMargins, openPending},
-        {QObject::tr("KRA Sync (eTIMS)"), Icon::TaxSync, openPending},
+        {QObject::tr("Transactions (Expenses & Misc)"), Icon::Transactions, openTransactions},
+        {QObject::tr("Profit Margins"), Icon::ProfitMargins, openProfitMargins},
+        {QObject::tr("KRA Sync (eTIMS)"), Icon::TaxSync, openKraSync},
     };
     return entries;
 }

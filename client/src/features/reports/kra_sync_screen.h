@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/backend/backend_record.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class AuthProvider;
+class LoadingView;
+class PocketBaseService;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+// "KRA Sync (eTIMS)": the sales whose submission to the tax authority failed, and those pending
+// for more than five minutes, each with a Retry button; "Retry All" asks again for every one shown.
+// A retry sets the sale's kra_status to "pending"; the submission itself runs beside the server.
+//
+// Object names: "kraSyncScreen", "kraRefreshButton", "retryAllButton", "noKraSalesText",
+// "pendingHeading", "failedHeading", one "kraSaleRow" per sale (property "saleId", labels
+// "kraSaleRowReceipt", "kraSaleRowDate", "kraSaleRowTotal", "kraSaleRowStatus", button
+// "retryKraButton").
+class KraSyncScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    KraSyncScreen(PocketBaseService& service, AuthProvider& auth, QWidget* parent = nullptr);
+
+    const QList<BackendRecord>& failedSales() const { return m_failed; }
+    const QList<BackendRecord>& pendingSales() const { return m_pending; }
+    bool isLoading() const { return m_loading; }
+    bool isRetrying() const { return m_retrying; }
+
+    QCoro::Task<void> _loadSales();
+    QCoro::Task<void> _retrySale(BackendRecord sale);
+    QCoro::Task<void> _retryAll();
+
+private:
+    void showSales();
+    QWidget* makeRow(const BackendRecord& sale);
+    void setRetrying(bool retrying);
+
+    PocketBaseService& m_service;
+    AuthProvider& m_auth;
+    QList<BackendRecord> m_failed;
+    QList<BackendRecord> m_pending;
+    bool m_loading = true;
+    bool m_retrying = false;
+
+    QPushButton* m_retryAll;
+    LoadingView* m_body;
+    QStackedWidget* m_pages;
+    QVBoxLayout* m_sections;
+};

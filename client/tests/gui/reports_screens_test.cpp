@@ -1,0 +1,490 @@
+#include "account_test_support.h"
+#include "app_under_test.h"
+#include "backend_seed.h"
+#include "core/format/csv.h"
+#include "core/services/pocketbase_service.h"
+#include "core/time/clock.h"
+#include "fake_connectivity.h"
+#include "features/reports/admin_dashboard.h"
+#include "features/reports/amount_bar_chart.h"
+#include "features/reports/audit_log_screen.h"
+#include "features/reports/csv_export.h"
+#include "features/reports/kra_sync_screen.h"
+#include "features/reports/profit_margin_screen.h"
+#include "features/reports/sales_report_screen.h"
+#include "features/reports/transactions_screen.h"
+#include "log_capture.h"
+#include "modal_helpers.h"
+#include "providers/auth_provider.h"
+#include "task_runner.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+#include "zano_server_process.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+// The report screens against a real server: each test gets a fresh business (sales made through
+// the service), signs in as its administrator and opens the screen on a navigator.
+class ReportsScreensTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void dashboardShowsTheDayTheMonthAndWhatNeedsAttention();
+    void dashboardWithoutSalesSaysSo();
+    void salesReportDailyMonthlyAndTheMonthPicker();
+    void salesExportSurvivesAwkwardNames();
+    void profitMarginsShowUnknownItemsAndTwoDecimals();
+    void transactionsCheckTheFormAndListTheEntry();
+    void auditLogOpensCompletedSalesOnly();
+    void kraRetryAllResetsEveryShownSale();
+    void homeTabsHoldTheDashboardAndTheReports();
+
+private:
+    template <typename Screen>
+    Screen* open(Screen* screen) {
+        m_navigator->push(screen);
+        return screen;
+    }
+    template <typename T = QWidget>
+    T* find(const QString& name) const {
+        return m_navigator->currentScreen()->findChild<T*>(name);
+    }
+    QList<QWidget*> rows(const QString& rowName) const {
+        return m_navigator->currentScreen()->findChildren<QWidget*>(rowName);
+    }
+    QString label(const QString& name) const {
+        auto* found = find<QLabel>(name);
+        return found ? found->text() : QStringLiteral("<no %1>").arg(name);
+    }
+    QStringList labels(const QString& name) const {
+        QStringList texts;
+        for (QLabel* found : m_navigator->currentScreen()->findChildren<QLabel*>(name))
+            texts << found->text();
+        return texts;
+    }
+    void click(const QString& buttonName) const {
+        auto* button = find<QAbstractButton>(buttonName);
+        QVERIFY2(button, qPrintable(buttonName));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QString snack() const { return SnackBar::currentText(m_window.get()); }
+    void screenshot(const QString& name, QWidget* widget = nullptr) const {
+        const QString folder = qEnvironmentVariable("ZANO_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        QTest::qWait(80);  // let the layout settle before the picture
+        QVERIFY((widget ? widget : m_window.get())->grab().save(QDir(folder).filePath(name + ".png")));
+    }
+    BackendRecord item(const QString& name, qint64 stock, double price, QJsonObject extra = {}) {
+        extra.insert("name", name);
+        extra.insert("stock_qty", stock);
+        extra.insert("price", price);
+        const BackendRecord made = seedItem(*m_admin, m_business.id(), extra);
+        mustRun(m_admin->create("stock", {{"business_id", m_business.id()},
+                                          {"item_id", made.id()},
+                                          {"branch_id", m_branch.id()},
+                                          {"quantity_on_hand", stock},
+                                          {"minimum_stock_level", 0}}));
+        return made;
+    }
+    BackendRecord sell(const BackendRecord& sold, qint64 quantity, double total,
+                       const QString& method = "Cash", std::optional<QString> reference = std::nullopt) {
+        return mustRun(m_service->createSale(
+            SaleRequest(m_branch.id(), m_business.id(),
+                        {makeSaleLine(sold.id(), sold.getString("name"), quantity, sold.getDouble("price"))},
+                        method, std::move(reference), total, PocketBaseService::generateReceiptNo(),
+                        m_ownerEmail, m_auth->userId().value_or(QString()))));
+    }
+
+    ZanoServerProcess m_server;
+    std::unique_ptr<BackendClient> m_admin;
+    FakeConnectivity m_connectivity;
+    std::unique_ptr<PocketBaseService> m_service;
+    std::unique_ptr<AuthProvider> m_auth;
+    BackendRecord m_business;
+    BackendRecord m_branch;
+    QString m_ownerEmail;
+    std::unique_ptr<QWidget> m_window;
+    Navigator* m_navigator = nullptr;
+};
+
+void ReportsScreensTest::initTestCase() {
+    Theme::apply(*qApp);
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    m_admin = signedInAdmin(m_server);
+}
+
+void ReportsScreensTest::init() {
+    m_business = seedBusiness(*m_admin, {{"business_name", "Duka la Mama"}, {"category", "pharmacy"}});
+    m_branch = mustRun(m_admin->create(
+        "branches", {{"business_id", m_business.id()}, {"branch_name", "Main Store"}, {"is_active", true}}));
+    const BackendRecord owner = seedUser(*m_admin, m_business.id(), {{"role", "admin"}, {"name", "Amina"}});
+    m_ownerEmail = owner.getString("email");
+    m_service =
+        std::make_unique<PocketBaseService>(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
+    m_auth = std::make_unique<AuthProvider>(*m_service, m_connectivity, nullptr);
+    QVERIFY(mustRun(m_auth->login(m_business.getString("unique_code"), m_ownerEmail, kSeedPassword)));
+
+    m_window = std::make_unique<QWidget>();
+    m_navigator = new Navigator(m_window.get());
+    m_navigator->push(new QLabel("home"));
+    auto* layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigator);
+    m_window->resize(1024, 760);
+    m_window->show();
+    m_window->activateWindow();
+}
+
+void ReportsScreensTest::cleanup() {
+    Clock::setFixed(std::nullopt);
+    CsvExport::setPathChooser({});
+    m_window.reset();
+    m_auth.reset();
+    m_service.reset();
+}
+
+void ReportsScreensTest::dashboardShowsTheDayTheMonthAndWhatNeedsAttention() {
+    const BackendRecord soap = item("Soap", 40, 150);
+    item("Bandages", 10, 80);
+    item("Gauze", 11, 60);
+    item("Cough Syrup", 25, 300,
+         {{"custom_data", QJsonObject{{"expiry_date", QDate::currentDate().addDays(3).toString(Qt::ISODate)},
+                                      {"batch_number", "B-77"}}}});
+    item("Vitamin C", 30, 200,
+         {{"custom_data",
+           QJsonObject{{"expiry_date", QDate::currentDate().addDays(20).toString(Qt::ISODate)}}}});
+    sell(soap, 2, 300);
+    sell(soap, 1, 150, "M-Pesa", QStringLiteral("QK7H2X"));
+
+    QList<QString> restocked;
+    auto* dashboard = open(new AdminDashboard(
+        *m_service, *m_auth, [&restocked](QWidget*, BackendRecord item) -> QCoro::Task<void> {
+            restocked << item.getString("name");
+            co_return;
+        }));
+    QTRY_VERIFY_WITH_TIMEOUT(!dashboard->isLoading() && label("todaySalesCardCaption") == "2 transactions",
+                             20000);
+    QCOMPARE(label("todaySalesCardValue"), m_auth->formatPrice(450));
+    QCOMPARE(label("monthSalesCardValue"), m_auth->formatPrice(450));
+    QCOMPARE(label("monthSalesCardCaption"), QStringLiteral("2 transactions"));
+    QCOMPARE(label("staffCardValue"), QStringLiteral("0"));
+    QCOMPARE(label("lowStockCardValue"), QStringLiteral("1"));
+    QCOMPARE(labels("lowStockRowName"), QStringList({"Bandages"}));
+    QCOMPARE(labels("lowStockRowStock"), QStringList({"Stock: 10 units"}));
+    QCOMPARE(labels("expiringRowName"), QStringList({"Cough Syrup", "Vitamin C"}));
+    QVERIFY2(labels("expiringRowExpiry").first().startsWith("Batch: B-77 • Expires in 2 days ("),
+             qPrintable(labels("expiringRowExpiry").first()));
+    QCOMPARE(rows("expiringRow").first()->property("urgent").toBool(), true);
+    QCOMPARE(rows("expiringRow").last()->property("urgent").toBool(), false);
+    QCOMPARE(rows("recentSaleRow").size(), 2);
+    QCOMPARE(labels("recentSaleReference"), QStringList({"Ref: QK7H2X"}));
+    auto* week = find<AmountBarChart>("weekSalesChart");
+    QVERIFY(!week->isEmpty());
+    QCOMPARE(week->values().last(), 450.0);
+    auto* methods = find<AmountBarChart>("paymentMethodChart");
+    QCOMPARE(methods->labels(), QStringList({"M-Pesa", "Cash"}));
+    screenshot("admin_dashboard");
+
+    click("restockButton");
+    QTRY_COMPARE(restocked, QList<QString>({"Bandages"}));
+    QTRY_VERIFY(!dashboard->isLoading());
+}
+
+void ReportsScreensTest::dashboardWithoutSalesSaysSo() {
+    auto* dashboard = open(new AdminDashboard(*m_service, *m_auth, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(!dashboard->isLoading() && find<QLabel>("noRecentSalesText"), 20000);
+    QCOMPARE(label("noRecentSalesText"), QStringLiteral("No sales yet"));
+    QCOMPARE(label("staffCardValue"), QStringLiteral("0"));
+    QCOMPARE(label("todaySalesCardCaption"), QStringLiteral("0 transactions"));
+    QVERIFY(find<AmountBarChart>("weekSalesChart")->isEmpty());
+    QVERIFY(find<QWidget>("weekSalesChartEmpty")->isVisible());
+    QVERIFY(!find<QLabel>("lowStockHeading"));
+    screenshot("admin_dashboard_empty");
+}
+
+void ReportsScreensTest::salesReportDailyMonthlyAndTheMonthPicker() {
+    const BackendRecord soap = item("Soap", 40, 150);
+    sell(soap, 1, 150, "Card");
+    sell(soap, 2, 300, "M-Pesa", QStringLiteral("QK7H2X"));
+
+    auto* report = open(new SalesReportScreen(*m_service, *m_auth));
+    QTRY_VERIFY_WITH_TIMEOUT(!report->isLoading() && rows("saleRow").size() == 2, 20000);
+    QCOMPARE(label("dailyTotalCardValue"), m_auth->formatPrice(450));
+    QCOMPARE(label("dailyCountCardValue"), QStringLiteral("2"));
+    QCOMPARE(labels("saleRowSeller").first(), m_ownerEmail + " • M-Pesa");
+    QCOMPARE(labels("saleRowReference"), QStringList({"Ref: QK7H2X"}));
+    QVERIFY(!find<QWidget>("selectMonthButton")->isVisible());
+    screenshot("sales_report_daily");
+
+    auto* tabs = find<QTabBar>("salesReportTabs");
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    QTRY_VERIFY_WITH_TIMEOUT(report->view() == SalesReportScreen::View::Monthly && !report->isLoading() &&
+                                 rows("dayRow").size() == 1,
+                             20000);
+    const QDate today = QDate::currentDate();
+    QCOMPARE(label("selectedMonthText"),
+             QStringLiteral("%1 - %2").arg(today.year()).arg(today.month(), 2, 10, QLatin1Char('0')));
+    QCOMPARE(labels("dayRowName"),
+             QStringList({QStringLiteral("Day %1").arg(today.day(), 2, 10, QLatin1Char('0'))}));
+    QCOMPARE(labels("dayRowTotal"), QStringList({m_auth->formatPrice(450)}));
+    QStringList monthSellers;
+    for (QLabel* seller : find<QWidget>("monthlyScroll")->findChildren<QLabel*>("saleRowSeller"))
+        monthSellers << seller->text();
+    QCOMPARE(monthSellers.first(), "M-Pesa • " + m_ownerEmail);
+    QCOMPARE(find<AmountBarChart>("monthlySalesChart")->values().at(today.day() - 1), 450.0);
+    QVERIFY(find<QWidget>("selectMonthButton")->isVisible());
+    screenshot("sales_report_monthly");
+
+    // The picker: cancelling changes nothing; an earlier month empties the report.
+    whenModalShows<QDialog>([this](QDialog* dialog) {
+        screenshot("sales_report_month_picker", dialog);
+        dialog->reject();
+    });
+    click("selectMonthButton");
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(rows("dayRow").size(), 1);
+    const QDate earlier = today.addMonths(-1);
+    runTask(report->_selectMonth(earlier));
+    QTRY_VERIFY(!report->isLoading());
+    QCOMPARE(label("noMonthSalesText"), QStringLiteral("No sales data for this month"));
+    QVERIFY(find<AmountBarChart>("monthlySalesChart")->isEmpty());
+    screenshot("sales_report_monthly_empty");
+    // The daily view shows today whatever month is chosen.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QTRY_VERIFY(!report->isLoading() && report->daily().count == 2);
+}
+
+void ReportsScreensTest::salesExportSurvivesAwkwardNames() {
+    const QString awkward = QStringLiteral("Mama \"Njeri\", Westlands\nUpper floor");
+    mustRun(m_admin->update("branches", m_branch.id(), {{"branch_name", awkward}}));
+    const BackendRecord soap = item("Soap", 40, 150);
+    const BackendRecord sold = sell(soap, 1, 1234.5, "M-Pesa", QStringLiteral("ref, \"7\""));
+
+    auto* report = open(new SalesReportScreen(*m_service, *m_auth));
+    QTRY_VERIFY_WITH_TIMEOUT(!report->isLoading() && report->daily().count == 1, 20000);
+    QTemporaryDir folder;
+    QString suggested;
+    CsvExport::setPathChooser([&](QWidget*, const QString& path) {
+        suggested = path;
+        return folder.filePath("today");
+    });
+    click("exportCsvButton");
+    QTRY_VERIFY(QFile::exists(folder.filePath("today.csv")));
+    QCOMPARE(QFileInfo(suggested).fileName(),
+             QStringLiteral("sales-%1.csv").arg(QDate::currentDate().toString("yyyy-MM-dd")));
+    QFile file(folder.filePath("today.csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QList<QStringList> records = Csv::parse(QString::fromUtf8(bytes.mid(3)));
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0),
+             QStringList({"Date", "Receipt No", "Branch", "Payment Method", "Reference", "Total"}));
+    const QString localTime =
+        QDateTime::fromString(QString(sold.created()).replace(' ', 'T'), Qt::ISODateWithMs)
+            .toLocalTime()
+            .toString("yyyy-MM-dd HH:mm:ss");
+    QCOMPARE(records.at(1), QStringList({localTime, sold.getString("receipt_no"), awkward, "M-Pesa",
+                                         "ref, \"7\"", "1234.50"}));
+    QVERIFY(snack().startsWith("Exported 1 row(s) to "));
+}
+
+void ReportsScreensTest::profitMarginsShowUnknownItemsAndTwoDecimals() {
+    const BackendRecord soap = item("Soap", 40, 150, {{"cost_price", 100}});
+    const BackendRecord salt = item("Salt", 40, 10, {{"cost_price", 12.5}});
+    sell(soap, 3, 450);
+    sell(salt, 2, 20);
+    // A line of an item that is gone counts at cost 0 and shows as "Unknown Item".
+    mustRun(
+        m_admin->create("sales", {{"business_id", m_business.id()},
+                                  {"total_amount", 30},
+                                  {"items", QJsonArray{makeSaleLine("gone000000000ab", "Gone", 1, 30)}}}));
+    auto* screen = open(new ProfitMarginScreen(*m_service, *m_auth));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading() && rows("itemMarginRow").size() == 3, 20000);
+    QCOMPARE(label("revenueCardValue"), QStringLiteral("500.00"));
+    QCOMPARE(label("costCardValue"), QStringLiteral("325.00"));
+    QCOMPARE(label("profitCardValue"), QStringLiteral("175.00"));
+    QCOMPARE(label("marginCardValue"), QStringLiteral("35.00%"));
+    QCOMPARE(labels("itemMarginRowName"), QStringList({"Soap", "Unknown Item", "Salt"}));
+    QCOMPARE(labels("itemMarginRowMargin"),
+             QStringList({"Margin: 150.00", "Margin: 30.00", "Margin: -5.00"}));
+    QCOMPARE(labels("itemMarginRowId").at(1), QStringLiteral("Item ID: gone000000000ab"));
+    QCOMPARE(find<AmountBarChart>("itemMarginChart")->values().size(), 3);
+    screenshot("profit_margin_screen");
+}
+
+void ReportsScreensTest::transactionsCheckTheFormAndListTheEntry() {
+    auto* screen = open(new TransactionsScreen(*m_service, *m_auth));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 20000);
+    QCOMPARE(label("noTransactionsText"), QStringLiteral("No transactions yet"));
+    auto* amount = find<QLineEdit>("transactionAmountInput");
+    QTest::keyClicks(amount, "12.50");
+    click("addTransactionButton");
+    QTRY_COMPARE(snack(), QStringLiteral("Select transaction type"));
+    auto* type = find<QComboBox>("transactionTypeInput");
+    type->setCurrentIndex(0);
+    for (const char* wrong : {"0", "-5", "abc"}) {
+        amount->clear();
+        QTest::keyClicks(amount, wrong);
+        click("addTransactionButton");
+        QTRY_COMPARE(snack(), QStringLiteral("Enter a valid amount"));
+        SnackBar::show(m_window.get(), QString());
+    }
+    amount->clear();
+    QTest::keyClicks(amount, "12.50");
+    QTest::keyClicks(find<QLineEdit>("transactionDescriptionInput"), "  Electricity  ");
+    QTest::keyClicks(find<QLineEdit>("transactionCategoryInput"), "Utilities");
+    click("addTransactionButton");
+    QTRY_VERIFY_WITH_TIMEOUT(snack() == QStringLiteral("Transaction added"), 20000);
+    QCOMPARE(type->currentIndex(), -1);
+    QVERIFY(amount->text().isEmpty());
+    const QList<BackendRecord> stored =
+        mustRun(m_admin->getFullList("transactions", "business_id = \"" + m_business.id() + '"'));
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().value("amount"), QJsonValue(12.5));
+    QCOMPARE(stored.first().getString("description"), QStringLiteral("Electricity"));
+    QCOMPARE(stored.first().getString("type"), QStringLiteral("expense"));
+    QCOMPARE(stored.first().getString("created_by"), m_auth->userId().value_or(QString()));
+    QCOMPARE(labels("transactionRowType"), QStringList({"EXPENSE"}));
+    QCOMPARE(labels("transactionRowCategory"), QStringList({"Category: Utilities"}));
+    QCOMPARE(labels("transactionRowDate"),
+             QStringList({"Date: " + QDate::currentDate().toString("yyyy-MM-dd")}));
+    QCOMPARE(labels("transactionRowAmount"), QStringList({m_auth->formatPrice(12.5)}));
+    // A second add without choosing a type again is refused.
+    QTest::keyClicks(amount, "3");
+    click("addTransactionButton");
+    QTRY_COMPARE(snack(), QStringLiteral("Select transaction type"));
+    screenshot("transactions_screen");
+}
+
+void ReportsScreensTest::auditLogOpensCompletedSalesOnly() {
+    const QJsonObject details{
+        {"receipt_no", "RCPT-1"},
+        {"total_amount", "250"},
+        {"payment_method", "M-Pesa"},
+        {"payment_reference", "N/A"},
+        {"items", QJsonArray{QJsonObject{{"name", "Soap"}, {"quantity", 2}, {"price", 99.5}},
+                             QJsonObject{{"quantity", 1}, {"price", 51}}}}};
+    mustRun(m_admin->create("audit_logs", {{"business_id", m_business.id()},
+                                           {"user_email", m_ownerEmail},
+                                           {"action", "sale_completed"},
+                                           {"details", details}}));
+    const BackendRecord decrease =
+        mustRun(m_admin->create("audit_logs", {{"business_id", m_business.id()},
+                                               {"user_email", m_ownerEmail},
+                                               {"action", "decrease_cart_quantity"},
+                                               {"details", QJsonObject{{"old_quantity", 3}}}}));
+    auto* screen = open(new AuditLogScreen(*m_service, *m_auth));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading() && screen->records().size() == 2, 20000);
+    QCOMPARE(labels("auditRowTitle"), QStringList({"decrease_cart_quantity", "Sale Completed"}));
+    QCOMPARE(labels("auditRowTime").first(), "Time: " + decrease.created());
+
+    screen->toggle(decrease);
+    QVERIFY(!screen->isExpanded(decrease.id()));
+    click("toggleAuditDetailsButton");
+    QTRY_COMPARE(labels("auditRowAmount"), QStringList({"Amount: " + m_auth->formatPrice(250)}));
+    QCOMPARE(labels("auditRowReceipt"), QStringList({"Receipt: RCPT-1"}));
+    QCOMPARE(labels("auditRowPayment"), QStringList({"Payment: M-Pesa"}));
+    QCOMPARE(labels("auditRowItem"),
+             QStringList({"• Soap  x2  @ " + m_auth->formatPrice(99.5) + "  = " + m_auth->formatPrice(199),
+                          "• Unknown  x1  @ " + m_auth->formatPrice(51) + "  = " + m_auth->formatPrice(51)}));
+    screenshot("audit_log_screen");
+    const BackendRecord bare = BackendRecord::fromJson(
+        {{"id", "x"}, {"action", "sale_completed"}, {"details", QJsonObject{{"receipt_no", "R"}}}});
+    const QList<RowText> lines = AuditLogScreen::detailLines(bare, *m_auth);
+    QCOMPARE(lines.last().text, QStringLiteral("⚠️ No item details saved for this sale."));
+    QCOMPARE(lines.at(2).text, QStringLiteral("Payment: Cash"));
+    QCOMPARE(lines.at(3).text, QStringLiteral("Reference: N/A"));
+}
+
+void ReportsScreensTest::kraRetryAllResetsEveryShownSale() {
+    auto kraSale = [&](const QString& status, int attempts) {
+        return mustRun(m_admin->create("sales", {{"business_id", m_business.id()},
+                                                 {"receipt_no", uniqueTag("RCPT-")},
+                                                 {"total_amount", 1500},
+                                                 {"kra_status", status},
+                                                 {"kra_sync_attempts", attempts}}));
+    };
+    QList<BackendRecord> sales{kraSale("failed", 3), kraSale("failed", 1), kraSale("pending", 0)};
+    kraSale("submitted", 1);
+    auto* screen = open(new KraSyncScreen(*m_service, *m_auth));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 20000);
+    // Pending for less than five minutes: not yet shown.
+    QCOMPARE(screen->pendingSales().size(), 0);
+    QCOMPARE(screen->failedSales().size(), 2);
+    QCOMPARE(labels("kraSaleRowStatus").first(), QStringLiteral("Status: failed (attempts: 1)"));
+
+    Clock::setFixed(QDateTime::currentDateTime().addSecs(6 * 60));
+    click("kraRefreshButton");
+    QTRY_VERIFY(!screen->isLoading() && screen->pendingSales().size() == 1);
+    QVERIFY(find<QWidget>("retryAllButton")->isVisible());
+    QCOMPARE(label("pendingHeading"), QStringLiteral("Pending Submissions"));
+    QCOMPARE(label("failedHeading"), QStringLiteral("Failed Submissions"));
+    screenshot("kra_sync_screen");
+
+    click("retryAllButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isRetrying() && !screen->isLoading(), 20000);
+    QCOMPARE(snack(), QStringLiteral("Retrying 3 sale(s) – check logs"));
+    for (const BackendRecord& sale : sales) {
+        const BackendRecord now = mustRun(m_admin->getOne("sales", sale.id()));
+        QCOMPARE(now.getString("kra_status"), QStringLiteral("pending"));
+        QCOMPARE(now.getInt("kra_sync_attempts"), sale.getInt("kra_sync_attempts"));
+    }
+    QCOMPARE(screen->pendingSales().size(), 3);
+    QCOMPARE(screen->failedSales().size(), 0);
+}
+
+void ReportsScreensTest::homeTabsHoldTheDashboardAndTheReports() {
+    sell(item("Soap", 40, 150), 1, 150);
+    m_window.reset();
+    AppUnderTest app(m_server);
+    app.signIn(m_business.getString("unique_code"), m_ownerEmail, kSeedPassword);
+    QTRY_COMPARE_WITH_TIMEOUT(app.screen()->objectName(), QStringLiteral("homeScreen"), 20000);
+    auto* dashboard = app.find<AdminDashboard>("adminDashboard");
+    QVERIFY(dashboard);
+    QTRY_VERIFY_WITH_TIMEOUT(!dashboard->isLoading() && dashboard->today().count == 1, 20000);
+    app.screenshot("home_admin_dashboard");
+
+    // A sale made meanwhile shows when the Dashboard tab is chosen again.
+    sell(item("Salt", 40, 10), 1, 10);
+    auto* tabs = app.find<QTabWidget>("adminTabs");
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+    QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("salesReportScreen"));
+    LogCapture log;
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+    QTRY_VERIFY_WITH_TIMEOUT(dashboard->today().count == 2 && !dashboard->isLoading(), 20000);
+    QCOMPARE(log.countStartingWith(QStringLiteral("🔄 Dashboard tab activated - reloading data")), 1);
+
+    auto* management = tabs->widget(3);
+    tabs->setCurrentIndex(3);
+    for (const auto& [tile, screen] :
+         {std::pair{"navTile_3", "auditLogScreen"}, std::pair{"navTile_9", "transactionsScreen"},
+          std::pair{"navTile_10", "profitMarginScreen"}}) {
+        QTest::mouseClick(management->findChild<QWidget*>(QString::fromLatin1(tile)), Qt::LeftButton);
+        QTRY_COMPARE(app.screen()->objectName(), QString::fromLatin1(screen));
+        app.navigator()->pop();
+        QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
+    }
+}
+
+QTEST_MAIN(ReportsScreensTest)
+#include "reports_screens_test.moc"
