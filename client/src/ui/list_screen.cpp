@@ -38,7 +38,14 @@ public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
 
     void setKeep(std::function<bool(const BackendRecord&)> keep) { m_keep = std::move(keep); }
-    void refilter() { invalidateFilter(); }
+    void setSearch(const QString& text) {
+        m_search = text;
+        refilter();
+    }
+    // One layout change for the view, where invalidateFilter() would announce every run of removed
+    // or returning rows on its own: with thousands of rows and scattered matches the view then laid
+    // itself out once per run, and one keystroke could take most of a minute.
+    void refilter() { invalidate(); }
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override {
@@ -46,11 +53,14 @@ protected:
             const auto* records = static_cast<const RecordListModel*>(sourceModel());
             if (!m_keep(records->records().at(sourceRow))) return false;
         }
-        return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+        if (m_search.isEmpty()) return true;
+        const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
+        return index.data(RecordListModel::SearchTextRole).toString().contains(m_search, Qt::CaseInsensitive);
     }
 
 private:
     std::function<bool(const BackendRecord&)> m_keep;
+    QString m_search;
 };
 
 ListScreen::ListScreen(const QString& title, ListScreenNames names, Presenter present, QWidget* parent)
@@ -72,8 +82,6 @@ ListScreen::ListScreen(const QString& title, ListScreenNames names, Presenter pr
     m_model = new RecordListModel(std::move(present), this);
     m_filter = new RecordFilter(this);
     m_filter->setSourceModel(m_model);
-    m_filter->setFilterRole(RecordListModel::SearchTextRole);
-    m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
     m_delegate = new RowDelegate(m_names.row, m_names.rowIdProperty, this);
     m_view = new RowListView;
     m_view->setObjectName(m_names.view);
@@ -83,6 +91,7 @@ ListScreen::ListScreen(const QString& title, ListScreenNames names, Presenter pr
     for (auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_filter, change, this, &ListScreen::showRowsOrEmptyText);
     connect(m_filter, &QAbstractItemModel::modelReset, this, &ListScreen::showRowsOrEmptyText);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, [this] { showRowsOrEmptyText(); });
 
     m_empty = new QLabel;
     m_empty->setObjectName(m_names.emptyText);
@@ -285,7 +294,7 @@ QCoro::Task<bool> ListScreen::performTask(QCoro::Task<void> task, QString failur
 }
 
 void ListScreen::applySearch(const QString& text) {
-    m_filter->setFilterFixedString(text);
+    m_filter->setSearch(text);
     m_view->settle();
 }
 

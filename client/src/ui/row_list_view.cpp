@@ -34,6 +34,8 @@ void RowListView::setModel(QAbstractItemModel* model) {
     QListView::setModel(model);
     if (!model) return;
     connect(model, &QAbstractItemModel::layoutChanged, &m_ordering, qOverload<>(&QTimer::start));
+    // Rows that come back in a layout change (a search cleared) get their widgets again.
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { openRowsWithoutWidget(); });
     openRows(0, model->rowCount(rootIndex()) - 1);
 }
 
@@ -178,6 +180,19 @@ void RowListView::openRows(int first, int last) {
     }
     for (int row = first; row <= last; ++row) openRow(model()->index(row, 0, rootIndex()));
     if (first <= last) m_ordering.start();
+}
+
+void RowListView::openRowsWithoutWidget() {
+    if (m_lazyRows) {
+        m_sighting.start();
+        return;
+    }
+    const int rows = model()->rowCount(rootIndex());
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model()->index(row, 0, rootIndex());
+        if (!indexWidget(index)) openRow(index);
+    }
+    m_ordering.start();
 }
 
 void RowListView::openRow(const QModelIndex& index) {

@@ -58,6 +58,7 @@ protected:
 
 private:
     void openRows(int first, int last);
+    void openRowsWithoutWidget();
     void openRow(const QModelIndex& index);
     // Lazy rows: opens the rows in sight, closes the others.
     void openRowsInSight();

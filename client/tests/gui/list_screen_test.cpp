@@ -297,6 +297,31 @@ private slots:
         QVERIFY(!s.row("duka"));
     }
 
+    // A search whose matches are scattered through a long list reaches the view as one change, not
+    // as one removal per run of rows (each made the view lay out every row again: a minute for a
+    // keystroke at 20 000 rows). Clearing it brings every row back with its widget.
+    void scatteredSearchIsOneChangeAndClearingItRestoresTheRows() {
+        Screen s;
+        s.screen.setSearchField("Search records");
+        QList<BackendRecord> records;
+        for (int i = 0; i < 400; ++i)
+            records << record(QStringLiteral("r%1").arg(i), i % 2 ? QStringLiteral("Odd %1").arg(i) : "Even");
+        s.screen.setRecords(records);
+        s.screen.view()->settle();
+        QSignalSpy removed(s.screen.filter(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy relaidOut(s.screen.filter(), &QAbstractItemModel::layoutChanged);
+
+        auto* search = s.screen.findChild<QLineEdit*>("searchInput");
+        search->setText("odd");  // one change of the text, as a paste
+        QCOMPARE(s.screen.filter()->rowCount(), 200);
+        QCOMPARE(removed.size() + relaidOut.size(), 1);
+
+        search->clear();
+        s.screen.view()->settle();
+        QCOMPARE(s.shownIds(), idsOf(*s.screen.model()));
+        QVERIFY(!s.screen.findChild<QLabel*>("listEmptyText")->isVisible());
+    }
+
     void failedLoadShowsTheErrorPageAndRetries() {
         Screen s;
         s.screen.setRetryable(true);
