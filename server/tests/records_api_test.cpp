@@ -450,7 +450,6 @@ TEST_F(RecordsApi, NumberModifiersApplyToTheStoredValue) {
     const std::vector<ModifierCase> cases = {
         {{{"quantity_on_hand", 10}}, {{"quantity_on_hand-", 3}}, 7, 0},
         {{{"quantity_on_hand", 10}}, {{"quantity_on_hand+", 2.5}}, 12.5, 0},
-        {{{"quantity_on_hand", 1}}, {{"quantity_on_hand-", 5}}, -4, 0},
         {{{"quantity_on_hand", 10}, {"minimum_stock_level", 2}},
          {{"quantity_on_hand-", 1}, {"minimum_stock_level+", 3}},
          9,
@@ -472,6 +471,22 @@ TEST_F(RecordsApi, NumberModifiersApplyToTheStoredValue) {
         EXPECT_DOUBLE_EQ(viewed.at("minimum_stock_level").get<double>(), c.minimum);
         EXPECT_FALSE(viewed.contains("quantity_on_hand-") || viewed.contains("quantity_on_hand+"));
     }
+}
+
+// Stock on hand has a minimum of 0: a decrement below it is refused as a whole and nothing changes.
+TEST_F(RecordsApi, StockOnHandNeverGoesBelowZero) {
+    const std::string id =
+        create("stock",
+               {{"business_id", uniqueTag()}, {"item_id", "i"}, {"branch_id", "b"}, {"quantity_on_hand", 1}})
+            .at("id");
+    const auto r = api.patchJson(recordsPath("stock", "/" + id),
+                                 {{"quantity_on_hand-", 5}, {"minimum_stock_level", 3}}, admin);
+    ASSERT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.json().at("data").at("quantity_on_hand").at("code"), "validation_min_number_constraint");
+    EXPECT_EQ(view("stock", id).at("quantity_on_hand"), 1);
+    EXPECT_EQ(view("stock", id).at("minimum_stock_level"), 0);
+    EXPECT_EQ(api.patchJson(recordsPath("stock", "/" + id), {{"quantity_on_hand-", 1}}, admin).status, 200);
+    EXPECT_EQ(view("stock", id).at("quantity_on_hand"), 0);
 }
 
 TEST_F(RecordsApi, ModifierOnCreateStartsFromZero) {

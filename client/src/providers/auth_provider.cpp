@@ -3,6 +3,7 @@
 #include "core/async/attempt.h"
 #include "core/errors/error_text.h"
 #include "core/platform/connectivity.h"
+#include "core/services/pending_sales_retry.h"
 #include "core/services/pocketbase_service.h"
 #include "core/store/box.h"
 #include "core/store/box_error.h"
@@ -60,6 +61,16 @@ AuthProvider::AuthProvider(PocketBaseService& service, Connectivity& connectivit
     // states never reach this.
     connect(&connectivity, &Connectivity::changed, this,
             [this](const QList<ConnectionKind>&) { _onConnectivityChanged(); });
+    // The device may say it is online while the server is out of reach, or never say anything:
+    // the server answering again is what sends the queue.
+    auto* retry = new PendingSalesRetry(
+        m_service, [this] { return syncPendingSales(); },
+        [this] {
+            if (!m_businessId || !m_userId) return 0;
+            return m_service.pendingSales(*m_businessId, *m_userId).count;
+        },
+        this);
+    retry->setObjectName(QStringLiteral("pendingSalesRetry"));
 }
 
 bool AuthProvider::_hasAuthBox() const {

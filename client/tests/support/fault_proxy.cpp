@@ -1,6 +1,7 @@
 #include "fault_proxy.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -101,15 +102,44 @@ void FaultProxy::accept() {
     }
 }
 
+void FaultProxy::cutRequest(int n, Cut cut) {
+    m_cuts.insert(requestCount() + n, cut);
+}
+
+bool FaultProxy::isOpen(const Link* link) const {
+    return std::any_of(m_links.begin(), m_links.end(),
+                       [link](const std::unique_ptr<Link>& held) { return held.get() == link; });
+}
+
+void FaultProxy::toServer(Link* link, const QByteArray& bytes) {
+    const auto pass = [this, link, bytes] {
+        if (!isOpen(link)) return;
+        if (link->server->state() == QAbstractSocket::ConnectedState)
+            link->server->write(bytes);
+        else
+            link->toServer += bytes;
+    };
+    if (m_halfTripMs > 0)
+        QTimer::singleShot(m_halfTripMs, this, pass);
+    else
+        pass();
+}
+
+void FaultProxy::toClient(Link* link, const QByteArray& bytes) {
+    const auto pass = [this, link, bytes] {
+        if (isOpen(link)) link->client->write(bytes);
+    };
+    if (m_halfTripMs > 0)
+        QTimer::singleShot(m_halfTripMs, this, pass);
+    else
+        pass();
+}
+
 void FaultProxy::fromClient(Link* link) {
     const QByteArray bytes = link->client->readAll();
     if (link->silent) return;
     link->requestBytes += bytes;
     readRequests(link);
-    if (link->server->state() == QAbstractSocket::ConnectedState)
-        link->server->write(bytes);
-    else
-        link->toServer += bytes;
 }
 
 void FaultProxy::readRequests(Link* link) {
@@ -124,9 +154,20 @@ void FaultProxy::readRequests(Link* link) {
         const QString request =
             QString::fromLatin1(requestLine.value(0)) + u' ' +
             QString::fromLatin1(target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')));
-        link->pending.append(request);
-        m_requests.append(request);
+        const QByteArray whole = link->requestBytes.left(headEnd + 4 + length);
         link->requestBytes.remove(0, headEnd + 4 + length);
+        m_requests.append(request);
+        const std::optional<Cut> cut =
+            m_cuts.contains(requestCount()) ? std::optional<Cut>(m_cuts.take(requestCount())) : std::nullopt;
+        if (cut == Cut::BeforeServer) {
+            ++m_lostAnswers;
+            close(link);
+            return;
+        }
+        if (cut == Cut::AfterAnswer)
+            m_rules.append({QByteArray(), QStringLiteral("#cut"), Loss::CloseConnection});
+        link->pending.append(cut == Cut::AfterAnswer ? QStringLiteral("#cut") : request);
+        toServer(link, whole);
     }
 }
 
@@ -140,7 +181,7 @@ void FaultProxy::fromServer(Link* link) {
     if (m_holding) return;
     while (!link->answerBytes.isEmpty()) {
         if (link->streaming) {
-            link->client->write(link->answerBytes);
+            toClient(link, link->answerBytes);
             link->answerBytes.clear();
             return;
         }
@@ -158,7 +199,7 @@ void FaultProxy::fromServer(Link* link) {
         const QString request = link->pending.isEmpty() ? QString() : link->pending.takeFirst();
         const std::optional<Loss> loss = takeRule(request);
         if (!loss) {
-            link->client->write(rewritten(request, answer));
+            toClient(link, rewritten(request, answer));
             continue;
         }
         ++m_lostAnswers;
@@ -175,7 +216,9 @@ void FaultProxy::fromServer(Link* link) {
 std::optional<FaultProxy::Loss> FaultProxy::takeRule(const QString& request) {
     for (qsizetype i = 0; i < m_rules.size(); ++i) {
         const Rule& rule = m_rules[i];
-        if (request == QString::fromLatin1(rule.method) + u' ' + rule.path) {
+        const QString ruleRequest =
+            rule.method.isEmpty() ? rule.path : QString::fromLatin1(rule.method) + u' ' + rule.path;
+        if (request == ruleRequest) {
             const Loss loss = rule.loss;
             m_rules.removeAt(i);
             return loss;

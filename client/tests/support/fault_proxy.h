@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -56,6 +57,19 @@ public:
     }
     int lostAnswers() const { return m_lostAnswers; }
 
+    // Where the request counted by cutRequest() is cut.
+    enum class Cut {
+        BeforeServer,  // the server never sees it; the client's connection closes
+        AfterAnswer,   // the server handles it in full; its answer is lost and the connection closes
+    };
+    // The `n`th request from now on (1 for the next one), whatever its method and path, is cut.
+    void cutRequest(int n, Cut cut);
+    // Requests seen so far; cutRequest() counts from here.
+    int requestCount() const { return static_cast<int>(m_requests.size()); }
+
+    // Every byte waits half of `roundTripMs` on its way in each direction.
+    void setLatency(int roundTripMs) { m_halfTripMs = roundTripMs / 2; }
+
     // While holding, answers wait in the proxy; letting go passes them on in order.
     void setHoldingAnswers(bool holding);
 
@@ -84,6 +98,10 @@ private:
     void fromServer(Link* link);
     // Takes complete requests off the client's bytes to learn what each coming answer answers.
     void readRequests(Link* link);
+    // Passes bytes on after the latency, unless the link has closed meanwhile.
+    void toServer(Link* link, const QByteArray& bytes);
+    void toClient(Link* link, const QByteArray& bytes);
+    bool isOpen(const Link* link) const;
     // Whether the answer to `request` ("METHOD /path") is to be lost, and how.
     std::optional<Loss> takeRule(const QString& request);
     // The answer as the client is to get it: rewritten when a rewrite rule asks for it.
@@ -99,5 +117,7 @@ private:
     QList<Rule> m_rules;
     QList<RewriteRule> m_rewrites;
     QStringList m_requests;
+    QMap<int, Cut> m_cuts;  // by the request's number, counted from 1
+    int m_halfTripMs = 0;
     std::vector<std::unique_ptr<Link>> m_links;
 };

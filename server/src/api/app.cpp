@@ -4,6 +4,7 @@
 #include "api/api_request.h"
 #include "api/auth_api.h"
 #include "api/backups_api.h"
+#include "api/batch_api.h"
 #include "api/files_api.h"
 #include "api/realtime_api.h"
 #include "api/records_api.h"
@@ -53,6 +54,9 @@ Response App::route(ApiRequest& request) {
     if (s.empty() || s[0] != "api") throw routeNotFound();
 
     if (s.size() == 2 && s[1] == "health" && method == "GET") return health(m_context, request.caller);
+
+    if (s.size() == 2 && s[1] == "batch" && method == "POST")
+        return runBatch(m_context, request, RecordsOptions{m_options.passwordHashCost});
 
     if (s.size() == 2 && s[1] == "realtime") {
         if (method == "GET") return openRealtimeStream(m_context);

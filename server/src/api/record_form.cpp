@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
+#include <optional>
 #include <sstream>
 
 namespace zano::api {
@@ -216,6 +218,17 @@ void applyModifier(const Field& field, char op, const nlohmann::json& value, con
     }
 }
 
+// A number under the field's minimum, as PocketBase checks it: zero is the empty value and passes.
+std::optional<nlohmann::json> belowMinimum(const Field& field, const nlohmann::json& changes) {
+    if (field.type != FieldType::Number || !field.min || !changes.contains(field.name)) return std::nullopt;
+    const auto& value = changes.at(field.name);
+    if (!value.is_number() || value.get<double>() == 0 || value.get<double>() >= *field.min)
+        return std::nullopt;
+    std::ostringstream minimum;
+    minimum << std::fixed << std::setprecision(6) << *field.min;
+    return fieldError("validation_min_number_constraint", "Must be larger than " + minimum.str() + ".");
+}
+
 void applyAuthFields(const storage::Collection& collection, const Submission& submission,
                      const nlohmann::json& stored, const FormOptions& options, FormResult& result) {
     const auto& data = submission.data;
@@ -342,6 +355,7 @@ FormResult resolveSubmission(const storage::Collection& collection, const Submis
                 applyModifier(field, op, *it, base, result);
             }
         }
+        if (auto below = belowMinimum(field, result.changes); below) result.errors[field.name] = *below;
         if (field.required && options.create) {
             const auto value =
                 result.changes.contains(field.name) ? result.changes.at(field.name) : nlohmann::json();

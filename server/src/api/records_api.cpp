@@ -131,19 +131,14 @@ nlohmann::json uniqueViolationData(const Collection& collection, const storage::
     return data;
 }
 
-// Runs the write transaction of a create or an update. When it fails, the files it uploaded go again,
-// and a unique index violation becomes a 400 with `failureMessage` and the fields' errors.
-void writeRecord(ServerContext& context, const Collection& collection, const char* failureMessage,
-                 const std::filesystem::path& folder, const std::vector<NewFile>& newFiles,
-                 const std::function<void(storage::Connection&)>& work) {
+// Runs one record write; a unique index violation becomes a 400 with `failureMessage` and the
+// fields' errors.
+void guardUnique(const Collection& collection, const char* failureMessage,
+                 const std::function<void()>& work) {
     try {
-        context.db().write(work);
+        work();
     } catch (const storage::DatabaseError& e) {
-        removeFiles(folder, newFiles);
         if (e.isUniqueViolation()) throw badRequest(failureMessage, uniqueViolationData(collection, e));
-        throw;
-    } catch (...) {
-        removeFiles(folder, newFiles);
         throw;
     }
 }
@@ -203,6 +198,31 @@ Response viewRecord(ServerContext& context, ApiRequest& request, const Collectio
 
 Response createRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                       const RecordsOptions& options) {
+    return runAlone(context, stageCreate(context, request, collection, options));
+}
+
+Response updateRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+                      const std::string& id, const RecordsOptions& options) {
+    return runAlone(context, stageUpdate(context, request, collection, id, options));
+}
+
+Response deleteRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
+                      const std::string& id) {
+    return runAlone(context, stageDelete(context, request, collection, id));
+}
+
+Response runAlone(ServerContext& context, StagedWrite write) {
+    try {
+        context.db().write([&](storage::Connection& c) { write.run(c); });
+    } catch (...) {
+        write.discard();
+        throw;
+    }
+    return write.finish();
+}
+
+StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Collection& collection,
+                        const RecordsOptions& options) {
     const auto& caller = request.caller;
     const auto rule = ruleCondition(collection, caller, collection.rules.create, "POST");
     const auto submission = parseSubmission(request.http);
@@ -230,74 +250,100 @@ Response createRecord(ServerContext& context, ApiRequest& request, const Collect
 
     const auto folder = recordFolder(context, collection, id);
     writeFiles(folder, form.newFiles);
-    std::optional<nlohmann::json> created;
-    std::vector<realtime::Delivery> events;
-    writeRecord(context, collection, messages::kCreateFailed, folder, form.newFiles,
-                [&](storage::Connection& c) {
-                    storage::RecordStore::insert(c, collection, row);
-                    if (rule && !storage::RecordStore::matches(c, collection, id, *rule))
-                        throw badRequest(messages::kCreateFailed);
-                    created = storage::RecordStore::findIn(c, collection, id);
-                    events = context.broker().prepare(c, collection, "create", *created);
-                });
-    realtime::Broker::deliver(events);
-    Caller viewer = caller;
-    if (collection.isAuth() && !caller.isAdmin())
-        viewer = Caller{Caller::Kind::Record, *created, &collection};
-    return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *created, viewer),
-                                                 request.queryValue("fields").value_or("")));
+
+    struct State {
+        std::optional<nlohmann::json> created;
+        std::vector<realtime::Delivery> events;
+    };
+    auto state = std::make_shared<State>();
+    const auto newFiles = std::make_shared<std::vector<NewFile>>(std::move(form.newFiles));
+    StagedWrite write;
+    write.run = [&context, &collection, state, row, id, rule](storage::Connection& c) {
+        guardUnique(collection, messages::kCreateFailed, [&] {
+            storage::RecordStore::insert(c, collection, row);
+            if (rule && !storage::RecordStore::matches(c, collection, id, *rule))
+                throw badRequest(messages::kCreateFailed);
+            state->created = storage::RecordStore::findIn(c, collection, id);
+            state->events = context.broker().prepare(c, collection, "create", *state->created);
+        });
+    };
+    write.discard = [folder, newFiles] { removeFiles(folder, *newFiles); };
+    write.finish = [&collection, state, caller, fields = request.queryValue("fields").value_or("")] {
+        realtime::Broker::deliver(state->events);
+        Caller viewer = caller;
+        if (collection.isAuth() && !caller.isAdmin())
+            viewer = Caller{Caller::Kind::Record, *state->created, &collection};
+        return jsonResponse(
+            access::applyFieldsParam(access::publicRecord(collection, *state->created, viewer), fields));
+    };
+    return write;
 }
 
-Response updateRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
-                      const std::string& id, const RecordsOptions& options) {
+StagedWrite stageUpdate(ServerContext& context, ApiRequest& request, const Collection& collection,
+                        const std::string& id, const RecordsOptions& options) {
     const auto& caller = request.caller;
     const auto rule = ruleCondition(collection, caller, collection.rules.update, "PATCH");
-    const auto submission = parseSubmission(request.http);
+    const auto submission = std::make_shared<Submission>(parseSubmission(request.http));
     const auto folder = recordFolder(context, collection, id);
 
-    FormResult form;
-    std::optional<nlohmann::json> updated;
-    std::vector<realtime::Delivery> events;
+    struct State {
+        FormResult form;
+        std::optional<nlohmann::json> updated;
+        std::vector<realtime::Delivery> events;
+    };
+    auto state = std::make_shared<State>();
+    const FormOptions formOptions{false, caller.isAdmin(), options.passwordHashCost};
+    StagedWrite write;
     // Read, resolve (modifiers included) and write in one write transaction: concurrent
     // `field+`/`field-` updates never lose each other's change.
-    writeRecord(context, collection, messages::kUpdateFailed, folder, form.newFiles,
-                [&](storage::Connection& c) {
-                    auto stored = storage::RecordStore::findIn(c, collection, id);
-                    if (!stored || (rule && !storage::RecordStore::matches(c, collection, id, *rule)))
-                        throw notFound();
-                    form = resolveSubmission(collection, submission, *stored,
-                                             {false, caller.isAdmin(), options.passwordHashCost});
-                    if (!form.errors.empty()) throw badRequest(messages::kUpdateFailed, form.errors);
-                    form.changes["updated"] = util::nowRecordDate();
-                    writeFiles(folder, form.newFiles);
-                    storage::RecordStore::update(c, collection, id, form.changes);
-                    updated = storage::RecordStore::findIn(c, collection, id);
-                    events = context.broker().prepare(c, collection, "update", *updated);
-                });
-    realtime::Broker::deliver(events);
-    removeFiles(folder, form.removedFiles);
-    return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *updated, caller),
-                                                 request.queryValue("fields").value_or("")));
+    write.run = [&context, &collection, state, submission, id, rule, folder,
+                 formOptions](storage::Connection& c) {
+        guardUnique(collection, messages::kUpdateFailed, [&] {
+            auto stored = storage::RecordStore::findIn(c, collection, id);
+            if (!stored || (rule && !storage::RecordStore::matches(c, collection, id, *rule)))
+                throw notFound();
+            state->form = resolveSubmission(collection, *submission, *stored, formOptions);
+            if (!state->form.errors.empty()) throw badRequest(messages::kUpdateFailed, state->form.errors);
+            state->form.changes["updated"] = util::nowRecordDate();
+            writeFiles(folder, state->form.newFiles);
+            storage::RecordStore::update(c, collection, id, state->form.changes);
+            state->updated = storage::RecordStore::findIn(c, collection, id);
+            state->events = context.broker().prepare(c, collection, "update", *state->updated);
+        });
+    };
+    write.discard = [folder, state] { removeFiles(folder, state->form.newFiles); };
+    write.finish = [&collection, state, folder, caller, fields = request.queryValue("fields").value_or("")] {
+        realtime::Broker::deliver(state->events);
+        removeFiles(folder, state->form.removedFiles);
+        return jsonResponse(
+            access::applyFieldsParam(access::publicRecord(collection, *state->updated, caller), fields));
+    };
+    return write;
 }
 
-Response deleteRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
-                      const std::string& id) {
+StagedWrite stageDelete(ServerContext& context, ApiRequest& request, const Collection& collection,
+                        const std::string& id) {
     const auto rule = ruleCondition(collection, request.caller, collection.rules.remove, "DELETE");
-    std::vector<realtime::Delivery> events;
-    context.db().write([&](storage::Connection& c) {
+    auto events = std::make_shared<std::vector<realtime::Delivery>>();
+    StagedWrite write;
+    write.run = [&context, &collection, events, id, rule](storage::Connection& c) {
         const auto stored = storage::RecordStore::findIn(c, collection, id);
         if (!stored) throw notFound();
         if (rule && !storage::RecordStore::matches(c, collection, id, *rule)) throw notFound();
         // Who may see the deletion is decided while the record still exists.
-        events = context.broker().prepare(c, collection, "delete", *stored);
+        *events = context.broker().prepare(c, collection, "delete", *stored);
         storage::RecordStore::remove(c, collection, id);
-    });
-    realtime::Broker::deliver(events);
-    if (isValidCustomId(id)) {
-        std::error_code ec;
-        std::filesystem::remove_all(recordFolder(context, collection, id), ec);
-    }
-    return Response::noContent();
+    };
+    write.discard = [] {};
+    write.finish = [&context, &collection, events, id] {
+        realtime::Broker::deliver(*events);
+        if (isValidCustomId(id)) {
+            std::error_code ec;
+            std::filesystem::remove_all(recordFolder(context, collection, id), ec);
+        }
+        return Response::noContent();
+    };
+    return write;
 }
 
 }  // namespace zano::api

@@ -4,6 +4,8 @@
 #include "api/api_request.h"
 #include "api/server_context.h"
 
+#include <functional>
+
 namespace zano::api {
 
 struct RecordsOptions {
@@ -19,5 +21,23 @@ Response updateRecord(ServerContext& context, ApiRequest& request, const storage
                       const std::string& id, const RecordsOptions& options);
 Response deleteRecord(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
                       const std::string& id);
+
+// A record write made ready outside the database: `run` does its part inside a write transaction
+// (and throws ApiError when the record is refused), `finish` announces it and answers once that
+// transaction is committed, and `discard` takes back what it put on disk when it was not.
+struct StagedWrite {
+    std::function<void(storage::Connection&)> run;
+    std::function<Response()> finish;
+    std::function<void()> discard;
+};
+
+StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
+                        const RecordsOptions& options);
+StagedWrite stageUpdate(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
+                        const std::string& id, const RecordsOptions& options);
+StagedWrite stageDelete(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
+                        const std::string& id);
+// Runs one staged write in a transaction of its own.
+Response runAlone(ServerContext& context, StagedWrite write);
 
 }  // namespace zano::api

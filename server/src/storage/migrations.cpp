@@ -1,5 +1,6 @@
 #include "storage/migrations.h"
 
+#include <iostream>
 #include <set>
 
 namespace zano::storage {
@@ -36,6 +37,17 @@ std::string withIfNotExists(const std::string& createIndex) {
     return createIndex.substr(0, at + 6) + "IF NOT EXISTS " + createIndex.substr(at + 6);
 }
 
+// A unique index that the stored rows already break is left out, with a note, rather than keeping
+// the server from starting; the rows stay as they are for someone to look at.
+void createIndex(Connection& c, const std::string& index) {
+    try {
+        c.exec(withIfNotExists(index));
+    } catch (const DatabaseError& e) {
+        if ((e.code & 0xff) != SQLITE_CONSTRAINT) throw;
+        std::cerr << "index left out, the stored rows break it: " << index << " (" << e.what() << ")\n";
+    }
+}
+
 void applyCollection(Connection& c, const Collection& col) {
     const auto table = quoteIdentifier(col.name);
     std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (\"id\" TEXT PRIMARY KEY NOT NULL";
@@ -58,7 +70,7 @@ void applyCollection(Connection& c, const Collection& col) {
     }
     c.exec("CREATE INDEX IF NOT EXISTS " + quoteIdentifier("_" + col.id + "_created_idx") + " ON " + table +
            " (\"created\")");
-    for (const auto& index : col.indexes) c.exec(withIfNotExists(index));
+    for (const auto& index : col.indexes) createIndex(c, index);
 }
 
 }  // namespace

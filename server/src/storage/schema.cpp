@@ -55,6 +55,7 @@ Field parseField(const nlohmann::json& j) {
     f.required = j.value("required", false);
     f.maxSelect = j.value("maxSelect", 1);
     f.maxSize = j.value("maxSize", 0LL);
+    if (j.contains("min") && j.at("min").is_number()) f.min = j.at("min").get<double>();
     if (j.contains("mimeTypes")) f.mimeTypes = j.at("mimeTypes").get<std::vector<std::string>>();
     return f;
 }

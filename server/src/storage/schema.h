@@ -22,7 +22,8 @@ struct Field {
     bool system = false;  // id, created, updated and the auth columns
     bool hidden = false;  // never serialised (password hash, token key, ...)
     int maxSelect = 1;
-    long long maxSize = 0;  // files: bytes per file, 0 = server default
+    long long maxSize = 0;      // files: bytes per file, 0 = server default
+    std::optional<double> min;  // numbers: the smallest value stored (zero is always allowed)
     std::vector<std::string> mimeTypes;
 
     // select, file and relation fields with maxSelect > 1 hold a JSON list.

@@ -48,12 +48,6 @@ BackendError noAnswerError(const QString& url, const QNetworkReply& reply,
     return BackendError::noAnswer(url, reason, reply.errorString(), aborted);
 }
 
-QJsonObject decodeObject(const QByteArray& body, bool* isObject) {
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    *isObject = document.isObject();
-    return document.object();
-}
-
 }  // namespace
 
 BackendClient::BackendClient(QString baseUrl, QObject* parent)
@@ -174,6 +168,12 @@ QString BackendClient::encodeSegment(const QString& segment) {
 }
 
 QCoro::Task<QJsonObject> BackendClient::send(ApiRequest request) {
+    const QJsonDocument answer = co_await sendForDocument(std::move(request));
+    co_return answer.object();
+}
+
+QCoro::Task<QJsonDocument> BackendClient::sendForDocument(ApiRequest request) {
+    const bool listAllowed = request.listAnswer;
     const QUrl url = buildUrl(request.path, request.query);
     const QString urlText = url.toString(QUrl::FullyEncoded);
     for (bool firstAttempt = true;; firstAttempt = false) {
@@ -198,6 +198,7 @@ QCoro::Task<QJsonObject> BackendClient::send(ApiRequest request) {
         co_await reply.get();
 
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        Q_EMIT serverHeard(status != 0);
         if (status == 0) throw noAnswerError(urlText, *reply, watchdog->expired(), m_limits);
 
         const bool refused = status == 401 || status == 403;
@@ -208,12 +209,13 @@ QCoro::Task<QJsonObject> BackendClient::send(ApiRequest request) {
         }
 
         const QByteArray answer = reply->readAll();
-        bool isObject = false;
-        const QJsonObject decoded = decodeObject(answer, &isObject);
-        if (status > 399) throw BackendError(urlText, status, decoded);
-        if (!isObject && !answer.trimmed().isEmpty())
+        const QJsonDocument document = QJsonDocument::fromJson(answer);
+        if (status > 399) throw BackendError(urlText, status, document.object());
+        const bool readable = document.isObject() || (listAllowed && document.isArray());
+        if (!readable && !answer.trimmed().isEmpty())
             throw BackendError(urlText, status, {}, false,
-                               QStringLiteral("The answer is not a JSON object."));
-        co_return decoded;
+                               listAllowed ? QStringLiteral("The answer is not a JSON object or list.")
+                                           : QStringLiteral("The answer is not a JSON object."));
+        co_return document;
     }
 }

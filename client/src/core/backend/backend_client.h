@@ -4,6 +4,7 @@
 #include "core/backend/realtime_types.h"
 #include "core/backend/request_watchdog.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -60,6 +61,22 @@ struct FileUpload {
 
     QString field;
     QString filePath;
+};
+
+// One request of a batch: method, path (with query) and JSON body. Not an aggregate, see ListOptions.
+struct BatchRequest {
+    BatchRequest(QString method, QString url, std::optional<QJsonObject> body = {})
+        : method(std::move(method)), url(std::move(url)), body(std::move(body)) {}
+
+    QString method;
+    QString url;
+    std::optional<QJsonObject> body;
+};
+
+// The server's answer to one request of a batch.
+struct BatchAnswer {
+    int status = 0;
+    QJsonObject body;  // empty for an answer without a body
 };
 
 // A client of the backend's REST API at one base URL, holding one token and its signed-in record.
@@ -132,6 +149,17 @@ public:
                                       QList<FileUpload> files = {});
     QCoro::Task<void> deleteRecord(QString collection, QString id);
 
+    // POST /api/batch: the requests applied together in one transaction by servers that offer it,
+    // answered in request order. A refused request fails the whole batch with a 400 whose data
+    // names it under "requests"; a server without the endpoint answers 404 (403 when it is off).
+    QCoro::Task<QList<BatchAnswer>> batch(QList<BatchRequest> requests);
+    // The paths a batch request names records by.
+    static QString recordsUrl(const QString& collection);
+    static QString recordUrl(const QString& collection, const QString& id);
+
+    // GET /api/health: completes when the server answers.
+    QCoro::Task<void> checkHealth();
+
     // base URL + /api/files/<collection>/<record id>/<file name>; empty when either is missing.
     QUrl fileUrl(const BackendRecord& record, const QString& fileName) const;
 
@@ -151,6 +179,8 @@ public:
 Q_SIGNALS:
     // Emitted as each request goes out; `path` is without the query.
     void requestStarted(const QByteArray& verb, const QString& path);
+    // Emitted as each request ends: whether the server answered at all (whatever it answered).
+    void serverHeard(bool answered);
     void authChanged();
     // The live-change stream came back after it had ended and the subscriptions are in place
     // again; changes made while it was down were not delivered.
@@ -180,10 +210,13 @@ private:
         QList<FileUpload> files;
         // False for the password sign-ins, which the reauthentication itself sends.
         bool mayReauthenticate;
+        // The answer may be a JSON list as well as an object.
+        bool listAnswer = false;
     };
 
     // Sends a request and gives the decoded JSON object of a successful answer (empty for none).
     QCoro::Task<QJsonObject> send(ApiRequest request);
+    QCoro::Task<QJsonDocument> sendForDocument(ApiRequest request);
     QNetworkRequest buildRequest(const QUrl& url) const;
     QUrl buildUrl(const QString& path, const QueryItems& query = {}) const;
     static QString recordsPath(const QString& collection);

@@ -92,3 +92,43 @@ QUrl BackendClient::fileUrl(const BackendRecord& record, const QString& fileName
     return buildUrl(QStringLiteral("/api/files/%1/%2/%3")
                         .arg(encodeSegment(collection), encodeSegment(record.id()), encodeSegment(fileName)));
 }
+
+namespace {
+
+QJsonObject batchBody(const QList<BatchRequest>& requests) {
+    QJsonArray items;
+    for (const BatchRequest& request : requests) {
+        QJsonObject item{{u"method"_s, request.method}, {u"url"_s, request.url}};
+        if (request.body) item.insert(u"body"_s, *request.body);
+        items.append(item);
+    }
+    return QJsonObject{{u"requests"_s, items}};
+}
+
+}  // namespace
+
+QCoro::Task<QList<BatchAnswer>> BackendClient::batch(QList<BatchRequest> requests) {
+    ApiRequest request("POST", QStringLiteral("/api/batch"), {}, batchBody(requests));
+    request.listAnswer = true;
+    const QJsonDocument answer = co_await sendForDocument(std::move(request));
+    QList<BatchAnswer> answers;
+    const QJsonArray list = answer.array();
+    for (const QJsonValue& value : list) {
+        const QJsonObject entry = value.toObject();
+        answers.append(BatchAnswer{entry.value(QStringLiteral("status")).toInt(),
+                                   entry.value(QStringLiteral("body")).toObject()});
+    }
+    co_return answers;
+}
+
+QString BackendClient::recordsUrl(const QString& collection) {
+    return recordsPath(collection);
+}
+
+QString BackendClient::recordUrl(const QString& collection, const QString& id) {
+    return recordPath(collection, id);
+}
+
+QCoro::Task<void> BackendClient::checkHealth() {
+    co_await send(ApiRequest("GET", QStringLiteral("/api/health")));
+}

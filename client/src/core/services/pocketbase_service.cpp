@@ -44,6 +44,8 @@ void PocketBaseService::_init() {
             "⚠️ The server refused the administrator token; signing in again");
         return _signInAdmin();
     });
+    connect(m_pb.get(), &BackendClient::serverHeard, this, &PocketBaseService::serverHeard);
+    connect(m_adminPb.get(), &BackendClient::serverHeard, this, &PocketBaseService::serverHeard);
     m_initialised = true;
 }
 

@@ -16,7 +16,9 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <QCoro/QCoroTask>
@@ -206,6 +208,12 @@ public:
     // Asks for a new submission: the sale's kra_status becomes "pending".
     QCoro::Task<void> retryKraSubmission(QString saleId);
 
+    // Item records of sale lines, and which of them the server gave (others came from the cache).
+    struct ResolvedItems {
+        QList<BackendRecord> records;
+        QSet<QString> readFromServer;  // ids of the records the server gave just now
+    };
+
     // --- Offline sales ------------------------------------------------------------------------
     static inline const QString kPendingSalesBox = QStringLiteral("pending_sales");
     // Adds the sale to the pending_sales box (opened when needed). Fails when no store is given or
@@ -215,6 +223,15 @@ public:
     // that was recorded. A call arriving while such a sync runs waits for it instead of sending
     // the same sales again. Never fails.
     QCoro::Task<void> syncPendingSalesForUser(QString businessId, QString userId);
+    // The sales of a business waiting in the queue of this device; with a user id, only that
+    // user's. The oldest is the first queued.
+    struct PendingSales {
+        int count = 0;
+        QString oldestReceiptNo;
+        QString oldestQueuedAt;  // its createdAt
+        QStringList refusals;    // "<receipt>: <sync_error>" of the sales a sync skipped
+    };
+    PendingSales pendingSales(const QString& businessId, const QString& userId = {}) const;
 
     // --- Registration -------------------------------------------------------------------------
     // Creates the business with a fresh code, its first administrator ("admin") and its first
@@ -311,6 +328,12 @@ public:
     static QString localDateTimeText(const QDateTime& moment);
     static QString localDateTimeText();
 
+Q_SIGNALS:
+    // The queue of offline sales changed (a sale queued, sent, or refused by a sync).
+    void pendingSalesChanged();
+    // A request of either client ended: whether the server answered it at all.
+    void serverHeard(bool answered);
+
 private:
     void _init();
     void _ensureInitialised();
@@ -325,6 +348,24 @@ private:
     // Every sale matching `filter`, newest first, each once, with only `fields`; pages of 500 until
     // one comes back short.
     QCoro::Task<QList<BackendRecord>> _readAllSales(QString filter, QString fields);
+    // The sale with this receipt number in the business, if the server holds it.
+    QCoro::Task<std::optional<BackendRecord>> _findSaleByReceipt(QString businessId, QString receiptNo);
+    // The item record behind every line, in line order: those named by id in one request, the
+    // others as _resolveItemRecord finds them (which may be a cached record the server has lost).
+    QCoro::Task<ResolvedItems> _resolveItemRecords(QString businessId, SaleLines lines);
+    // The branch's stock record of each line's item (none where it has none), read in one request.
+    QCoro::Task<QList<std::optional<BackendRecord>>> _stockRecordsForLines(QString businessId,
+                                                                           QString branchId, SaleLines lines);
+    // Records the sale in one batch of the server. None when the server has no batches (then
+    // remembered) or a line has no stock record to take the quantity off.
+    // Lines marked in `deducted` were taken off by an earlier attempt and are not taken off again.
+    QCoro::Task<std::optional<BackendRecord>> _recordSaleInOneBatch(SaleRequest sale, SaleLines resolved,
+                                                                    ResolvedItems items,
+                                                                    QList<bool> deducted);
+    // Records the sale one request after another: stock checks, deductions with their ledger
+    // entries, the sale record, the audit entry.
+    QCoro::Task<BackendRecord> _recordSaleStepByStep(SaleRequest sale, SaleLines resolved,
+                                                     QList<bool> deducted);
     // Every item of the business, newest first, each once; the list is cached.
     QCoro::Task<QList<BackendRecord>> _fetchAllItems(BackendClient* client, QString businessId);
 
@@ -337,6 +378,8 @@ private:
     // The administrator sign-in under way, shared by every caller that arrives meanwhile.
     std::shared_ptr<SharedRun> m_adminSignIn;
     RandomWordSource m_randomWords = systemRandomWords();
+    // Whether the server applies batches: unknown until a sale finds out.
+    std::optional<bool> m_serverTakesBatches;
     // The offline-sale syncs under way, by business and user id.
     QMap<QString, std::shared_ptr<SharedRun>> m_pendingSalesSyncs;
 };

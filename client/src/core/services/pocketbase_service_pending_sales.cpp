@@ -14,6 +14,7 @@ namespace {
 
 const QString kAuthBox = QStringLiteral("auth");
 const QString kExpiredItemsError = QStringLiteral("Expired items detected");
+const QString kSyncError = QStringLiteral("sync_error");
 
 QVariantMap queuedLine(const QJsonObject& line) {
     return QVariantMap{{QStringLiteral("item_id"), line.value(QStringLiteral("item_id")).toString()},
@@ -142,7 +143,7 @@ QCoro::Task<void> sendQueuedSale(PocketBaseService& service, Box& queue, const B
     bool expired = false;
     if (isPharmacy(authBox)) expired = co_await hasExpiredLine(service, lines);
     if (expired) {
-        value.insert(QStringLiteral("sync_error"), kExpiredItemsError);
+        value.insert(kSyncError, kExpiredItemsError);
         queue.put(key, value);
         qWarning().noquote()
             << QStringLiteral("⚠️ Sync skipped for sale %1: expired items").arg(receiptNo);
@@ -175,6 +176,7 @@ QCoro::Task<void> sendQueuedSales(PocketBaseService& service, Box& queue, const 
                                         .arg(value.value(QStringLiteral("receiptNo")).toString(),
                                              errorText(std::current_exception()));
         }
+        Q_EMIT service.pendingSalesChanged();
     }
 }
 
@@ -186,7 +188,28 @@ QCoro::Task<void> PocketBaseService::queueSale(SaleRequest sale) {
     Box& queue = m_store->openBox(kPendingSalesBox);
     queue.add(queuedSale(sale));
     qInfo().noquote() << QStringLiteral("📦 Sale queued for sync: ") + sale.receiptNo;
+    Q_EMIT pendingSalesChanged();
     co_return;
+}
+
+PocketBaseService::PendingSales PocketBaseService::pendingSales(const QString& businessId,
+                                                                const QString& userId) const {
+    PendingSales pending;
+    const Box* queue = m_store ? m_store->box(kPendingSalesBox) : nullptr;
+    if (!queue) return pending;
+    for (const BoxKey& key : queue->keys()) {
+        const QVariantMap value = queue->get(key).toMap();
+        if (value.value(QStringLiteral("businessId")).toString() != businessId) continue;
+        if (!userId.isEmpty() && value.value(QStringLiteral("userId")).toString() != userId) continue;
+        const QString receiptNo = value.value(QStringLiteral("receiptNo")).toString();
+        if (pending.count++ == 0) {
+            pending.oldestReceiptNo = receiptNo;
+            pending.oldestQueuedAt = value.value(QStringLiteral("createdAt")).toString();
+        }
+        const QString refusal = value.value(kSyncError).toString();
+        if (!refusal.isEmpty()) pending.refusals.append(receiptNo + QStringLiteral(": ") + refusal);
+    }
+    return pending;
 }
 
 QCoro::Task<void> PocketBaseService::syncPendingSalesForUser(QString businessId, QString userId) {

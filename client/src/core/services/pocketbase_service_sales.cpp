@@ -2,9 +2,11 @@
 
 #include "core/async/attempt.h"
 #include "core/errors/app_exception.h"
+#include "core/services/sale_record_ids.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QHash>
 #include <QJsonArray>
 #include <QRandomGenerator>
 
@@ -89,12 +91,10 @@ QList<bool> linesAlreadyDeducted(const SaleLines& lines, QList<BackendRecord> le
     return deducted;
 }
 
-QCoro::Task<std::optional<BackendRecord>> findSaleByReceipt(BackendClient& admin, QString businessId,
-                                                            QString receiptNo) {
-    const ResultList page = co_await admin.getList(
-        Collections::sales, ListOptions(1, 1, receiptFilter(businessId, receiptNo), {}, true));
-    if (page.items.isEmpty()) co_return std::nullopt;
-    co_return page.items.first();
+QString anyId(const QStringList& ids) {
+    QStringList terms;
+    for (const QString& id : ids) terms.append(PocketBaseService::filterEquals(QStringLiteral("id"), id));
+    return terms.join(QStringLiteral(" || "));
 }
 
 }  // namespace
@@ -107,37 +107,97 @@ QString PocketBaseService::generateReceiptNo() {
     return receiptNoFor(QDateTime::currentMSecsSinceEpoch(), int(QRandomGenerator::global()->bounded(10000)));
 }
 
+QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_findSaleByReceipt(QString businessId,
+                                                                                QString receiptNo) {
+    const ResultList page = co_await m_adminPb->getList(
+        Collections::sales, ListOptions(1, 1, receiptFilter(businessId, receiptNo), {}, true));
+    if (page.items.isEmpty()) co_return std::nullopt;
+    co_return page.items.first();
+}
+
+QCoro::Task<PocketBaseService::ResolvedItems> PocketBaseService::_resolveItemRecords(QString businessId,
+                                                                                     SaleLines lines) {
+    QStringList ids;
+    for (const QJsonObject& line : lines) {
+        const QString id = line.value(QStringLiteral("item_id")).toString().trimmed();
+        if (!id.isEmpty() && !ids.contains(id)) ids.append(id);
+    }
+    QHash<QString, BackendRecord> byId;
+    if (!ids.isEmpty()) {
+        const ResultList page =
+            co_await m_adminPb->getList(Collections::items, ListOptions(1, 500, anyId(ids), {}, true));
+        for (const BackendRecord& item : page.items) byId.insert(item.id(), item);
+    }
+    // A line whose id the list did not give is looked for the full way (by name, then in the cache).
+    ResolvedItems items;
+    for (const BackendRecord& item : std::as_const(byId)) items.readFromServer.insert(item.id());
+    for (const QJsonObject& line : lines) {
+        const auto found = byId.constFind(line.value(QStringLiteral("item_id")).toString().trimmed());
+        if (found != byId.constEnd()) {
+            items.records.append(*found);
+            continue;
+        }
+        items.records.append(co_await _resolveItemRecord(businessId,
+                                                         line.value(QStringLiteral("item_id")).toString(),
+                                                         line.value(QStringLiteral("name")).toString()));
+    }
+    // Whether those found by name are on the server (or only in the cache).
+    QStringList unconfirmed;
+    for (const BackendRecord& item : std::as_const(items.records))
+        if (!items.readFromServer.contains(item.id()) && !unconfirmed.contains(item.id()))
+            unconfirmed.append(item.id());
+    if (!unconfirmed.isEmpty()) {
+        const ResultList page = co_await m_adminPb->getList(
+            Collections::items, ListOptions(1, 500, anyId(unconfirmed), {}, true));
+        for (const BackendRecord& item : page.items) items.readFromServer.insert(item.id());
+    }
+    co_return items;
+}
+
 QCoro::Task<BackendRecord> PocketBaseService::createSale(SaleRequest sale) {
     co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
 
     // A queued sale is retried after failures whose effects may already be on the server: the
     // receipt number identifies the sale, so an existing record is the sale itself.
     const std::optional<BackendRecord> recorded =
-        co_await findSaleByReceipt(admin, sale.businessId, sale.receiptNo);
+        co_await _findSaleByReceipt(sale.businessId, sale.receiptNo);
     if (recorded) {
         qWarning().noquote() << QStringLiteral("⚠️ Sale already recorded: ") + sale.receiptNo;
         co_return *recorded;
     }
 
+    const ResolvedItems items = co_await _resolveItemRecords(sale.businessId, sale.items);
     SaleLines resolved;
-    for (const QJsonObject& line : sale.items) {
-        const BackendRecord item =
-            co_await _resolveItemRecord(sale.businessId, line.value(QStringLiteral("item_id")).toString(),
-                                        line.value(QStringLiteral("name")).toString());
-        resolved.append(resolvedLine(line, item));
-    }
+    for (qsizetype i = 0; i < sale.items.size(); ++i)
+        resolved.append(resolvedLine(sale.items[i], items.records[i]));
 
-    const QList<BackendRecord> earlierEntries = co_await admin.getFullList(
+    // Lines an earlier attempt already took off (one ledger entry of this receipt each) are not
+    // taken off again: an attempt of an older version of the application went line by line.
+    const QList<BackendRecord> earlierEntries = co_await m_adminPb->getFullList(
         Collections::stockLedger, saleLedgerFilter(sale.businessId, sale.branchId, sale.receiptNo));
     const QList<bool> deducted = linesAlreadyDeducted(resolved, earlierEntries);
+    if (deducted.contains(true))
+        qWarning().noquote() << QStringLiteral("⚠️ %1 line(s) of %2 were deducted by an earlier attempt")
+                                    .arg(deducted.count(true))
+                                    .arg(sale.receiptNo);
+
+    if (m_serverTakesBatches.value_or(true)) {
+        const Outcome<std::optional<BackendRecord>> batched =
+            co_await attempt(_recordSaleInOneBatch(sale, resolved, items, deducted));
+        batched.rethrow();
+        if (*batched) co_return **batched;
+    }
+    co_return co_await _recordSaleStepByStep(sale, resolved, deducted);
+}
+
+// For servers without batches, one request after another. What can still go wrong is written
+// down in docs/architecture.md ("Recording a sale").
+QCoro::Task<BackendRecord> PocketBaseService::_recordSaleStepByStep(SaleRequest sale, SaleLines resolved,
+                                                                    QList<bool> deducted) {
+    BackendClient& admin = *m_adminPb;
     SaleLines toDeduct;
     for (qsizetype i = 0; i < resolved.size(); ++i)
         if (!deducted[i]) toDeduct.append(resolved[i]);
-    if (toDeduct.size() < resolved.size())
-        qWarning().noquote() << QStringLiteral("⚠️ %1 line(s) of %2 were deducted by an earlier attempt")
-                                    .arg(resolved.size() - toDeduct.size())
-                                    .arg(sale.receiptNo);
 
     const auto validated =
         co_await attempt(_validateBranchStockForItems(sale.businessId, sale.branchId, toDeduct));
@@ -156,8 +216,10 @@ QCoro::Task<BackendRecord> PocketBaseService::createSale(SaleRequest sale) {
                                    .arg(lineName(line), sale.branchId));
     }
 
-    const Outcome<BackendRecord> created =
-        co_await attempt(admin.create(Collections::sales, saleBody(sale, resolved)));
+    // Under an id of its own: a create whose answer was lost is found, not made twice.
+    const Outcome<BackendRecord> created = co_await attempt(
+        _createOnce(admin, Collections::sales, SaleRecordIds::sale(sale.businessId, sale.receiptNo),
+                    saleBody(sale, resolved)));
     if (!created) {
         qWarning().noquote() << QStringLiteral("❌ Sale creation failed: ") + created.errorText();
         created.rethrow();

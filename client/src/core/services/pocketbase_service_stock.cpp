@@ -84,6 +84,18 @@ bool isRefusedWithFieldErrors(const std::exception_ptr& error) {
     }
 }
 
+// A 400 whose field errors name `field`.
+bool refusesField(const std::exception_ptr& error, const QString& field) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError& backendError) {
+        return backendError.status() == 400 &&
+               backendError.response().value(QStringLiteral("data")).toObject().contains(field);
+    } catch (...) {
+        return false;
+    }
+}
+
 QCoro::Task<std::optional<BackendRecord>> findStockRecord(BackendClient& admin, QString businessId,
                                                           QString itemId, QString branchId) {
     const ResultList page = co_await admin.getList(
@@ -157,7 +169,15 @@ QCoro::Task<std::optional<qint64>> takeOverItemStock(BackendClient& admin, Backe
 // resulted, or none (after putting the quantity back) when it went below zero.
 QCoro::Task<std::optional<qint64>> takeOff(BackendClient& admin, QString collection, QString recordId,
                                            QString field, qint64 quantity) {
-    const BackendRecord after = co_await admin.update(collection, recordId, fieldChange(field, -quantity));
+    const Outcome<BackendRecord> changed =
+        co_await attempt(admin.update(collection, recordId, fieldChange(field, -quantity)));
+    // A server that keeps the field from going below zero refuses the change instead.
+    if (!changed && refusesField(changed.error, field)) {
+        qWarning().noquote() << QStringLiteral("📦 The server refused to go below zero; nothing taken off");
+        co_return std::nullopt;
+    }
+    changed.rethrow();
+    const BackendRecord after = *changed;
     const qint64 left = after.getInt(field);
     if (left >= 0) co_return left;
     co_await admin.update(collection, recordId, fieldChange(field, quantity));

@@ -1,6 +1,7 @@
 #include "features/home/admin_home_view.h"
 
 #include "app/app_context.h"
+#include "app/pending_sales_button.h"
 #include "app/screens.h"
 #include "features/home/admin_management_tab.h"
 #include "providers/auth_provider.h"
@@ -62,6 +63,8 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
     barLayout->addStretch();
     barLayout->addWidget(m_businessCode);
     barLayout->addSpacing(12);
+    barLayout->addWidget(new PendingSalesButton(m_context, titleBar));
+    barLayout->addSpacing(4);
     barLayout->addWidget(logout);
 
     m_tabs->setObjectName(QStringLiteral("adminTabs"));

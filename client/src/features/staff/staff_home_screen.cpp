@@ -1,6 +1,7 @@
 #include "features/staff/staff_home_screen.h"
 
 #include "app/app_context.h"
+#include "app/pending_sales_button.h"
 #include "core/services/pocketbase_service.h"
 #include "core/services/pocketbase_service_items_feed.h"
 #include "models/cart_item.h"
@@ -124,6 +125,8 @@ QWidget* StaffHomeScreen::buildTitleBar() {
     row->addSpacing(8);
     row->addWidget(title);
     row->addStretch();
+    row->addWidget(new PendingSalesButton(m_context, bar));
+    row->addSpacing(4);
     row->addWidget(m_cart);
     row->addSpacing(4);
     row->addWidget(logout);

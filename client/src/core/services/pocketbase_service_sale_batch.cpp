@@ -1,0 +1,307 @@
+#include "core/services/pocketbase_service.h"
+
+#include "core/async/attempt.h"
+#include "core/backend/backend_error.h"
+#include "core/errors/app_exception.h"
+#include "core/services/sale_record_ids.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QJsonArray>
+
+using namespace Qt::StringLiterals;
+
+// A sale as one batch: every line's stock decrement and ledger entry, the items' stock numbers,
+// the sale record and its audit entry go to the server together and are applied in one
+// transaction, or not at all. The server keeps stock on hand from going below zero and receipt
+// numbers unique within a business, so a sale that would oversell, or that was recorded already
+// by an attempt whose answer was lost, changes nothing.
+
+namespace {
+
+QString anyOf(const QString& field, const QStringList& values) {
+    QStringList terms;
+    for (const QString& value : values) terms.append(PocketBaseService::filterEquals(field, value));
+    return QStringLiteral("(") + terms.join(QStringLiteral(" || ")) + QStringLiteral(")");
+}
+
+QString branchStockFilter(const QString& businessId, const QString& branchId, const QStringList& itemIds) {
+    return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId) +
+           QStringLiteral(" && ") + PocketBaseService::filterEquals(QStringLiteral("branch_id"), branchId) +
+           QStringLiteral(" && ") + anyOf(QStringLiteral("item_id"), itemIds);
+}
+
+QString itemIdOf(const QJsonObject& line) {
+    return line.value(QStringLiteral("item_id")).toString();
+}
+
+qint64 quantityOf(const QJsonObject& line) {
+    return line.value(QStringLiteral("quantity")).toInteger(0);
+}
+
+QString nameOf(const QJsonObject& line) {
+    const QJsonValue name = line.value(QStringLiteral("name"));
+    return name.isString() ? name.toString() : QStringLiteral("Unknown");
+}
+
+QJsonArray toArray(const SaleLines& lines) {
+    QJsonArray array;
+    for (const QJsonObject& line : lines) array.append(line);
+    return array;
+}
+
+QJsonObject quantityChange(qint64 quantity) {
+    return QJsonObject{{u"quantity_on_hand-"_s, quantity}};
+}
+
+QJsonObject itemStock(qint64 quantity) {
+    return QJsonObject{{u"stock_qty"_s, quantity}};
+}
+
+QJsonObject ledgerEntry(const QString& id, const SaleRequest& sale, const QJsonObject& line,
+                        const QString& itemName, const std::optional<QString>& periodId) {
+    QJsonObject body{{u"id"_s, id},
+                     {u"business_id"_s, sale.businessId},
+                     {u"item_id"_s, itemIdOf(line)},
+                     {u"branch_id"_s, sale.branchId},
+                     {u"quantity_delta"_s, -quantityOf(line)},
+                     {u"action_type"_s, u"sale"_s},
+                     {u"reference_id"_s, sale.receiptNo},
+                     {u"user_id"_s, sale.userId},
+                     {u"item_name"_s, itemName}};
+    if (periodId && !periodId->isEmpty()) body.insert(QStringLiteral("stock_period_id"), *periodId);
+    return body;
+}
+
+QJsonObject saleRecord(const SaleRequest& sale, const SaleLines& resolved) {
+    QJsonObject body{{u"id"_s, SaleRecordIds::sale(sale.businessId, sale.receiptNo)},
+                     {u"business_id"_s, sale.businessId},
+                     {u"branch_id"_s, sale.branchId},
+                     {u"user"_s, sale.userId},
+                     {u"user_email"_s, sale.userEmail},
+                     {u"items"_s, toArray(resolved)},
+                     {u"total_amount"_s, sale.totalAmount},
+                     {u"payment_method"_s, sale.paymentMethod},
+                     {u"receipt_no"_s, sale.receiptNo}};
+    if (sale.paymentReference && !sale.paymentReference->trimmed().isEmpty())
+        body.insert(QStringLiteral("payment_reference"), *sale.paymentReference);
+    return body;
+}
+
+QJsonObject auditEntry(const SaleRequest& sale, const SaleLines& resolved, const QString& auditBusinessId) {
+    const QJsonObject details{
+        {u"receipt_no"_s, sale.receiptNo},
+        {u"total_amount"_s, sale.totalAmount},
+        {u"payment_method"_s, sale.paymentMethod},
+        {u"items_count"_s, sale.items.size()},
+        {u"payment_reference"_s, sale.paymentReference ? *sale.paymentReference : QStringLiteral("N/A")},
+        {u"items"_s, toArray(resolved)}};
+    return QJsonObject{{u"id"_s, SaleRecordIds::auditEntry(sale.businessId, sale.receiptNo)},
+                       {u"business_id"_s, auditBusinessId},
+                       {u"user"_s, sale.userId},
+                       {u"user_email"_s, sale.userEmail},
+                       {u"action"_s, AuditAction::saleCompleted},
+                       {u"details"_s, details}};
+}
+
+qint64 onHand(const std::optional<BackendRecord>& stockRecord) {
+    return stockRecord ? stockRecord->getInt(QStringLiteral("quantity_on_hand")) : 0;
+}
+
+// The item's name as the server holds it; empty for an item it no longer has.
+QString itemNameOf(const PocketBaseService::ResolvedItems& items, qsizetype line) {
+    const BackendRecord& item = items.records[line];
+    return items.readFromServer.contains(item.id()) ? item.getString(QStringLiteral("name")) : QString();
+}
+
+AppException refusedAtCheck(const QString& message) {
+    qWarning().noquote() << QStringLiteral(
+                                "❌ Sale creation failed during branch stock validation: Exception: ") +
+                                message;
+    return AppException(message);
+}
+
+// The stock record each line sells from and what it holds.
+struct LineStock {
+    QString stockId;
+    qint64 available = 0;
+};
+
+const QString kPatch = QStringLiteral("PATCH");
+const QString kPost = QStringLiteral("POST");
+
+// What a refused batch says: which request, and the server's answer to it.
+struct BatchRefusal {
+    qsizetype index = -1;
+    int status = 0;
+    QJsonObject response;
+};
+
+std::optional<BatchRefusal> batchRefusal(const BackendError& error) {
+    const QJsonObject requests = error.response()
+                                     .value(QStringLiteral("data"))
+                                     .toObject()
+                                     .value(QStringLiteral("requests"))
+                                     .toObject();
+    for (auto it = requests.begin(); it != requests.end(); ++it) {
+        bool isIndex = false;
+        const qsizetype index = it.key().toLongLong(&isIndex);
+        if (!isIndex) continue;
+        const QJsonObject response = it.value().toObject().value(QStringLiteral("response")).toObject();
+        return BatchRefusal{index, response.value(QStringLiteral("code")).toInt(), response};
+    }
+    return std::nullopt;
+}
+
+bool refusesField(const BatchRefusal& refusal, const QString& field) {
+    return refusal.response.value(QStringLiteral("data")).toObject().contains(field);
+}
+
+// The endpoint is not there (an older server) or switched off.
+bool hasNoBatches(const BackendError& error) {
+    return error.status() == 404 || error.status() == 403;
+}
+
+}  // namespace
+
+QCoro::Task<QList<std::optional<BackendRecord>>> PocketBaseService::_stockRecordsForLines(QString businessId,
+                                                                                          QString branchId,
+                                                                                          SaleLines lines) {
+    QStringList itemIds;
+    for (const QJsonObject& line : lines)
+        if (!itemIds.contains(itemIdOf(line))) itemIds.append(itemIdOf(line));
+    QHash<QString, BackendRecord> byItem;
+    if (!itemIds.isEmpty()) {
+        ListOptions options(1, 500, branchStockFilter(businessId, branchId, itemIds), {}, true);
+        const ResultList page = co_await m_adminPb->getList(Collections::stock, options);
+        for (const BackendRecord& record : page.items) {
+            const QString itemId = record.getString(QStringLiteral("item_id"));
+            if (!byItem.contains(itemId)) byItem.insert(itemId, record);
+        }
+    }
+    QList<std::optional<BackendRecord>> records;
+    for (const QJsonObject& line : lines) {
+        const auto found = byItem.constFind(itemIdOf(line));
+        records.append(found == byItem.constEnd() ? std::nullopt : std::optional<BackendRecord>(*found));
+    }
+    co_return records;
+}
+
+QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBatch(SaleRequest sale,
+                                                                                   SaleLines resolved,
+                                                                                   ResolvedItems items,
+                                                                                   QList<bool> deducted) {
+    BackendClient& admin = *m_adminPb;
+
+    // The stock check, one line at a time in order, on the records read in one request. A line
+    // whose branch holds no record yet, or less than 1, takes the full check (which creates the
+    // record or takes the item's stock over).
+    QList<std::optional<BackendRecord>> records =
+        co_await _stockRecordsForLines(sale.businessId, sale.branchId, resolved);
+    QList<LineStock> stock(resolved.size());
+    for (qsizetype i = 0; i < resolved.size(); ++i) {
+        if (deducted[i]) continue;
+        const QJsonObject& line = resolved[i];
+        const qint64 quantity = quantityOf(line);
+        if (quantity < 1) throw refusedAtCheck(QStringLiteral("Invalid quantity for ") + nameOf(line));
+        qint64 available = onHand(records[i]);
+        if (!records[i] || available < 1) {
+            available = co_await getStockForBranch(sale.businessId, itemIdOf(line), sale.branchId);
+            const QList<std::optional<BackendRecord>> again =
+                co_await _stockRecordsForLines(sale.businessId, sale.branchId, SaleLines(1, line));
+            records[i] = again.first();
+        }
+        if (available < quantity)
+            throw refusedAtCheck(
+                QStringLiteral("Insufficient stock for %1 at branch %2 (available: %3, required: %4)")
+                    .arg(nameOf(line), sale.branchId)
+                    .arg(available)
+                    .arg(quantity));
+        if (!records[i]) co_return std::nullopt;  // no record to take it off: the step-by-step way
+        stock[i] = LineStock{records[i]->id(), available};
+    }
+
+    const std::optional<BackendRecord> period = co_await getOpenStockPeriod(sale.businessId, sale.branchId);
+    const std::optional<QString> periodId = period ? std::optional<QString>(period->id()) : std::nullopt;
+
+    QList<BatchRequest> requests;
+    QList<qsizetype> lineOfRequest;  // the line a stock request serves, -1 for the others
+    QHash<QString, qint64> itemLeft;
+    QStringList itemOrder;
+    for (qsizetype i = 0; i < resolved.size(); ++i) {
+        if (deducted[i]) continue;
+        const QJsonObject& line = resolved[i];
+        requests.append(BatchRequest(kPatch, BackendClient::recordUrl(Collections::stock, stock[i].stockId),
+                                     quantityChange(quantityOf(line))));
+        lineOfRequest.append(i);
+        requests.append(
+            BatchRequest(kPost, BackendClient::recordsUrl(Collections::stockLedger),
+                         ledgerEntry(SaleRecordIds::ledgerEntry(sale.businessId, sale.receiptNo, i), sale,
+                                     line, itemNameOf(items, i), periodId)));
+        lineOfRequest.append(-1);
+        // The item's own number follows what is left at this branch.
+        const QString itemId = itemIdOf(line);
+        if (!itemLeft.contains(itemId)) itemOrder.append(itemId);
+        itemLeft[itemId] = itemLeft.value(itemId, stock[i].available) - quantityOf(line);
+    }
+    // An item the server did not give just now (a cached record it may have lost) has its number
+    // set afterwards, where a failure cannot hold the sale back.
+    QStringList itemsAfterwards;
+    for (const QString& itemId : itemOrder) {
+        if (!items.readFromServer.contains(itemId)) {
+            itemsAfterwards.append(itemId);
+            continue;
+        }
+        requests.append(BatchRequest(kPatch, BackendClient::recordUrl(Collections::items, itemId),
+                                     itemStock(itemLeft.value(itemId))));
+        lineOfRequest.append(-1);
+    }
+    const qsizetype saleIndex = requests.size();
+    requests.append(
+        BatchRequest(kPost, BackendClient::recordsUrl(Collections::sales), saleRecord(sale, resolved)));
+    lineOfRequest.append(-1);
+    const QString auditBusinessId =
+        m_pb->authRecord() ? m_pb->authRecord()->getString(QStringLiteral("business_id")) : QString();
+    if (!auditBusinessId.isEmpty())
+        requests.append(BatchRequest(kPost, BackendClient::recordsUrl(Collections::auditLogs),
+                                     auditEntry(sale, resolved, auditBusinessId)));
+    else
+        qWarning().noquote() << QStringLiteral("⚠️ Skipping audit log: No authenticated user");
+
+    const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
+    if (sent) {
+        qInfo().noquote() << QStringLiteral("✅ Sale created successfully: ") + sale.receiptNo;
+        for (const QString& itemId : itemsAfterwards) {
+            const Outcome<BackendRecord> set =
+                co_await attempt(admin.update(Collections::items, itemId, itemStock(itemLeft.value(itemId))));
+            if (!set)
+                qWarning().noquote() << QStringLiteral("⚠️ Item stock update failed: ") + set.errorText();
+        }
+        co_return BackendRecord::fromJson(sent->at(saleIndex).body);
+    }
+    const std::optional<BackendError> error = sent.errorAs<BackendError>();
+    if (!error || error->status() == 0) sent.rethrow();
+    if (hasNoBatches(*error)) {
+        qInfo().noquote() << QStringLiteral("The server applies no batches; recording sales step by step");
+        m_serverTakesBatches = false;
+        co_return std::nullopt;
+    }
+    const std::optional<BatchRefusal> refusal = batchRefusal(*error);
+    if (!refusal) sent.rethrow();
+    // The sale may be on the server already: an earlier sending of this batch went through unheard
+    // (its records, under the same ids and receipt number, are what refused this one).
+    const std::optional<BackendRecord> recorded =
+        co_await _findSaleByReceipt(sale.businessId, sale.receiptNo);
+    if (recorded) {
+        qWarning().noquote() << QStringLiteral("⚠️ Sale already recorded: ") + sale.receiptNo;
+        co_return *recorded;
+    }
+    const qsizetype line = refusal->index < lineOfRequest.size() ? lineOfRequest[refusal->index] : -1;
+    if (line >= 0 && refusesField(*refusal, QStringLiteral("quantity_on_hand"))) {
+        qWarning().noquote() << QStringLiteral("❌ Insufficient stock at the batch: ") +
+                                    nameOf(resolved[line]);
+        throw AppException(QStringLiteral("Stock deduction failed for %1 at branch %2")
+                               .arg(nameOf(resolved[line]), sale.branchId));
+    }
+    throw BackendError(error->url(), refusal->status, refusal->response);
+}

@@ -1,0 +1,115 @@
+#include "../integration/shop_fixture.h"
+#include "core/backend/backend_error.h"
+#include "fault_proxy.h"
+#include "task_runner.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(FaultProxy::Cut)
+
+// A three-line sale whose every request, one at a time, is cut on its way to the server or on the
+// way back (the server did the work, the device never heard). What the device then does is what
+// checkout does: a sale the server did not answer is queued and sent by the next sync. Whatever
+// was cut, the sale ends up recorded exactly once: each branch's stock taken off once, one ledger
+// entry per line, one sale record and one "sale_completed" audit entry.
+class SaleFaultsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void everyRequestCut_data();
+    void everyRequestCut();
+
+private:
+    struct Device {
+        std::unique_ptr<FaultProxy> proxy;
+        std::unique_ptr<PocketBaseService> service;
+    };
+    struct Goods {
+        Shop shop;
+        SaleLines lines;
+        QStringList itemIds;
+    };
+    Device device(const Shop& shop);
+    Goods stockedShop();
+    SaleRequest sale(const Goods& goods, const QString& receiptNo) {
+        return m_fx.sale(goods.shop, goods.lines, 140, receiptNo);
+    }
+
+    ShopFixture m_fx;
+    int m_requestsPerSale = 0;
+};
+
+SaleFaultsTest::Device SaleFaultsTest::device(const Shop& shop) {
+    Device device;
+    device.proxy = std::make_unique<FaultProxy>(m_fx.server.port());
+    device.service = std::make_unique<PocketBaseService>(m_fx.config(device.proxy->baseUrl()),
+                                                         m_fx.connectivity, m_fx.store.get());
+    device.service->adminPb()->setRequestTimeout(2000);
+    mustRun(device.service->login(shop.business.getString("unique_code"), shop.userEmail(), kSeedPassword));
+    return device;
+}
+
+SaleFaultsTest::Goods SaleFaultsTest::stockedShop() {
+    Goods goods{m_fx.newShop(), {}, {}};
+    const QList<std::pair<QString, qint64>> lines{{"Rice", 1}, {"Beans", 2}, {"Oil", 3}};
+    for (const auto& [name, quantity] : lines) {
+        const BackendRecord item = m_fx.newItem(goods.shop, name, 10);
+        m_fx.setBranchStock(goods.shop, item.id(), 10);
+        goods.lines.append(makeSaleLine(item.id(), name, quantity, 20));
+        goods.itemIds.append(item.id());
+    }
+    return goods;
+}
+
+void SaleFaultsTest::initTestCase() {
+    m_fx.start();
+    // How many requests a sale takes, counted on a sale without faults.
+    const Goods goods = stockedShop();
+    const Device clean = device(goods.shop);
+    const int before = clean.proxy->requestCount();
+    mustRun(clean.service->createSale(sale(goods, PocketBaseService::generateReceiptNo())));
+    m_requestsPerSale = clean.proxy->requestCount() - before;
+    QVERIFY(m_requestsPerSale >= 2);
+}
+
+void SaleFaultsTest::everyRequestCut_data() {
+    QTest::addColumn<int>("request");
+    QTest::addColumn<FaultProxy::Cut>("cut");
+    for (int n = 1; n <= m_requestsPerSale; ++n) {
+        QTest::addRow("request %d, before the server", n) << n << FaultProxy::Cut::BeforeServer;
+        QTest::addRow("request %d, answer lost", n) << n << FaultProxy::Cut::AfterAnswer;
+    }
+}
+
+void SaleFaultsTest::everyRequestCut() {
+    QFETCH(int, request);
+    QFETCH(FaultProxy::Cut, cut);
+    const Goods goods = stockedShop();
+    const Device cashier = device(goods.shop);
+    const SaleRequest made = sale(goods, PocketBaseService::generateReceiptNo());
+
+    cashier.proxy->cutRequest(request, cut);
+    const Outcome<BackendRecord> first = runTask(cashier.service->createSale(made));
+    if (!first.ok()) {
+        // Only a sale the server never answered may be queued; a refusal would be a fault here.
+        const std::optional<BackendError> error = first.errorAs<BackendError>();
+        QVERIFY2(error && error->status() == 0, qPrintable(first.errorText()));
+        mustRun(cashier.service->queueSale(made));
+        mustRun(cashier.service->syncPendingSalesForUser(goods.shop.businessId(), goods.shop.userId()));
+    }
+
+    QCOMPARE(cashier.service->pendingSales(goods.shop.businessId()).count, 0);
+    const QList<qint64> left{9, 8, 7};
+    for (int i = 0; i < goods.itemIds.size(); ++i)
+        QCOMPARE(m_fx.branchStock(goods.shop, goods.itemIds[i]), left[i]);
+    QCOMPARE(m_fx.ledger(goods.shop, made.receiptNo).size(), 3);
+    QCOMPARE(m_fx.sales(goods.shop).size(), 1);
+    int completed = 0;
+    for (const BackendRecord& entry : m_fx.auditEntries(goods.shop))
+        completed += entry.getString("action") == QStringLiteral("sale_completed");
+    QCOMPARE(completed, 1);
+}
+
+QTEST_GUILESS_MAIN(SaleFaultsTest)
+#include "sale_faults_test.moc"
