@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
         const MonthlySalesReport report =
             mustRun(service.getMonthlySalesData(shop.id(), today.year(), today.month()));
         monthRead.add(clock.nsecsElapsed() / 1e6);
+        std::printf("run %d: month read in %.0f ms\n", run + 1, monthRead.values.back());
         if (report.count != salesCount) {
             std::fprintf(stderr, "the month holds %d sales, not %d\n", report.count, salesCount);
             return 1;
@@ -155,7 +156,10 @@ int main(int argc, char** argv) {
         waitFor([&] { return !screen->isLoading(); });
         clock.restart();
         screen->setView(SalesReportScreen::View::Monthly);
-        if (!waitFor([&] { return !screen->isLoading(); }) || screen->monthly().count != salesCount) return 1;
+        if (!waitFor([&] { return !screen->isLoading(); }) || screen->monthly().count != salesCount) {
+            std::fprintf(stderr, "the month view did not show its %d sales\n", salesCount);
+            return 1;
+        }
         screen->repaint();
         monthShown.add(clock.nsecsElapsed() / 1e6);
     }

@@ -36,7 +36,7 @@ void logFailure(const QString& operation) {
 QCoro::Task<QList<BackendRecord>> PocketBaseService::_readAllSales(QString filter, QString fields) {
     QList<BackendRecord> sales;
     QSet<QString> seen;
-    ListOptions options(1, BackendClient::kFullListBatchSize, filter, QStringLiteral("-created,-id"), true,
+    ListOptions options(1, BackendClient::kFullListBatchSize, filter, QStringLiteral("-created"), true,
                         fields);
     for (;; ++options.page) {
         const ResultList page = co_await m_adminPb->getList(Collections::sales, options);

@@ -141,7 +141,7 @@ AdminDashboard::AdminDashboard(PocketBaseService& service, AuthProvider& auth, R
     layout->addLayout(header);
     layout->addWidget(m_body, 1);
 
-    show(Figures());
+    showFigures(Figures());
     _loadData();
 }
 
@@ -177,7 +177,7 @@ QCoro::Task<void> AdminDashboard::_loadData() {
         co_return;
     }
     m_loadedOnce = true;
-    show(*loaded);
+    showFigures(*loaded);
     qInfo().noquote() << QStringLiteral(
                              "✅ Dashboard loaded: today=%1, month=%2, staff=%3, lowStock=%4, expiring=%5")
                              .arg(m_today.total)
@@ -187,7 +187,7 @@ QCoro::Task<void> AdminDashboard::_loadData() {
                              .arg(m_expiring.size());
 }
 
-void AdminDashboard::show(const Figures& figures) {
+void AdminDashboard::showFigures(const Figures& figures) {
     m_today = figures.today;
     m_month = figures.month;
     m_lowStock = figures.lowStock;

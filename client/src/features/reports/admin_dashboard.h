@@ -46,7 +46,7 @@ public Q_SLOTS:
 
 private:
     struct Figures;
-    void show(const Figures& figures);
+    void showFigures(const Figures& figures);
     void showLowStock();
     void showExpiring();
     void showRecentSales();
