@@ -59,6 +59,22 @@ QWidget* openKraSync(AppContext& context, const QString&) {
     return withoutOwnHeading(Screens::kraSync(context));
 }
 
+QWidget* openStockLedger(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::stockLedger(context));
+}
+
+QWidget* openStockPeriods(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::shiftManagement(context));
+}
+
+QWidget* openStockTransfers(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::stockTransfer(context));
+}
+
+QWidget* openPurchaseOrders(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::purchaseOrderList(context));
+}
+
 struct TileEntry {
     QString label;
     Icon icon;
@@ -72,10 +88,10 @@ const QList<TileEntry>& tileEntries() {
         {QObject::tr("Business Profile"), Icon::BusinessProfile, openBusinessProfile},
         {QObject::tr("Audit Logs"), Icon::AuditLog, openAuditLog},
         {QObject::tr("Manage Items"), Icon::Items, openItemList},
-        {QObject::tr("Stock Ledger"), Icon::StockLedger, openPending},
-        {QObject::tr("Stock Periods"), Icon::StockPeriods, openPending},
-        {QObject::tr("Purchase Orders"), Icon::PurchaseOrders, openPending},
-        {QObject::tr("Stock Transfers"), Icon::StockTransfers, openPending},
+        {QObject::tr("Stock Ledger"), Icon::StockLedger, openStockLedger},
+        {QObject::tr("Stock Periods"), Icon::StockPeriods, openStockPeriods},
+        {QObject::tr("Purchase Orders"), Icon::PurchaseOrders, openPurchaseOrders},
+        {QObject::tr("Stock Transfers"), Icon::StockTransfers, openStockTransfers},
         {QObject::tr("Transactions (Expenses & Misc)"), Icon::Transactions, openTransactions},
         {QObject::tr("Profit Margins"), Icon::ProfitMargins, openProfitMargins},
         {QObject::tr("KRA Sync (eTIMS)"), Icon::TaxSync, openKraSync},
