@@ -260,13 +260,18 @@ QCoro::Task<void> PurchaseOrderFormScreen::_saveOrder() {
     for (const Line& line : std::as_const(m_lines))
         lines.append(storedLine(line.itemId, line.quantity, line.unitCost));
     const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime expected = now.addSecs(kDeliveryDays * 24 * 60 * 60);
+    std::optional<QString> branch;
+    if (!branchId.isEmpty()) branch = branchId;
+    // The steps reach the service only, never the screen, which may close meanwhile.
     PocketBaseService& service = m_service;
     const QString orderId = m_pendingOrderId;
+    const QString business = *businessId;
     const Outcome<BackendRecord> created = co_await attempt([&]() -> QCoro::Task<BackendRecord> {
-        const QString supplierId = co_await service.supplierIdFor(*businessId, supplierName);
-        co_return co_await service.createPurchaseOrder(
-            branchId.isEmpty() ? std::nullopt : std::optional<QString>(branchId), *businessId,
-            now.addSecs(kDeliveryDays * 24 * 60 * 60), lines, now, supplierId, orderId);
+        const QString supplierId = co_await service.supplierIdFor(business, supplierName);
+        BackendRecord order =
+            co_await service.createPurchaseOrder(branch, business, expected, lines, now, supplierId, orderId);
+        co_return order;
     });
     if (!self) co_return;
     if (!created) {

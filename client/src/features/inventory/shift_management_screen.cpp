@@ -126,7 +126,7 @@ ShiftManagementScreen::ShiftManagementScreen(PocketBaseService& service, AuthPro
 
     m_branchInput = new QComboBox;
     m_branchInput->setObjectName(QStringLiteral("branchInput"));
-    connect(m_branchInput, &QComboBox::activated, this, &ShiftManagementScreen::_selectBranch);
+    connect(m_branchInput, &QComboBox::currentIndexChanged, this, &ShiftManagementScreen::_selectBranch);
     auto* branchRow = new QFormLayout;
     branchRow->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     branchRow->addRow(tr("Branch"), m_branchInput);
@@ -237,7 +237,7 @@ QCoro::Task<void> ShiftManagementScreen::_loadBranchDetails() {
 
 void ShiftManagementScreen::_selectBranch(int index) {
     const QString branchId = m_branchInput->itemData(index).toString();
-    if (branchId == m_selectedBranchId) return;
+    if (branchId.isEmpty() || branchId == m_selectedBranchId) return;
     m_selectedBranchId = branchId;
     m_activePeriod.reset();
     m_snapshot.reset();
@@ -509,6 +509,10 @@ QWidget* ShiftManagementScreen::buildStockCard() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The strip lies on the card: no background of its own.
+    scroll->viewport()->setAutoFillBackground(false);
+    strip->setAutoFillBackground(false);
+    strip->setStyleSheet(QStringLiteral("background: transparent;"));
     scroll->setFixedHeight(strip->sizeHint().height() + 18);
     layout->addWidget(scroll);
     return card;
