@@ -411,11 +411,17 @@ void InventoryScreensTest::purchaseOrderIsCreatedAndReceivedOnce() {
     QCOMPARE(order.getString("branch_id"), m_annex.id());
     QCOMPARE(mustRun(m_admin->getOne("suppliers", order.getString("supplier_id"))).getString("supplier_name"),
              QString("Mombasa Millers"));
+    QCOMPARE(text("orderRowSupplier"), QString("Supplier: Mombasa Millers"));
+    QCOMPARE(text("orderRowBranch"), QString("Branch: Westlands"));
+    QCOMPARE(text("orderRowStatus"), QString("Status: pending • Items: 2"));
     screenshot("purchase_order_list");
 
     click("receiveOrderButton");
     QTRY_VERIFY(qobject_cast<PurchaseOrderReceiveScreen*>(m_navigator->currentScreen()));
     QTRY_COMPARE(find<QComboBox>("receiveBranchInput")->currentData().toString(), m_annex.id());
+    QTRY_COMPARE(m_navigator->currentScreen()->findChild<QLabel*>("receivedLineName")->text(),
+                 QString("Sugar 2kg"));
+    QCOMPARE(text("receiveSupplier"), QString("Supplier: Mombasa Millers"));
     screenshot("purchase_order_receive_screen");
     // A second press while the first runs cannot happen: the button is busy.
     auto* receive = find<QPushButton>("receiveOrderButton");

@@ -12,6 +12,7 @@
 #include "core/services/secure_random.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -207,6 +208,10 @@ public:
                                                    QString recordId = {});
     // The 100 newest orders of the business.
     QCoro::Task<QList<BackendRecord>> getPurchaseOrders(QString businessId);
+    // The business's suppliers by id: their supplier_name.
+    QCoro::Task<QHash<QString, QString>> getSupplierNames(QString businessId);
+    // The names of these items by id; an item that cannot be read is left out.
+    QCoro::Task<QHash<QString, QString>> getItemNames(QStringList itemIds);
     // Adds every line to the branch's stock once, however often it is called and from however
     // many devices, then marks the order received. Fails with "This purchase order has already
     // been received" when it was received before the call.

@@ -1,5 +1,6 @@
 #include "core/services/pocketbase_service.h"
 
+#include "core/async/attempt.h"
 #include "core/errors/app_exception.h"
 
 #include <QDebug>
@@ -85,6 +86,27 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getPurchaseOrders(QString b
         ListOptions(1, kOrdersPageSize, filterEquals(QStringLiteral("business_id"), businessId),
                     QStringLiteral("-created")));
     co_return page.items;
+}
+
+QCoro::Task<QHash<QString, QString>> PocketBaseService::getSupplierNames(QString businessId) {
+    co_await ensureAdminAuth();
+    const QList<BackendRecord> suppliers = co_await m_adminPb->getFullList(
+        Collections::suppliers, filterEquals(QStringLiteral("business_id"), businessId));
+    QHash<QString, QString> names;
+    for (const BackendRecord& supplier : suppliers)
+        names.insert(supplier.id(), supplier.getString(QStringLiteral("supplier_name")));
+    co_return names;
+}
+
+QCoro::Task<QHash<QString, QString>> PocketBaseService::getItemNames(QStringList itemIds) {
+    co_await ensureAdminAuth();
+    itemIds.removeDuplicates();
+    QHash<QString, QString> names;
+    for (const QString& itemId : std::as_const(itemIds)) {
+        const Outcome<BackendRecord> item = co_await attempt(m_adminPb->getOne(Collections::items, itemId));
+        if (item) names.insert(itemId, item->getString(QStringLiteral("name")));
+    }
+    co_return names;
 }
 
 QCoro::Task<BackendRecord> PocketBaseService::receivePurchaseOrder(QString branchId, QString orderId,

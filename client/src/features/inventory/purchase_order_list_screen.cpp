@@ -14,6 +14,9 @@
 namespace {
 
 const QString kReceiveButton = QStringLiteral("receiveOrderButton");
+// Shown in place of the ids they name; not stored.
+const QString kSupplierName = QStringLiteral("_supplier_name");
+const QString kBranchName = QStringLiteral("_branch_name");
 
 QString textOr(const BackendRecord& order, const QString& field, const QString& fallback) {
     return order.has(field) ? order.getString(field) : fallback;
@@ -26,6 +29,23 @@ QPushButton* headerButton(QWidget* parent, Icon icon, const QString& objectName,
     button->setToolTip(toolTip);
     button->setIconSize(QSize(22, 22));
     return button;
+}
+
+// The orders, each also carrying the names of its supplier and branch for display.
+QCoro::Task<QList<BackendRecord>> ordersWithNames(PocketBaseService& service, QString businessId) {
+    QList<BackendRecord> orders = co_await service.getPurchaseOrders(businessId);
+    const QHash<QString, QString> suppliers = co_await service.getSupplierNames(businessId);
+    const QList<BackendRecord> branches = co_await service.getBranches(businessId);
+    QHash<QString, QString> branchNames;
+    for (const BackendRecord& branch : branches)
+        branchNames.insert(branch.id(), branch.getString(QStringLiteral("branch_name")));
+    for (BackendRecord& order : orders) {
+        const QString supplier = suppliers.value(order.getString(QStringLiteral("supplier_id")));
+        if (!supplier.isEmpty()) order.set(kSupplierName, supplier);
+        const QString branch = branchNames.value(order.getString(QStringLiteral("branch_id")));
+        if (!branch.isEmpty()) order.set(kBranchName, branch);
+    }
+    co_return orders;
 }
 
 }  // namespace
@@ -70,10 +90,12 @@ ListRow PurchaseOrderListScreen::present(const BackendRecord& order) {
     ListRow row;
     row.leading = Icons::named(Icon::Delivery, Theme::primary()).pixmap(28, 28);
     row.leadingName = QStringLiteral("orderRowIcon");
-    row.title = {tr("Supplier: ") + textOr(order, QStringLiteral("supplier_id"), tr("Unknown")),
+    row.title = {tr("Supplier: ") + textOr(order, kSupplierName,
+                                           textOr(order, QStringLiteral("supplier_id"), tr("Unknown"))),
                  QStringLiteral("orderRowSupplier")};
-    row.lines.append({tr("Branch: ") + textOr(order, QStringLiteral("branch_id"), tr("Any")),
-                      QStringLiteral("orderRowBranch"), Theme::secondaryText()});
+    row.lines.append(
+        {tr("Branch: ") + textOr(order, kBranchName, textOr(order, QStringLiteral("branch_id"), tr("Any"))),
+         QStringLiteral("orderRowBranch"), Theme::secondaryText()});
     row.lines.append({tr("Status: ") + status + tr(" • Items: ") +
                           QString::number(order.getList(QStringLiteral("items")).size()),
                       QStringLiteral("orderRowStatus"), Theme::secondaryText()});
@@ -93,7 +115,7 @@ QCoro::Task<void> PurchaseOrderListScreen::_loadOrders() {
         setLoading(false);
         co_return;
     }
-    co_await load(m_service.getPurchaseOrders(*businessId));
+    co_await load(ordersWithNames(m_service, *businessId));
 }
 
 QCoro::Task<void> PurchaseOrderListScreen::_openForm() {

@@ -57,9 +57,12 @@ PurchaseOrderReceiveScreen::PurchaseOrderReceiveScreen(PocketBaseService& servic
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(16, 16, 16, 16);
     cardLayout->setSpacing(8);
-    const QString supplier = m_order.has(QStringLiteral("supplier_id"))
-                                 ? m_order.getString(QStringLiteral("supplier_id"))
-                                 : tr("Unknown supplier");
+    // The list hands the supplier's name over with the order; the id stands in without it.
+    QString supplier = tr("Unknown supplier");
+    if (m_order.has(QStringLiteral("supplier_id")))
+        supplier = m_order.getString(QStringLiteral("supplier_id"));
+    if (m_order.has(QStringLiteral("_supplier_name")))
+        supplier = m_order.getString(QStringLiteral("_supplier_name"));
     const QString status = m_order.has(QStringLiteral("status")) ? m_order.getString(QStringLiteral("status"))
                                                                  : QStringLiteral("pending");
     cardLayout->addWidget(
@@ -82,9 +85,13 @@ PurchaseOrderReceiveScreen::PurchaseOrderReceiveScreen(PocketBaseService& servic
         auto* rowLayout = new QVBoxLayout(row);
         rowLayout->setContentsMargins(12, 6, 12, 6);
         rowLayout->setSpacing(2);
-        rowLayout->addWidget(plainLabel(
+        QLabel* name = plainLabel(
             row, textOr(line, QStringLiteral("name"), textOr(line, QStringLiteral("item_id"), tr("Item"))),
-            QStringLiteral("receivedLineName"), true));
+            QStringLiteral("receivedLineName"), true);
+        rowLayout->addWidget(name);
+        if (!line.contains(QStringLiteral("name")) &&
+            !line.value(QStringLiteral("item_id")).toString().isEmpty())
+            m_unnamedLines.append({line.value(QStringLiteral("item_id")).toString(), name});
         rowLayout->addWidget(
             plainLabel(row, tr("Qty: %1").arg(line.value(QStringLiteral("quantity")).toInteger(0)),
                        QStringLiteral("receivedLineQuantity")));
@@ -131,6 +138,21 @@ QCoro::Task<void> PurchaseOrderReceiveScreen::_loadBranches() {
     }
     const int ordered = m_branch->findData(m_order.getString(QStringLiteral("branch_id")));
     m_branch->setCurrentIndex(ordered >= 0 ? ordered : (m_branch->count() > 0 ? 0 : -1));
+    co_await _loadItemNames();
+}
+
+QCoro::Task<void> PurchaseOrderReceiveScreen::_loadItemNames() {
+    // Orders keep item ids only; the rows show the items' names where they can be read.
+    QStringList ids;
+    for (const UnnamedLine& line : std::as_const(m_unnamedLines)) ids << line.itemId;
+    if (ids.isEmpty()) co_return;
+    QPointer<PurchaseOrderReceiveScreen> self(this);
+    const Outcome<QHash<QString, QString>> names = co_await attempt(m_service.getItemNames(ids));
+    if (!self || !names) co_return;
+    for (const UnnamedLine& line : std::as_const(m_unnamedLines)) {
+        const QString name = names->value(line.itemId);
+        if (!name.isEmpty() && line.label) line.label->setText(name);
+    }
 }
 
 QCoro::Task<void> PurchaseOrderReceiveScreen::_receiveOrder() {

@@ -3,6 +3,8 @@
 #include "core/backend/backend_record.h"
 
 #include <QCoro/QCoroTask>
+#include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 class AuthProvider;
@@ -28,9 +30,16 @@ public:
     QCoro::Task<void> _receiveOrder();
 
 private:
+    QCoro::Task<void> _loadItemNames();
+
+    struct UnnamedLine {
+        QString itemId;
+        QPointer<QLabel> label;
+    };
     PocketBaseService& m_service;
     AuthProvider& m_auth;
     BackendRecord m_order;
+    QList<UnnamedLine> m_unnamedLines;
 
     QComboBox* m_branch;
     QLabel* m_error;
