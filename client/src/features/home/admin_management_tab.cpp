@@ -3,7 +3,6 @@
 #include "app/app_context.h"
 #include "app/screens.h"
 #include "features/home/nav_tile.h"
-#include "features/home/pending_screen.h"
 #include "providers/auth_provider.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -18,11 +17,6 @@ const QString kKenya = QStringLiteral("Kenya");
 
 // Opens a tile's screen.
 using TileOpener = std::function<QWidget*(AppContext& context, const QString& label)>;
-
-// The tiles without a screen of their own open one holding the tile's title.
-QWidget* openPending(AppContext&, const QString& label) {
-    return new PendingScreen(label);
-}
 
 // Screens pushed from the tiles sit under the shell's title bar, which already shows their title
 // with a Back button; their own heading would repeat it.
