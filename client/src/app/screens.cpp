@@ -3,6 +3,10 @@
 #include "app/app_context.h"
 #include "features/admin/branch_management_screen.h"
 #include "features/admin/business_profile_screen.h"
+#include "features/inventory/purchase_order_list_screen.h"
+#include "features/inventory/shift_management_screen.h"
+#include "features/inventory/stock_ledger_screen.h"
+#include "features/inventory/stock_transfer_screen.h"
 #include "features/items/item_form_screen.h"
 #include "features/items/item_list_screen.h"
 #include "features/reports/admin_dashboard.h"
@@ -63,6 +67,22 @@ QWidget* profitMargins(AppContext& context) {
 
 QWidget* kraSync(AppContext& context) {
     return new KraSyncScreen(context.service, context.auth);
+}
+
+QWidget* stockLedger(AppContext& context) {
+    return new StockLedgerScreen(context.service, context.auth);
+}
+
+QWidget* shiftManagement(AppContext& context) {
+    return new ShiftManagementScreen(context.service, context.auth);
+}
+
+QWidget* stockTransfer(AppContext& context) {
+    return new StockTransferScreen(context.service, context.auth);
+}
+
+QWidget* purchaseOrderList(AppContext& context) {
+    return new PurchaseOrderListScreen(context.service, context.auth);
 }
 
 QWidget* staffHome(AppContext& context, std::function<void()> logOut) {

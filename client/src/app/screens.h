@@ -21,6 +21,10 @@ QWidget* auditLog(AppContext& context);
 QWidget* transactions(AppContext& context);
 QWidget* profitMargins(AppContext& context);
 QWidget* kraSync(AppContext& context);
+QWidget* stockLedger(AppContext& context);
+QWidget* shiftManagement(AppContext& context);
+QWidget* stockTransfer(AppContext& context);
+QWidget* purchaseOrderList(AppContext& context);
 // The staff member's selling screen; `logOut` runs when they ask to log out.
 QWidget* staffHome(AppContext& context, std::function<void()> logOut);
 

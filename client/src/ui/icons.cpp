@@ -110,6 +110,10 @@ QStringList themeNames(Icon icon) {
             return names({"edit-find"});
         case Icon::Inventory:
             return names({"package"});
+        case Icon::Movement:
+            return names({"view-list-tree", "view-process-tree"});
+        case Icon::Delivery:
+            return names({"delivery", "document-import"});
         case Icon::Chat:
             return names({"dialog-messages"});
         case Icon::Email:

@@ -41,6 +41,9 @@ enum class Icon {
     Export,
     Search,
     Inventory,
+    // A stock movement of no known kind (the ledger), a delivery from a supplier.
+    Movement,
+    Delivery,
     Chat,
     Email,
     Share,

@@ -12,6 +12,8 @@
 #include "core/services/secure_random.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -149,6 +151,85 @@ public:
     QCoro::Task<void> _writeLedger(QString actionType, QString branchId, QString businessId,
                                    qint64 quantityDelta, QString itemId, QString reference,
                                    std::optional<QString> stockPeriodId, QString userId);
+
+    // --- Stock periods ------------------------------------------------------------------------
+    // The business's periods (only the branch's when `branchId` is not empty), newest first.
+    QCoro::Task<QList<BackendRecord>> getStockPeriods(QString businessId, int perPage, QString branchId = {});
+    // {branch_id, business_id, snapshot, count}: one entry per stock record of the branch (of the
+    // business when `branchId` is empty), by item id, read from every page.
+    QCoro::Task<QJsonObject> getStockSnapshot(QString businessId, QString branchId);
+    // {total_items, total_units, branches, items} over every stock record of the business.
+    QCoro::Task<QJsonObject> getTotalStockSnapshot(QString businessId);
+    // Opens a period under `recordId` (a fresh id when empty). Fails with "A stock period is
+    // already open for this branch (<name>). Close it before opening a new one." while the branch
+    // has an open period, also when another device opened it a moment ago; fails (rather than
+    // opening a second one) when the open period cannot be looked up. Repeated with the same id
+    // after a lost answer, it gives the period the first attempt opened.
+    QCoro::Task<BackendRecord> createStockPeriod(QString branchId, QString businessId, QString userId,
+                                                 QString periodName, QJsonArray startingSnapshot,
+                                                 QString recordId = {});
+    QCoro::Task<BackendRecord> closeStockPeriod(QString userId, QJsonArray endingSnapshot, QString periodId);
+    // Closes every open period of the branch and gives how many there were. `userId` empty leaves
+    // closed_by out. The first failing update stops it; the periods closed before it stay closed.
+    QCoro::Task<int> forceCloseStockPeriods(QString businessId, QString branchId, QString userId,
+                                            QJsonArray endingSnapshot);
+
+    // --- Consolidation and stock sync ---------------------------------------------------------
+    // Every item of the business gets a home branch and a stock record there; quantities are not
+    // changed.
+    QCoro::Task<void> syncStockFromItems(QString businessId);
+    // Replaces every stock record of the business by one record per item at the target branch
+    // holding the item's total: {items_consolidated, total_units, target_branch_id}.
+    QCoro::Task<QJsonObject> consolidateStockToBranch(QString businessId, QString targetBranchId);
+
+    // The first `perPage` items of the business as the server lists them, through adminPb: what the
+    // transfer and purchase order forms offer.
+    QCoro::Task<QList<BackendRecord>> getItemChoices(QString businessId, int perPage);
+
+    // --- Stock transfers ----------------------------------------------------------------------
+    // Moves `quantity` of the item from one branch to another under the transfer record
+    // `recordId` (a fresh id when empty): a "sale" ledger entry at the source, a "restock" one at
+    // the destination, and the item homed at the destination. Repeated with the same id after a
+    // failure, it finishes what the first attempt left and moves nothing twice. Fails with
+    // "Insufficient stock at source branch. Available: <n>, Required: <m>" before anything moves.
+    QCoro::Task<BackendRecord> createStockTransfer(QString businessId, QString fromBranchId, QString itemId,
+                                                   qint64 quantity, QString toBranchId, QString userId,
+                                                   QString recordId = {});
+
+    // --- Purchase orders ----------------------------------------------------------------------
+    // Adds `quantity` to the item at the branch with a server-side increment, sets the item's
+    // stock_qty to the branch's new quantity and writes a "restock" ledger entry.
+    QCoro::Task<void> restockItem(QString branchId, QString businessId, QString itemId, qint64 quantity,
+                                  QString reference, QString userId);
+    // The business's supplier with exactly this (trimmed) name, created when there is none.
+    QCoro::Task<QString> supplierIdFor(QString businessId, QString supplierName);
+    // Each line must name an existing item; `branchId` empty or none leaves branch_id out.
+    QCoro::Task<BackendRecord> createPurchaseOrder(std::optional<QString> branchId, QString businessId,
+                                                   QDateTime expectedDeliveryDate, QJsonArray lines,
+                                                   QDateTime orderDate, QString supplierId,
+                                                   QString recordId = {});
+    // The 100 newest orders of the business.
+    QCoro::Task<QList<BackendRecord>> getPurchaseOrders(QString businessId);
+    // The business's suppliers by id: their supplier_name.
+    QCoro::Task<QHash<QString, QString>> getSupplierNames(QString businessId);
+    // The names of these items by id; an item that cannot be read is left out.
+    QCoro::Task<QHash<QString, QString>> getItemNames(QStringList itemIds);
+    // Adds every line to the branch's stock once, however often it is called and from however
+    // many devices, then marks the order received. Fails with "This purchase order has already
+    // been received" when it was received before the call.
+    QCoro::Task<BackendRecord> receivePurchaseOrder(QString branchId, QString orderId, QString userId);
+
+    // --- Stock ledger view --------------------------------------------------------------------
+    // The 200 newest ledger entries of the business, newest first.
+    QCoro::Task<QList<BackendRecord>> getStockLedger(QString businessId);
+    // The same entries with item, branch and period names (keys ledger_id, item_id, item_name,
+    // branch_id, branch_name, quantity_delta, action_type, reference_id, user_id,
+    // stock_period_id, stock_period_name, created).
+    QCoro::Task<QList<QJsonObject>> getEnhancedStockLedger(QString businessId);
+
+    // A record id of the server's form derived from `seed`: the same seed always gives the same
+    // id, so a record made under it exists at most once, whoever makes it.
+    static QString derivedRecordId(const QString& seed);
 
     // --- Sales --------------------------------------------------------------------------------
     // "RCPT-" + milliseconds since the epoch + "-" + a random number from 0 to 9999.
@@ -368,6 +449,18 @@ private:
                                                      QList<bool> deducted);
     // Every item of the business, newest first, each once; the list is cached.
     QCoro::Task<QList<BackendRecord>> _fetchAllItems(BackendClient* client, QString businessId);
+
+    // How a claimed stock movement ended.
+    enum class Movement { Applied, AlreadyApplied, Insufficient };
+    // Changes the item's stock at the branch by `delta` once: the ledger entry is created first
+    // under `ledgerId` and claims the movement, then the stock record changes with a server-side
+    // increment or decrement (never below zero), then the item's stock_qty follows. A ledger
+    // entry already under that id means the movement was made before. `conflictIsOurs`: a
+    // creation refused because the id appeared meanwhile is this caller's own (a resend) rather
+    // than another device's claim.
+    QCoro::Task<Movement> _applyClaimedMovement(QString ledgerId, QString actionType, QString branchId,
+                                                QString businessId, QString itemId, qint64 delta,
+                                                QString reference, QString userId, bool conflictIsOurs);
 
     std::shared_ptr<const EnvFile> m_config;
     Connectivity& m_connectivity;

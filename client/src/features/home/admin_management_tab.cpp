@@ -3,7 +3,6 @@
 #include "app/app_context.h"
 #include "app/screens.h"
 #include "features/home/nav_tile.h"
-#include "features/home/pending_screen.h"
 #include "providers/auth_provider.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -18,11 +17,6 @@ const QString kKenya = QStringLiteral("Kenya");
 
 // Opens a tile's screen.
 using TileOpener = std::function<QWidget*(AppContext& context, const QString& label)>;
-
-// The tiles without a screen of their own open one holding the tile's title.
-QWidget* openPending(AppContext&, const QString& label) {
-    return new PendingScreen(label);
-}
 
 // Screens pushed from the tiles sit under the shell's title bar, which already shows their title
 // with a Back button; their own heading would repeat it.
@@ -59,6 +53,22 @@ QWidget* openKraSync(AppContext& context, const QString&) {
     return withoutOwnHeading(Screens::kraSync(context));
 }
 
+QWidget* openStockLedger(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::stockLedger(context));
+}
+
+QWidget* openStockPeriods(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::shiftManagement(context));
+}
+
+QWidget* openStockTransfers(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::stockTransfer(context));
+}
+
+QWidget* openPurchaseOrders(AppContext& context, const QString&) {
+    return withoutOwnHeading(Screens::purchaseOrderList(context));
+}
+
 struct TileEntry {
     QString label;
     Icon icon;
@@ -72,10 +82,10 @@ const QList<TileEntry>& tileEntries() {
         {QObject::tr("Business Profile"), Icon::BusinessProfile, openBusinessProfile},
         {QObject::tr("Audit Logs"), Icon::AuditLog, openAuditLog},
         {QObject::tr("Manage Items"), Icon::Items, openItemList},
-        {QObject::tr("Stock Ledger"), Icon::StockLedger, openPending},
-        {QObject::tr("Stock Periods"), Icon::StockPeriods, openPending},
-        {QObject::tr("Purchase Orders"), Icon::PurchaseOrders, openPending},
-        {QObject::tr("Stock Transfers"), Icon::StockTransfers, openPending},
+        {QObject::tr("Stock Ledger"), Icon::StockLedger, openStockLedger},
+        {QObject::tr("Stock Periods"), Icon::StockPeriods, openStockPeriods},
+        {QObject::tr("Purchase Orders"), Icon::PurchaseOrders, openPurchaseOrders},
+        {QObject::tr("Stock Transfers"), Icon::StockTransfers, openStockTransfers},
         {QObject::tr("Transactions (Expenses & Misc)"), Icon::Transactions, openTransactions},
         {QObject::tr("Profit Margins"), Icon::ProfitMargins, openProfitMargins},
         {QObject::tr("KRA Sync (eTIMS)"), Icon::TaxSync, openKraSync},

@@ -1,0 +1,173 @@
+#include "core/services/pocketbase_service.h"
+
+#include "core/async/attempt.h"
+#include "core/backend/backend_error.h"
+#include "core/errors/error_text.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+
+using namespace Qt::StringLiterals;
+
+// Stock movements that must happen once however often they are asked for (the two ends of a
+// transfer, the lines of a purchase order) claim themselves first: their ledger entry is created
+// under an id derived from what they are, and only the request that created it changes the
+// stock. Without transactions on the server the claim and the change are two requests; see
+// "Stock transfers" in docs/architecture.md for what that leaves open.
+
+namespace {
+
+const QString kQuantityOnHand = QStringLiteral("quantity_on_hand");
+const QString kRecordIdAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+constexpr int kRecordIdLength = 15;
+
+QJsonObject fieldChange(const QString& field, qint64 delta) {
+    return delta < 0 ? QJsonObject{{field + QLatin1Char('-'), -delta}}
+                     : QJsonObject{{field + QLatin1Char('+'), delta}};
+}
+
+QJsonObject numberField(const QString& field, qint64 value) {
+    return QJsonObject{{field, value}};
+}
+
+QJsonObject claimBody(const QString& ledgerId, const QString& actionType, const QString& branchId,
+                      const QString& businessId, qint64 delta, const QString& itemId,
+                      const QString& reference, const std::optional<BackendRecord>& period,
+                      const QString& userId, const QString& itemName) {
+    QJsonObject body{{u"id"_s, ledgerId},
+                     {u"business_id"_s, businessId},
+                     {u"item_id"_s, itemId},
+                     {u"branch_id"_s, branchId},
+                     {u"quantity_delta"_s, delta},
+                     {u"action_type"_s, actionType},
+                     {u"reference_id"_s, reference},
+                     {u"user_id"_s, userId},
+                     {u"item_name"_s, itemName}};
+    if (period) body.insert(QStringLiteral("stock_period_id"), period->id());
+    return body;
+}
+
+// Whether the server answered with a refusal, so that the request changed nothing; a request
+// that got no answer may have been carried out.
+bool answeredWithRefusal(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError& backendError) {
+        return backendError.status() >= 400;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isNotFound(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError& backendError) {
+        return backendError.status() == 404;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Withdraws a claim whose movement did not happen, so that asking again makes it.
+QCoro::Task<void> withdrawClaim(BackendClient& admin, QString ledgerId) {
+    const Outcome<void> withdrawn = co_await attempt(admin.deleteRecord(Collections::stockLedger, ledgerId));
+    if (!withdrawn)
+        qWarning().noquote() << QStringLiteral("⚠️ Could not withdraw ledger claim %1: %2")
+                                    .arg(ledgerId, withdrawn.errorText());
+}
+
+}  // namespace
+
+QString PocketBaseService::derivedRecordId(const QString& seed) {
+    const QByteArray digest = QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Sha256);
+    QString id;
+    id.reserve(kRecordIdLength);
+    for (int index = 0; index < kRecordIdLength; ++index)
+        id.append(kRecordIdAlphabet.at(quint8(digest.at(index)) % kRecordIdAlphabet.size()));
+    return id;
+}
+
+QCoro::Task<PocketBaseService::Movement> PocketBaseService::_applyClaimedMovement(
+    QString ledgerId, QString actionType, QString branchId, QString businessId, QString itemId, qint64 delta,
+    QString reference, QString userId, bool conflictIsOurs) {
+    co_await ensureAdminAuth();
+    BackendClient& admin = *m_adminPb;
+
+    const Outcome<BackendRecord> claimed = co_await attempt(admin.getOne(Collections::stockLedger, ledgerId));
+    if (claimed) {
+        qInfo().noquote() << QStringLiteral("📦 Movement %1 was made before").arg(ledgerId);
+        co_return Movement::AlreadyApplied;
+    }
+    if (!isNotFound(claimed.error)) claimed.rethrow();
+
+    const BackendRecord stockRecord = co_await _getOrCreateStockRecord(businessId, itemId, branchId);
+    const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
+    QString itemName;
+    const Outcome<BackendRecord> item = co_await attempt(admin.getOne(Collections::items, itemId));
+    if (item)
+        itemName = item->getString(QStringLiteral("name"));
+    else
+        qWarning().noquote() << QStringLiteral("⚠️ Could not read item name for ledger: ") +
+                                    item.errorText();
+
+    const Outcome<BackendRecord> claim = co_await attempt(
+        admin.create(Collections::stockLedger, claimBody(ledgerId, actionType, branchId, businessId, delta,
+                                                         itemId, reference, period, userId, itemName)));
+    if (!claim) {
+        const Outcome<BackendRecord> holder =
+            co_await attempt(admin.getOne(Collections::stockLedger, ledgerId));
+        if (!holder) claim.rethrow();
+        if (!conflictIsOurs) {
+            qInfo().noquote()
+                << QStringLiteral("📦 Movement %1 was claimed elsewhere meanwhile").arg(ledgerId);
+            co_return Movement::AlreadyApplied;
+        }
+    }
+
+    const Outcome<BackendRecord> moved = co_await attempt(
+        admin.update(Collections::stock, stockRecord.id(), fieldChange(kQuantityOnHand, delta)));
+    if (!moved) {
+        if (answeredWithRefusal(moved.error)) co_await withdrawClaim(admin, ledgerId);
+        moved.rethrow();
+    }
+    const qint64 left = moved->getInt(kQuantityOnHand);
+    if (delta < 0 && left < 0) {
+        // A sale took the stock first: put it back and leave nothing behind.
+        co_await admin.update(Collections::stock, stockRecord.id(), fieldChange(kQuantityOnHand, -delta));
+        co_await withdrawClaim(admin, ledgerId);
+        qWarning().noquote() << QStringLiteral("❌ Insufficient stock: available=%1, required=%2")
+                                    .arg(left - delta)
+                                    .arg(-delta);
+        co_return Movement::Insufficient;
+    }
+
+    const Outcome<BackendRecord> itemUpdated = co_await attempt(
+        admin.update(Collections::items, itemId, numberField(QStringLiteral("stock_qty"), left)));
+    if (!itemUpdated)
+        qWarning().noquote() << QStringLiteral("⚠️ Could not update items.stock_qty: ") +
+                                    itemUpdated.errorText();
+    qInfo().noquote() << QStringLiteral("✅ Ledger entry created: %1, delta: %2").arg(actionType).arg(delta);
+    co_return Movement::Applied;
+}
+
+QCoro::Task<void> PocketBaseService::restockItem(QString branchId, QString businessId, QString itemId,
+                                                 qint64 quantity, QString reference, QString userId) {
+    co_await ensureAdminAuth();
+    BackendClient& admin = *m_adminPb;
+    const BackendRecord stockRecord = co_await _getOrCreateStockRecord(businessId, itemId, branchId);
+    const BackendRecord restocked =
+        co_await admin.update(Collections::stock, stockRecord.id(), fieldChange(kQuantityOnHand, quantity));
+    const qint64 now = restocked.getInt(kQuantityOnHand);
+    const Outcome<BackendRecord> itemUpdated = co_await attempt(
+        admin.update(Collections::items, itemId, numberField(QStringLiteral("stock_qty"), now)));
+    if (!itemUpdated)
+        qWarning().noquote() << QStringLiteral("⚠️ Could not update items.stock_qty: ") +
+                                    itemUpdated.errorText();
+
+    const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
+    std::optional<QString> periodId;
+    if (period) periodId = period->id();
+    co_await _writeLedger(QStringLiteral("restock"), branchId, businessId, quantity, itemId, reference,
+                          periodId, userId);
+}

@@ -1,0 +1,103 @@
+#include "features/inventory/period_card.h"
+
+#include "models/stock_period_comparison.h"
+#include "ui/form_helpers.h"
+#include "ui/theme.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kOrange(0xF5, 0x7C, 0x00);
+
+QLabel* line(QWidget* parent, const QString& text, const QString& objectName) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* statusChip(QWidget* parent, const QString& status) {
+    const QColor color = status == QLatin1String("closed") ? Theme::success() : kOrange;
+    auto* chip = line(parent, status.toUpper(), QStringLiteral("periodCardStatus"));
+    chip->setStyleSheet(
+        QStringLiteral("QLabel#periodCardStatus { background: %1; color: white; border-radius: 9px;"
+                       " padding: 2px 10px; font-weight: bold; }")
+            .arg(Theme::readableOn(color, Qt::white).name()));
+    return chip;
+}
+
+}  // namespace
+
+std::optional<QString> PeriodCard::formatDateTime(const QString& stored) {
+    // Dates are written with milliseconds and sometimes microseconds; Qt reads up to milliseconds.
+    static const QRegularExpression fraction(QStringLiteral("(\\.\\d{3})\\d+"));
+    QString text = stored.trimmed();
+    text.replace(fraction, QStringLiteral("\\1"));
+    text.replace(QLatin1Char(' '), QLatin1Char('T'));
+    QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!moment.isValid()) return std::nullopt;
+    return QLocale(QLocale::English, QLocale::UnitedStates)
+        .toString(moment.toLocalTime(), QStringLiteral("MMM d, yyyy h:mm AP"));
+}
+
+QString PeriodCard::stockChangeText(qint64 change) {
+    return (change >= 0 ? QStringLiteral("+") : QString()) + QString::number(change) + tr(" units");
+}
+
+PeriodCard::PeriodCard(const BackendRecord& period, const QString& branchName, QWidget* parent)
+    : QFrame(parent) {
+    setObjectName(QStringLiteral("periodCard"));
+    setProperty("periodId", period.id());
+    setStyleSheet(cardStyleSheet(QStringLiteral("periodCard")));
+    const QString status = period.getString(QStringLiteral("status"));
+    const bool closed = status == QLatin1String("closed");
+
+    auto* name =
+        line(this, period.getString(QStringLiteral("period_name")), QStringLiteral("periodCardName"));
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    auto* top = new QHBoxLayout;
+    top->addWidget(name, 1);
+    top->addWidget(statusChip(this, status));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(4);
+    layout->addLayout(top);
+    layout->addWidget(line(this, tr("Branch: ") + branchName, QStringLiteral("periodCardBranch")));
+    const QString started =
+        formatDateTime(period.getString(QStringLiteral("start_date")))
+            .value_or(QLocale(QLocale::English, QLocale::UnitedStates)
+                          .toString(QDateTime::currentDateTime(), QStringLiteral("MMM d, yyyy h:mm AP")));
+    layout->addWidget(line(this, tr("Started: ") + started, QStringLiteral("periodCardStarted")));
+    const std::optional<QString> ended = formatDateTime(period.getString(QStringLiteral("end_date")));
+    if (ended) layout->addWidget(line(this, tr("Ended: ") + *ended, QStringLiteral("periodCardEnded")));
+
+    if (closed) {
+        const StockPeriodComparison comparison =
+            StockPeriodComparison::of(period.getList(QStringLiteral("starting_stock_snapshot")),
+                                      period.getList(QStringLiteral("ending_stock_snapshot")));
+        layout->addWidget(line(this, tr("Stock Change: ") + stockChangeText(comparison.stockChange),
+                               QStringLiteral("periodCardChange")));
+        layout->addWidget(
+            line(this, tr("Items Sold: %1, Added: %2").arg(comparison.itemsSold).arg(comparison.itemsAdded),
+                 QStringLiteral("periodCardCounts")));
+    } else {
+        auto* close = new QPushButton(tr("Close Period"), this);
+        close->setObjectName(QStringLiteral("periodCardCloseButton"));
+        close->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(Theme::danger().name()));
+        connect(close, &QPushButton::clicked, this, &PeriodCard::closeRequested);
+        auto* row = new QHBoxLayout;
+        row->addWidget(close);
+        row->addStretch();
+        layout->addLayout(row);
+    }
+}

@@ -1,0 +1,116 @@
+#include "features/inventory/stock_ledger_screen.h"
+
+#include "core/services/pocketbase_service.h"
+#include "providers/auth_provider.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QPushButton>
+
+namespace {
+
+constexpr int kIconSize = 28;
+
+QString textOr(const BackendRecord& entry, const QString& field, const QString& fallback) {
+    const QString text = entry.getString(field);
+    return text.isEmpty() ? fallback : text;
+}
+
+QPixmap actionIcon(const QString& actionType) {
+    if (actionType == QLatin1String("sale"))
+        return Icons::named(Icon::Cart, Theme::danger()).pixmap(kIconSize);
+    if (actionType == QLatin1String("restock"))
+        return Icons::named(Icon::AddToCart, Theme::success()).pixmap(kIconSize);
+    return Icons::named(Icon::Movement, Theme::primary()).pixmap(kIconSize);
+}
+
+QList<BackendRecord> toRecords(const QList<QJsonObject>& entries) {
+    QList<BackendRecord> records;
+    records.reserve(entries.size());
+    for (const QJsonObject& entry : entries) records.append(StockLedgerScreen::toRecord(entry));
+    return records;
+}
+
+}  // namespace
+
+StockLedgerScreen::StockLedgerScreen(PocketBaseService& service, AuthProvider& auth, QWidget* parent)
+    : ListScreen(tr("Stock Ledger"), names(), &StockLedgerScreen::present, parent),
+      m_service(service),
+      m_auth(auth) {
+    setObjectName(QStringLiteral("stockLedgerScreen"));
+
+    auto* refresh = new QPushButton(Icons::named(Icon::Refresh, Theme::primary()), QString(), this);
+    refresh->setObjectName(QStringLiteral("refreshLedgerButton"));
+    refresh->setFlat(true);
+    refresh->setToolTip(tr("Refresh"));
+    refresh->setIconSize(QSize(22, 22));
+    connect(refresh, &QPushButton::clicked, this, [this] { _loadLedger(); });
+    addHeaderButton(refresh);
+
+    setSearchField(tr("Search item, branch, period or reference"));
+    setEmptyText(tr("No ledger entries found."));
+    setNoMatchText(tr("No ledger entries match the search."));
+    setRetryable(true);
+    setLazyRows(true);
+    connect(this, &ListScreen::retryRequested, this, [this] { _loadLedger(); });
+    _loadLedger();
+}
+
+ListScreenNames StockLedgerScreen::names() {
+    ListScreenNames names;
+    names.row = QStringLiteral("ledgerRow");
+    names.rowIdProperty = "ledgerId";
+    names.view = QStringLiteral("ledgerView");
+    names.search = QStringLiteral("ledgerSearchInput");
+    names.errorText = QStringLiteral("ledgerErrorText");
+    names.emptyText = QStringLiteral("noLedgerEntriesText");
+    return names;
+}
+
+BackendRecord StockLedgerScreen::toRecord(const QJsonObject& entry) {
+    QJsonObject json = entry;
+    json.insert(QStringLiteral("id"), entry.value(QStringLiteral("ledger_id")));
+    return BackendRecord::fromJson(json);
+}
+
+QString StockLedgerScreen::signedQuantity(qint64 quantity) {
+    return quantity >= 1 ? QStringLiteral("+%1").arg(quantity) : QString::number(quantity);
+}
+
+ListRow StockLedgerScreen::present(const BackendRecord& entry) {
+    const QString actionType = entry.getString(QStringLiteral("action_type"));
+    const QString item = textOr(entry, QStringLiteral("item_name"),
+                                textOr(entry, QStringLiteral("item_id"), tr("Unknown Item")));
+    const QString branch = textOr(entry, QStringLiteral("branch_name"),
+                                  textOr(entry, QStringLiteral("branch_id"), tr("Unknown")));
+    const QString period = textOr(entry, QStringLiteral("stock_period_name"), tr("N/A"));
+    const QString reference = entry.getString(QStringLiteral("reference_id"));
+
+    ListRow row;
+    row.leading = actionIcon(actionType);
+    row.leadingName = QStringLiteral("ledgerRowIcon");
+    row.title = {item, QStringLiteral("ledgerRowItem")};
+    row.lines.append({tr("Branch: ") + branch, QStringLiteral("ledgerRowBranch"), Theme::secondaryText()});
+    row.lines.append({tr("Period: ") + period, QStringLiteral("ledgerRowPeriod"), Theme::secondaryText()});
+    row.lines.append({tr("Action: ") + (actionType.isEmpty() ? tr("update") : actionType) + tr(" • Qty: ") +
+                          signedQuantity(entry.getInt(QStringLiteral("quantity_delta"))),
+                      QStringLiteral("ledgerRowAction"), Theme::secondaryText()});
+    if (!reference.isEmpty())
+        row.lines.append(
+            {tr("Ref: ") + reference, QStringLiteral("ledgerRowReference"), Theme::secondaryText()});
+    row.detail = {entry.getString(QStringLiteral("created")), QStringLiteral("ledgerRowCreated"),
+                  Theme::secondaryText()};
+    row.searchText = QStringList{item, branch, period, actionType, reference}.join(QLatin1Char(' '));
+    return row;
+}
+
+QCoro::Task<void> StockLedgerScreen::_loadLedger() {
+    const std::optional<QString> businessId = m_auth.businessId();
+    if (!businessId) {
+        setLoading(false);
+        co_return;
+    }
+    co_await load([](PocketBaseService& service, QString id) -> QCoro::Task<QList<BackendRecord>> {
+        co_return toRecords(co_await service.getEnhancedStockLedger(id));
+    }(m_service, *businessId));
+}

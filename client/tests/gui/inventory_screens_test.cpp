@@ -1,0 +1,442 @@
+#include "account_test_support.h"
+#include "backend_seed.h"
+#include "fake_connectivity.h"
+#include "features/inventory/period_card.h"
+#include "features/inventory/purchase_order_form_screen.h"
+#include "features/inventory/purchase_order_list_screen.h"
+#include "features/inventory/purchase_order_receive_screen.h"
+#include "features/inventory/shift_management_screen.h"
+#include "features/inventory/stock_ledger_screen.h"
+#include "features/inventory/stock_transfer_screen.h"
+#include "modal_helpers.h"
+#include "providers/auth_provider.h"
+#include "task_runner.h"
+#include "ui/confirm_dialog.h"
+#include "ui/list_screen.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+#include "zano_server_process.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+// The inventory screens against a real server: each test gets a business with two branches and
+// two stocked items, signs in as its administrator and opens a screen on a navigator in a
+// 1024×700 window. With ZANO_SCREENSHOT_DIR set, every screen and dialog is saved there.
+class InventoryScreensTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void shiftScreenOpensAndClosesAPeriod();
+    void shiftScreenRefusesASecondPeriodAndForceCloses();
+    void consolidationGathersAllStockInTheChosenBranch();
+    void ledgerNamesItemBranchAndPeriod();
+    void transferChecksItsInputFirst_data();
+    void transferChecksItsInputFirst();
+    void transferMovesStockAndCloses();
+    void purchaseOrderIsCreatedAndReceivedOnce();
+
+private:
+    template <typename Screen>
+    Screen* open() {
+        auto* screen = new Screen(*m_service, *m_auth);
+        m_navigator->push(screen);
+        return screen;
+    }
+    template <typename T = QWidget>
+    T* find(const QString& name) const {
+        return m_navigator->currentScreen()->findChild<T*>(name);
+    }
+    QString text(const QString& labelName) const {
+        auto* label = find<QLabel>(labelName);
+        return label ? label->text() : QStringLiteral("<no %1>").arg(labelName);
+    }
+    void click(const QString& buttonName) const {
+        auto* button = find<QAbstractButton>(buttonName);
+        QVERIFY2(button, qPrintable(buttonName));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void choose(const QString& comboName, const QString& id) const {
+        auto* combo = find<QComboBox>(comboName);
+        QVERIFY2(combo, qPrintable(comboName));
+        const int index = combo->findData(id);
+        QVERIFY2(index >= 0, qPrintable(id));
+        combo->setCurrentIndex(index);
+    }
+    QString snack() const { return SnackBar::currentText(m_window.get()); }
+    void screenshot(const QString& name, QWidget* widget = nullptr) const {
+        const QString folder = qEnvironmentVariable("ZANO_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        QTest::qWait(50);
+        QVERIFY((widget ? widget : m_window.get())->grab().save(QDir(folder).filePath(name + ".png")));
+    }
+    // Saves the next modal dialog as `name`, then clicks its button `buttonName`.
+    void answerNextModal(const QString& name, const QString& buttonName,
+                         std::function<void(QWidget*)> before = {}) {
+        whenModalShows<QWidget>([this, name, buttonName, before](QWidget* dialog) {
+            if (before) before(dialog);
+            screenshot(name, dialog);
+            auto* button = dialog->findChild<QAbstractButton*>(buttonName);
+            QVERIFY2(button, qPrintable(buttonName));
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+    }
+    BackendRecord stock(const QString& itemId, const QString& branchId, qint64 quantity) {
+        return mustRun(m_admin->create("stock", {{"business_id", m_business.id()},
+                                                 {"item_id", itemId},
+                                                 {"branch_id", branchId},
+                                                 {"quantity_on_hand", quantity},
+                                                 {"minimum_stock_level", 0}}));
+    }
+    qint64 stockAt(const QString& itemId, const QString& branchId) {
+        const QList<BackendRecord> found = mustRun(
+            m_admin->getFullList("stock", "item_id = \"" + itemId + "\" && branch_id = \"" + branchId + '"'));
+        return found.isEmpty() ? -1 : found.first().getInt("quantity_on_hand");
+    }
+
+    ZanoServerProcess m_server;
+    std::unique_ptr<BackendClient> m_admin;
+    FakeConnectivity m_connectivity;
+    std::unique_ptr<PocketBaseService> m_service;
+    std::unique_ptr<AuthProvider> m_auth;
+    BackendRecord m_business;
+    BackendRecord m_owner;
+    BackendRecord m_main;
+    BackendRecord m_annex;
+    BackendRecord m_sugar;
+    BackendRecord m_cookingOil;
+    std::unique_ptr<QWidget> m_window;
+    Navigator* m_navigator = nullptr;
+};
+
+void InventoryScreensTest::initTestCase() {
+    Theme::apply(*qApp);
+    SnackBar::setDefaultDuration(std::chrono::seconds(30));
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    m_admin = signedInAdmin(m_server);
+}
+
+void InventoryScreensTest::init() {
+    m_business = seedBusiness(*m_admin, {{"business_name", "Duka la Mama"}});
+    m_owner = seedUser(*m_admin, m_business.id(), {{"role", "admin"}, {"name", "Amina"}});
+    m_main = mustRun(m_admin->create(
+        "branches", {{"business_id", m_business.id()}, {"branch_name", "Main Store"}, {"is_active", true}}));
+    m_annex = mustRun(m_admin->create(
+        "branches", {{"business_id", m_business.id()}, {"branch_name", "Westlands"}, {"is_active", true}}));
+    m_sugar = seedItem(*m_admin, m_business.id(),
+                       {{"name", "Sugar 2kg"}, {"stock_qty", 0}, {"branch_id", m_main.id()}});
+    m_cookingOil = seedItem(*m_admin, m_business.id(),
+                            {{"name", "Cooking Oil 1L"}, {"stock_qty", 0}, {"branch_id", m_main.id()}});
+    stock(m_sugar.id(), m_main.id(), 12);
+    stock(m_cookingOil.id(), m_main.id(), 5);
+    stock(m_sugar.id(), m_annex.id(), 3);
+
+    m_service =
+        std::make_unique<PocketBaseService>(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
+    m_auth = std::make_unique<AuthProvider>(*m_service, m_connectivity, nullptr);
+    QVERIFY(mustRun(
+        m_auth->login(m_business.getString("unique_code"), m_owner.getString("email"), kSeedPassword)));
+
+    m_window = std::make_unique<QWidget>();
+    m_navigator = new Navigator(m_window.get());
+    m_navigator->push(new QLabel("home"));
+    auto* layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigator);
+    m_window->resize(1024, 700);
+    m_window->show();
+    m_window->activateWindow();
+}
+
+void InventoryScreensTest::cleanup() {
+    m_window.reset();
+    m_auth.reset();
+    m_service.reset();
+}
+
+void InventoryScreensTest::shiftScreenOpensAndClosesAPeriod() {
+    auto* screen = open<ShiftManagementScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+    QCOMPARE(text("statusCardTitle"), QString("✅ No Active Period"));
+    QCOMPARE(text("stockCardBranch"), QString("Branch: Main Store"));
+    QCOMPARE(text("stockCardCount"), QString("Items: 2"));
+    QCOMPARE(text("noPeriodsText"), QString("No periods found for this branch."));
+    QStringList shownNames;
+    for (auto* name : screen->findChildren<QLabel*>("stockEntryName")) shownNames << name->text();
+    shownNames.sort();
+    QCOMPARE(shownNames, QStringList({"Cooking Oi...", "Sugar 2kg"}));
+    screenshot("shift_management_screen");
+
+    click("startPeriodButton");
+    QTRY_COMPARE(snack(), QString("Stock period opened successfully"));
+    QTRY_VERIFY(!screen->isLoading());
+    QCOMPARE(text("statusCardTitle"), QString("🟡 Active Period"));
+    QVERIFY(text("activePeriodName").startsWith("Period - " + QDate::currentDate().toString("yyyy-MM-dd")));
+    QCOMPARE(screen->findChildren<PeriodCard*>().size(), 1);
+    screenshot("shift_management_active_period");
+
+    // A sale in the period, then closing it records the counts.
+    QVERIFY(mustRun(m_service->deductStockForSale(m_main.id(), m_business.id(), m_sugar.id(), 2, "RCPT-1",
+                                                  m_owner.id())));
+    click("refreshPeriodsButton");
+    QTRY_VERIFY(!screen->isLoading());
+    answerNextModal("close_period_dialog", "confirmButton");
+    click("closePeriodButton");
+    QTRY_COMPARE(snack(), QString("Stock period closed successfully"));
+    QTRY_VERIFY(!screen->isLoading());
+    QCOMPARE(text("statusCardTitle"), QString("✅ No Active Period"));
+    QCOMPARE(text("periodCardChange"), QString("Stock Change: -2 units"));
+    QCOMPARE(text("periodCardCounts"), QString("Items Sold: 1, Added: 0"));
+    QCOMPARE(text("periodCardStatus"), QString("CLOSED"));
+    screenshot("shift_management_history");
+
+    // Another branch: its own (empty) history.
+    choose("branchInput", m_annex.id());
+    QTRY_COMPARE(text("stockCardBranch"), QString("Branch: Westlands"));
+    QTRY_COMPARE(text("noPeriodsText"), QString("No periods found for this branch."));
+}
+
+void InventoryScreensTest::shiftScreenRefusesASecondPeriodAndForceCloses() {
+    auto* screen = open<ShiftManagementScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+    click("startNewPeriodButton");
+    QTRY_COMPARE(snack(), QString("Stock period opened successfully"));
+    QTRY_VERIFY(!screen->isLoading());
+
+    click("startNewPeriodButton");
+    QTRY_VERIFY(snack().startsWith(
+        "Error opening period: Exception: A stock period is already open for this branch ("));
+    QTRY_VERIFY(!screen->isLoading());
+    QVERIFY(text("shiftErrorText").startsWith("Error: Exception: A stock period is already open"));
+    QVERIFY(find<QLabel>("shiftErrorText")->isVisible());
+    screenshot("shift_management_error");
+
+    click("refreshPeriodsButton");
+    QTRY_VERIFY(!screen->isLoading());
+    QVERIFY(!find<QLabel>("shiftErrorText")->isVisible());
+    click("closePeriodButton");
+    QTRY_VERIFY(QApplication::activeModalWidget());
+    QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(screen->activePeriod());  // dismissing closes nothing
+    mustRun(m_service->closeStockPeriod(m_owner.id(), {}, screen->activePeriod()->id()));
+    click("refreshPeriodsButton");
+    QTRY_VERIFY(!screen->isLoading());
+    QVERIFY(!screen->activePeriod());
+
+    // Another device opens a period after this screen loaded: the screen does not show it.
+    mustRun(m_service->createStockPeriod(m_main.id(), m_business.id(), m_owner.id(), "Period - other device",
+                                         {}));
+    answerNextModal("force_close_dialog", "confirmButton", [](QWidget* dialog) {
+        // Destructive: Cancel is the default button.
+        QVERIFY(dialog->findChild<QPushButton*>("cancelButton")->isDefault());
+    });
+    click("forceCloseButton");
+    QTRY_COMPARE(snack(), QString("Closed 1 open period(s)"));
+    QTRY_VERIFY(!screen->isLoading());
+    QCOMPARE(text("statusCardTitle"), QString("✅ No Active Period"));
+}
+
+void InventoryScreensTest::consolidationGathersAllStockInTheChosenBranch() {
+    auto* screen = open<ShiftManagementScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+
+    answerNextModal("consolidation_dialog", "consolidateAllButton", [this](QWidget* dialog) {
+        auto* consolidate = dialog->findChild<QPushButton*>("consolidateAllButton");
+        QVERIFY(!consolidate->isEnabled());
+        QCOMPARE(dialog->findChild<QLabel*>("consolidationTotalUnits")->text(), QString("Total Units: 20"));
+        auto* target = dialog->findChild<QComboBox*>("targetBranchInput");
+        target->setCurrentIndex(target->findData(m_annex.id()));
+        QVERIFY(consolidate->isEnabled());
+    });
+    click("consolidateButton");
+    // The final question follows the first one.
+    QTRY_VERIFY(qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget()));
+    auto* confirmation = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget());
+    QVERIFY(confirmation->cancelButton()->isDefault());
+    screenshot("consolidation_final_confirmation", confirmation);
+    QTest::mouseClick(confirmation->confirmButton(), Qt::LeftButton);
+    QTRY_COMPARE(snack(), QString("✅ Consolidated 2 items (20 units) to Westlands"));
+    QTRY_VERIFY(!screen->isLoading());
+    QCOMPARE(stockAt(m_sugar.id(), m_annex.id()), 15);
+    QCOMPARE(stockAt(m_cookingOil.id(), m_annex.id()), 5);
+    // The shift screen reloads Main, finds it empty and gives its items their (empty) records again.
+    QCOMPARE(stockAt(m_sugar.id(), m_main.id()), 0);
+}
+
+void InventoryScreensTest::ledgerNamesItemBranchAndPeriod() {
+    mustRun(m_service->createStockPeriod(m_main.id(), m_business.id(), m_owner.id(), "Period - morning", {}));
+    QVERIFY(mustRun(m_service->deductStockForSale(m_main.id(), m_business.id(), m_sugar.id(), 2, "RCPT-77",
+                                                  m_owner.id())));
+    const BackendRecord transfer = mustRun(m_service->createStockTransfer(
+        m_business.id(), m_main.id(), m_cookingOil.id(), 4, m_annex.id(), m_owner.id()));
+
+    auto* screen = open<StockLedgerScreen>();
+    QTRY_COMPARE(screen->records().size(), 3);
+    QTRY_COMPARE(screen->findChildren<QWidget*>("ledgerRow").size(), 3);
+    QStringList rows;
+    for (QWidget* row : screen->findChildren<QWidget*>("ledgerRow")) {
+        QStringList lines;
+        for (const char* name :
+             {"ledgerRowItem", "ledgerRowBranch", "ledgerRowPeriod", "ledgerRowAction", "ledgerRowReference"})
+            lines << row->findChild<QLabel*>(name)->text();
+        rows << lines.join(" | ");
+    }
+    rows.sort();
+    const QString ref = "Ref: transfer_" + transfer.id();
+    QCOMPARE(
+        rows,
+        QStringList(
+            {"Cooking Oil 1L | Branch: Main Store | Period: Period - morning | Action: sale • Qty: -4 | " +
+                 ref,
+             "Cooking Oil 1L | Branch: Westlands | Period: N/A | Action: restock • Qty: +4 | " + ref,
+             "Sugar 2kg | Branch: Main Store | Period: Period - morning | Action: sale • Qty: -2 | Ref: "
+             "RCPT-77"}));
+    screenshot("stock_ledger_screen");
+
+    QTest::keyClicks(find<QLineEdit>("ledgerSearchInput"), "westlands");
+    QTRY_COMPARE(screen->filter()->rowCount(), 1);
+}
+
+void InventoryScreensTest::transferChecksItsInputFirst_data() {
+    QTest::addColumn<bool>("withItem");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<int>("branches");  // 0: none, 1: only From, 2: both different, 3: both the same
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no item") << false << "3" << 2 << "Please select an item";
+    QTest::newRow("empty quantity") << true << "" << 2 << "Enter a valid quantity";
+    QTest::newRow("decimal") << true << "1.5" << 2 << "Enter a valid quantity";
+    QTest::newRow("letters") << true << "abc" << 2 << "Enter a valid quantity";
+    QTest::newRow("zero") << true << "0" << 2 << "Enter a valid quantity";
+    QTest::newRow("negative") << true << "-2" << 2 << "Enter a valid quantity";
+    QTest::newRow("one branch") << true << " 3 " << 1 << "Select both from and to branches";
+    QTest::newRow("same branch") << true << "3" << 3 << "From and To branches must be different";
+}
+
+void InventoryScreensTest::transferChecksItsInputFirst() {
+    QFETCH(bool, withItem);
+    QFETCH(QString, quantity);
+    QFETCH(int, branches);
+    QFETCH(QString, message);
+    auto* screen = open<StockTransferScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+    if (withItem) choose("transferItemInput", m_sugar.id());
+    if (branches >= 1) choose("fromBranchInput", m_main.id());
+    if (branches == 2) choose("toBranchInput", m_annex.id());
+    if (branches == 3) choose("toBranchInput", m_main.id());
+    QTest::keyClicks(find<QLineEdit>("transferQuantityInput"), quantity);
+    click("transferStockButton");
+    QTRY_COMPARE(snack(), message);
+    QCOMPARE(
+        mustRun(m_admin->getFullList("stock_transfers", "business_id = \"" + m_business.id() + '"')).size(),
+        0);
+}
+
+void InventoryScreensTest::transferMovesStockAndCloses() {
+    auto* screen = open<StockTransferScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+    choose("fromBranchInput", m_main.id());
+    choose("toBranchInput", m_annex.id());
+    choose("transferItemInput", m_sugar.id());
+    QTest::keyClicks(find<QLineEdit>("transferQuantityInput"), "20");
+    screenshot("stock_transfer_screen");
+    click("transferStockButton");
+    QTRY_VERIFY(find<QLabel>("transferErrorText")->isVisible());
+    QCOMPARE(text("transferErrorText"),
+             QString("Error: Exception: Insufficient stock at source branch. Available: 12, Required: 20"));
+    screenshot("stock_transfer_insufficient");
+
+    find<QLineEdit>("transferQuantityInput")->clear();
+    QTest::keyClicks(find<QLineEdit>("transferQuantityInput"), "12");
+    QTest::keyClick(find<QLineEdit>("transferQuantityInput"), Qt::Key_Return);
+    QTRY_COMPARE(snack(), QString("Stock transferred successfully"));
+    QTRY_COMPARE(m_navigator->depth(), 1);
+    QCOMPARE(stockAt(m_sugar.id(), m_main.id()), 0);
+    QCOMPARE(stockAt(m_sugar.id(), m_annex.id()), 15);
+}
+
+void InventoryScreensTest::purchaseOrderIsCreatedAndReceivedOnce() {
+    auto* list = open<PurchaseOrderListScreen>();
+    QTRY_VERIFY(!list->isLoading());
+    QCOMPARE(text("noOrdersText"), QString("No purchase orders yet."));
+    screenshot("purchase_order_list_empty");
+
+    click("newPurchaseOrderButton");
+    QTRY_VERIFY(qobject_cast<PurchaseOrderFormScreen*>(m_navigator->currentScreen()));
+    QTRY_VERIFY(find<QComboBox>("orderItemInput")->count() == 2);
+    QCOMPARE(text("noOrderLinesText"), QString("Add items to the purchase order"));
+    click("submitOrderButton");
+    QVERIFY(find<QLabel>("supplierNameError")->isVisible());
+    QTest::keyClicks(find<QLineEdit>("supplierNameInput"), "  Mombasa Millers ");
+    QVERIFY(!find<QLabel>("supplierNameError")->isVisible());
+    click("submitOrderButton");
+    QTRY_COMPARE(snack(), QString("Add at least one item"));
+
+    click("addOrderLineButton");
+    QTRY_COMPARE(snack(), QString("Enter valid item, quantity and unit cost"));
+    choose("orderItemInput", m_sugar.id());
+    QTest::keyClicks(find<QLineEdit>("orderQuantityInput"), "3");
+    QTest::keyClicks(find<QLineEdit>("orderUnitCostInput"), "12.5");
+    click("addOrderLineButton");
+    QTRY_COMPARE(text("orderLineSummary"), QString("Qty: 3 × Unit Cost: 12.5 = 37.50"));
+    choose("orderItemInput", m_cookingOil.id());
+    QTest::keyClicks(find<QLineEdit>("orderQuantityInput"), "6");
+    QTest::keyClicks(find<QLineEdit>("orderUnitCostInput"), "210");
+    QTest::keyClick(find<QLineEdit>("orderUnitCostInput"), Qt::Key_Return);
+    QTRY_COMPARE(m_navigator->currentScreen()->findChildren<QWidget*>("orderLine").size(), 2);
+    choose("orderBranchInput", m_annex.id());
+    screenshot("purchase_order_form");
+    click("submitOrderButton");
+    QTRY_COMPARE(snack(), QString("Purchase order created successfully"));
+    QTRY_COMPARE(m_navigator->currentScreen(), static_cast<QWidget*>(list));
+    QTRY_COMPARE(list->records().size(), 1);
+    QTRY_VERIFY(!list->isLoading());
+    const BackendRecord order = list->records().first();
+    QCOMPARE(order.getString("branch_id"), m_annex.id());
+    QCOMPARE(mustRun(m_admin->getOne("suppliers", order.getString("supplier_id"))).getString("supplier_name"),
+             QString("Mombasa Millers"));
+    QCOMPARE(text("orderRowSupplier"), QString("Supplier: Mombasa Millers"));
+    QCOMPARE(text("orderRowBranch"), QString("Branch: Westlands"));
+    QCOMPARE(text("orderRowStatus"), QString("Status: pending • Items: 2"));
+    screenshot("purchase_order_list");
+
+    click("receiveOrderButton");
+    QTRY_VERIFY(qobject_cast<PurchaseOrderReceiveScreen*>(m_navigator->currentScreen()));
+    QTRY_COMPARE(find<QComboBox>("receiveBranchInput")->currentData().toString(), m_annex.id());
+    QTRY_COMPARE(m_navigator->currentScreen()->findChild<QLabel*>("receivedLineName")->text(),
+                 QString("Sugar 2kg"));
+    QCOMPARE(text("receiveSupplier"), QString("Supplier: Mombasa Millers"));
+    screenshot("purchase_order_receive_screen");
+    // A second press while the first runs cannot happen: the button is busy.
+    auto* receive = find<QPushButton>("receiveOrderButton");
+    QTest::mouseClick(receive, Qt::LeftButton);
+    QVERIFY(!receive->isEnabled());
+    QTest::mouseClick(receive, Qt::LeftButton);
+    QTRY_COMPARE(snack(), QString("Purchase order received"));
+    QTRY_COMPARE(m_navigator->currentScreen(), static_cast<QWidget*>(list));
+    QTRY_VERIFY(!list->isLoading());
+    QTRY_VERIFY(list->records().first().getString("status") == "received");
+    QVERIFY(!find<QWidget>("receiveOrderButton"));
+    QCOMPARE(stockAt(m_sugar.id(), m_annex.id()), 6);
+    QCOMPARE(stockAt(m_cookingOil.id(), m_annex.id()), 6);
+    screenshot("purchase_order_list_received");
+}
+
+QTEST_MAIN(InventoryScreensTest)
+#include "inventory_screens_test.moc"
