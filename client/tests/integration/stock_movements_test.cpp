@@ -179,8 +179,7 @@ void StockMovementsTest::purchaseOrderReceivedTwiceAddsOnce() {
     const BackendRecord a = m_fx.newItem(shop, "A", 0);
     const BackendRecord b = m_fx.newItem(shop, "B", 0);
     m_fx.setBranchStock(shop, a.id(), 2);
-    const BackendRecord po =
-        order(shop, {line(a.id(), 5), line(b.id(), 3, 12.5), line(b.id(), 0)});
+    const BackendRecord po = order(shop, {line(a.id(), 5), line(b.id(), 3, 12.5), line(b.id(), 0)});
     QCOMPARE(po.getString("status"), QString("pending"));
     QVERIFY(!po.has("branch_id") || po.getString("branch_id").isEmpty());
 
