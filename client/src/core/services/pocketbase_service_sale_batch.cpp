@@ -226,11 +226,15 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
 
     QList<BatchRequest> requests;
     QList<qsizetype> lineOfRequest;  // the line a stock request serves, -1 for the others
-    QHash<QString, qint64> itemLeft;
+    // The item's own number follows what is left at this branch: the last answer for its stock.
+    QHash<QString, qsizetype> lastStockAnswer;
     QStringList itemOrder;
     for (qsizetype i = 0; i < resolved.size(); ++i) {
         if (deducted[i]) continue;
         const QJsonObject& line = resolved[i];
+        const QString itemId = itemIdOf(line);
+        if (!lastStockAnswer.contains(itemId)) itemOrder.append(itemId);
+        lastStockAnswer[itemId] = requests.size();
         requests.append(BatchRequest(kPatch, BackendClient::recordUrl(Collections::stock, stock[i].stockId),
                                      quantityChange(quantityOf(line))));
         lineOfRequest.append(i);
@@ -238,22 +242,6 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
             BatchRequest(kPost, BackendClient::recordsUrl(Collections::stockLedger),
                          ledgerEntry(SaleRecordIds::ledgerEntry(sale.businessId, sale.receiptNo, i), sale,
                                      line, itemNameOf(items, i), periodId)));
-        lineOfRequest.append(-1);
-        // The item's own number follows what is left at this branch.
-        const QString itemId = itemIdOf(line);
-        if (!itemLeft.contains(itemId)) itemOrder.append(itemId);
-        itemLeft[itemId] = itemLeft.value(itemId, stock[i].available) - quantityOf(line);
-    }
-    // An item the server did not give just now (a cached record it may have lost) has its number
-    // set afterwards, where a failure cannot hold the sale back.
-    QStringList itemsAfterwards;
-    for (const QString& itemId : itemOrder) {
-        if (!items.readFromServer.contains(itemId)) {
-            itemsAfterwards.append(itemId);
-            continue;
-        }
-        requests.append(BatchRequest(kPatch, BackendClient::recordUrl(Collections::items, itemId),
-                                     itemStock(itemLeft.value(itemId))));
         lineOfRequest.append(-1);
     }
     const qsizetype saleIndex = requests.size();
@@ -271,9 +259,14 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
     const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
     if (sent) {
         qInfo().noquote() << QStringLiteral("✅ Sale created successfully: ") + sale.receiptNo;
-        for (const QString& itemId : itemsAfterwards) {
+        // Set after the sale is recorded, from what the batch left: a failure (an item the server
+        // lost since it was cached) cannot hold the sale back.
+        for (const QString& itemId : std::as_const(itemOrder)) {
+            const qint64 left = sent->at(lastStockAnswer.value(itemId))
+                                    .body.value(QStringLiteral("quantity_on_hand"))
+                                    .toInteger();
             const Outcome<BackendRecord> set =
-                co_await attempt(admin.update(Collections::items, itemId, itemStock(itemLeft.value(itemId))));
+                co_await attempt(admin.update(Collections::items, itemId, itemStock(left)));
             if (!set)
                 qWarning().noquote() << QStringLiteral("⚠️ Item stock update failed: ") + set.errorText();
         }
