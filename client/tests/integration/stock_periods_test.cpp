@@ -217,14 +217,13 @@ void StockPeriodsTest::consolidationMovesTotalsToTheTarget() {
     const BackendRecord spread = m_fx.newItem(shop, "Spread", 0);
     const BackendRecord unstocked = m_fx.newItem(shop, "Unstocked", 5);
     const BackendRecord empty = m_fx.newItem(shop, "Empty", 0);
-    const BackendRecord negative = m_fx.newItem(shop, "Negative", 3);
     stockAt(shop, spread.id(), shop.branchId(), 4);
     stockAt(shop, spread.id(), annex.id(), 6);
-    stockAt(shop, negative.id(), shop.branchId(), -2);
+    // No negative record: the server keeps quantity_on_hand at zero or above.
 
     const QJsonObject totals = mustRun(m_fx.service->getTotalStockSnapshot(shop.businessId()));
-    QCOMPARE(totals.value("total_items").toInt(), 2);
-    QCOMPARE(totals.value("total_units").toInt(), 8);
+    QCOMPARE(totals.value("total_items").toInt(), 1);
+    QCOMPARE(totals.value("total_units").toInt(), 10);
     QCOMPARE(totals.value("branches").toArray().size(), 2);
 
     const QJsonObject result = mustRun(m_fx.service->consolidateStockToBranch(shop.businessId(), annex.id()));
@@ -240,7 +239,6 @@ void StockPeriodsTest::consolidationMovesTotalsToTheTarget() {
     QCOMPARE(byItem, (QMap<QString, qint64>{{spread.id(), 10}, {unstocked.id(), 5}}));
     QCOMPARE(m_fx.itemStock(spread.id()), 10);
     QCOMPARE(m_fx.itemStock(empty.id()), 0);
-    QCOMPARE(m_fx.itemStock(negative.id()), 3);
 }
 
 // More stock records than one page of 1000 and more items than one page of 500: every record is
