@@ -1,6 +1,7 @@
 #pragma once
 // Zip archives through libzip: writing entries from files and bytes, reading them back checked.
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -31,7 +32,9 @@ private:
     void compress(long long index, const std::string& entryName);
 
     zip* m_zip = nullptr;
-    std::vector<std::string> m_buffers;  // bytes must outlive the sources that point at them
+    // Bytes must outlive the sources that point at them, and stay where they are: a vector moved
+    // its strings when it grew, and a short string's bytes live inside the string itself.
+    std::deque<std::string> m_buffers;
     std::filesystem::path m_path;
 };
 
