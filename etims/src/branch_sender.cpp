@@ -24,10 +24,24 @@ QJsonObject statusFields(const QString& status, qint64 attempts) {
     return QJsonObject{{SaleFields::status, status}, {SaleFields::attempts, attempts}};
 }
 
-QJsonObject signedFields(const QString& invoiceId, qint64 attempts) {
+QJsonObject refusedFields(qint64 attempts, const QString& code, const QString& message) {
+    QJsonObject fields = statusFields(SaleFields::failed, attempts);
+    fields.insert(SaleFields::resultCode, code);
+    fields.insert(SaleFields::resultMessage, message);
+    return fields;
+}
+
+QJsonObject signedFields(const SignedReceipt& receipt, const QString& invoiceId, const QString& verificationUrl,
+                         qint64 attempts) {
     return QJsonObject{{SaleFields::status, SaleFields::submitted},
                        {SaleFields::invoiceId, invoiceId},
-                       {SaleFields::attempts, attempts}};
+                       {SaleFields::attempts, attempts},
+                       {SaleFields::signature, receipt.signature},
+                       {SaleFields::internalData, receipt.internalData},
+                       {SaleFields::signedAt, receipt.signedAt},
+                       {SaleFields::verificationUrl, verificationUrl},
+                       {SaleFields::resultCode, QString()},
+                       {SaleFields::resultMessage, QString()}};
 }
 
 QString tradeInvoiceNoOf(const QByteArray& request) {
@@ -145,7 +159,8 @@ QCoro::Task<BranchSender::Step> BranchSender::handleSale(QString saleId) {
         co_return co_await settleSigned(sale, *receipt, std::max<qint64>(attemptsOf(sale), 1));
     }
     if (m_refusalsToWrite.contains(saleId)) {
-        co_await updateSale(saleId, statusFields(SaleFields::failed, attemptsOf(sale)));
+        const QJsonObject refusal = m_refusalsToWrite.value(saleId);
+        co_await updateSale(saleId, refusal);
         m_refusalsToWrite.remove(saleId);
         co_return Step::Done;
     }
@@ -163,7 +178,7 @@ QCoro::Task<BranchSender::Step> BranchSender::handleSale(QString saleId) {
         qWarning().noquote() << QStringLiteral("❌ [%1] %2 cannot be submitted: %3")
                                     .arg(m_business.senderKey(), label, problem);
         m_journal->recordInvalid(saleId, problem);
-        co_await updateSale(saleId, statusFields(SaleFields::failed, attemptsOf(sale)));
+        co_await updateSale(saleId, refusedFields(attemptsOf(sale), QString(), problem));
         co_return Step::Done;
     }
     const std::optional<qint64> recordedTotal = centsFromJson(sale->value(QStringLiteral("total_amount")));
@@ -266,9 +281,10 @@ QCoro::Task<BranchSender::Step> BranchSender::submitOpen(std::optional<BackendRe
                                         .arg(open.invoiceNo);
             m_journal->recordRefused(answer.resultCode, answer.resultMessage);
             m_outcomeUnknown = false;
-            m_refusalsToWrite.insert(open.saleId);
+            const QJsonObject refusal = refusedFields(attempts, answer.resultCode, answer.resultMessage);
+            m_refusalsToWrite.insert(open.saleId, refusal);
             enqueue(open.saleId, {});
-            co_await updateSale(open.saleId, statusFields(SaleFields::failed, attempts));
+            co_await updateSale(open.saleId, refusal);
             m_refusalsToWrite.remove(open.saleId);
             co_return Step::Done;
         }
@@ -296,15 +312,16 @@ QCoro::Task<BranchSender::Step> BranchSender::settleSigned(std::optional<Backend
         m_outcomeUnknown = false;
     }
     const QString invoiceId = receipt.invoiceId(m_business.controlUnitId);
+    const QString verificationUrl =
+        m_oscu.environment().receiptLink(m_business.kraPin, m_business.branchId, receipt.signature);
     if (!sale || sale->getString(SaleFields::status) != SaleFields::submitted ||
-        sale->getString(SaleFields::invoiceId) != invoiceId) {
-        co_await updateSale(saleId, signedFields(invoiceId, attempts));
+        sale->getString(SaleFields::invoiceId) != invoiceId ||
+        sale->getString(SaleFields::verificationUrl) != verificationUrl) {
+        co_await updateSale(saleId, signedFields(receipt, invoiceId, verificationUrl, attempts));
     }
-    const OscuEnvironment environment = m_oscu.environment();
     qInfo().noquote() << QStringLiteral("✅ [%1] %2 signed: invoice %3, KRA invoice %4, verify at %5")
                              .arg(m_business.senderKey(), saleLabel(sale, saleId))
                              .arg(receipt.invoiceNo)
-                             .arg(invoiceId, environment.receiptLink(m_business.kraPin, m_business.branchId,
-                                                                     receipt.signature));
+                             .arg(invoiceId, verificationUrl);
     co_return Step::Done;
 }

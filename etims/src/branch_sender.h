@@ -9,7 +9,6 @@
 
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -93,7 +92,7 @@ private:
     bool m_outcomeUnknown = true;
     int m_failures = 0;
     // Refused sales whose record could not be marked "failed" yet; they are not sent again.
-    QSet<QString> m_refusalsToWrite;
+    QHash<QString, QJsonObject> m_refusalsToWrite;  // sale id -> the refusal still to be written
     std::set<std::pair<QString, QString>> m_queue;  // (created, sale id)
     QHash<QString, QString> m_queuedCreated;        // sale id -> created
     bool m_started = false;

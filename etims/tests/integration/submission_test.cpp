@@ -101,15 +101,18 @@ void SubmissionTest::kenyanSaleIsSignedAndShowsItsInvoice() {
     QCOMPARE(signedSale.getString(kInvoiceId),
              controlUnit + u'/' + QString::number(receipt.value("curRcptNo").toInteger()));
 
-    // The journal keeps the signature and the verification link the sale has no field for.
+    // The sale carries what proves the signature; the journal's report agrees with it.
+    QCOMPARE(signedSale.getString("kra_receipt_signature"), receipt.value("rcptSign").toString());
+    QCOMPARE(signedSale.getString("kra_internal_data"), receipt.value("intrlData").toString());
+    QCOMPARE(signedSale.getString("kra_signed_at"), receipt.value("sdcDateTime").toString());
+    QVERIFY(signedSale.getString("kra_verification_url")
+                .endsWith(request.value("tin").toString() + "00" + receipt.value("rcptSign").toString()));
     QString shown;
     QCOMPARE(m_setup->submitter().command("show", {"--business", business.id(), "--sale", sale.id()}, &shown),
              0);
     const QJsonObject report = QJsonDocument::fromJson(shown.toUtf8()).object();
     QCOMPARE(report.value("state").toString(), QStringLiteral("signed"));
-    QVERIFY(report.value("verification_link")
-                .toString()
-                .endsWith(request.value("tin").toString() + "00" + receipt.value("rcptSign").toString()));
+    QCOMPARE(report.value("verification_link").toString(), signedSale.getString("kra_verification_url"));
 
     // The next sale takes the next number.
     const BackendRecord next = m_bench.seedSale(business.id(), {{"item00000000001", "Sugar 1kg", 1, 580}});
@@ -206,6 +209,8 @@ void SubmissionTest::refusalFailsAndRetryAfterPendingSignsWithTheNextNumber() {
     QCOMPARE(failed.getString(kStatus), QStringLiteral("failed"));
     QCOMPARE(failed.getInt(kAttempts), 1);
     QCOMPARE(failed.getString(kInvoiceId), QString());
+    QCOMPARE(failed.getString("kra_result_code"), QStringLiteral("910"));
+    QCOMPARE(failed.getString("kra_result_message"), QStringLiteral("Invalid parameter: itemCd"));
     QVERIFY(m_setup->submitter().output().contains("910 Invalid parameter: itemCd"));
     QString shown;
     QCOMPARE(
@@ -225,6 +230,8 @@ void SubmissionTest::refusalFailsAndRetryAfterPendingSignsWithTheNextNumber() {
     const BackendRecord retried = m_bench.waitUntilSubmitted(refused.id());
     QCOMPARE(retried.getString(kStatus), QStringLiteral("submitted"));
     QCOMPARE(retried.getInt(kAttempts), 2);
+    QCOMPARE(retried.getString("kra_result_code"), QString());  // the refusal is no longer the news
+    QVERIFY(!retried.getString("kra_receipt_signature").isEmpty());
     QCOMPARE(invoiceNoOf(m_bench.invoicesFor(refused.getString("receipt_no"))), 2);
 }
 
@@ -237,6 +244,7 @@ void SubmissionTest::saleThatCannotBeDescribedFailsWithoutUsingANumber() {
     const BackendRecord failed = m_bench.waitForSale(
         empty.id(), [](const BackendRecord& sale) { return sale.getString(kStatus) == u"failed"; });
     QCOMPARE(failed.getString(kStatus), QStringLiteral("failed"));
+    QCOMPARE(failed.getString("kra_result_message"), QStringLiteral("the sale has no lines"));
     QCOMPARE(m_bench.simulator().saleRequestsFor(empty.getString("receipt_no")).size(), 0);
     QVERIFY(m_setup->submitter().output().contains("the sale has no lines"));
 
