@@ -31,8 +31,8 @@ QJsonObject refusedFields(qint64 attempts, const QString& code, const QString& m
     return fields;
 }
 
-QJsonObject signedFields(const SignedReceipt& receipt, const QString& invoiceId, const QString& verificationUrl,
-                         qint64 attempts) {
+QJsonObject signedFields(const SignedReceipt& receipt, const QString& invoiceId,
+                         const QString& verificationUrl, qint64 attempts) {
     return QJsonObject{{SaleFields::status, SaleFields::submitted},
                        {SaleFields::invoiceId, invoiceId},
                        {SaleFields::attempts, attempts},
