@@ -34,6 +34,7 @@ private Q_SLOTS:
     void staffSignsInSearchesScansSellsAndLogsOut();
     void cartStaysWithinStock();
     void printedReceiptIsExactAndLogged();
+    void receiptPrintedAfterSigningCarriesTheKraInvoice();
     void receiptGoesByWhatsAppEmailOrElsewhere();
     void offlineSaleIsQueuedThenSentOnce();
     void saleWhileTheServerIsDownIsQueuedThenSentWithTheNext();
@@ -345,6 +346,33 @@ void SellingTest::printedReceiptIsExactAndLogged() {
     QCOMPARE(sharedEntries.size(), 1);
     QCOMPARE(sharedEntries.first().value("details").toObject().value("receipt_no").toString(), receiptNo);
     QCOMPARE(audit(shop, "sale_completed").size(), 1);
+}
+
+// The tax authority signs a sale a moment after it is recorded, usually after the dialog's first
+// look: printing asks again, so the printed receipt carries the invoice.
+void SellingTest::receiptPrintedAfterSigningCarriesTheKraInvoice() {
+    const Shop shop = newShop();
+    const BackendRecord sugar = newItem(shop, "Sugar 1kg", 5, 150);
+    FakePlatform platform;
+    AppUnderTest app(m_server);
+    QVERIFY(signIn(app, shop, 1));
+    app.cart.addItem(CartItem(sugar.id(), "Sugar 1kg", 150, 1, 5));
+    QVERIFY(openCheckout(app));
+
+    QPointer<QWidget> dialog;
+    whenModalShows<QWidget>([&dialog](QWidget* shown) { dialog = shown; });
+    app.click("completeSaleButton");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog, 30000);
+    const QList<BackendRecord> recorded = sales(shop);
+    QCOMPARE(recorded.size(), 1);
+    mustRun(
+        m_admin->update("sales", recorded.first().id(),
+                        QJsonObject{{"kra_status", "submitted"}, {"kra_invoice_id", "KRACU0100000001/7"}}));
+    QTest::mouseClick(dialog->findChild<QAbstractButton*>("printReceiptButton"), Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(platform.shareSheet.shares().size(), 1, 30000);
+    QVERIFY2(platform.shareSheet.shares().first().text.contains("\nKRA Invoice: KRACU0100000001/7\n"),
+             qPrintable(platform.shareSheet.shares().first().text));
 }
 
 void SellingTest::receiptGoesByWhatsAppEmailOrElsewhere() {

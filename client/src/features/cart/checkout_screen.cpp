@@ -308,8 +308,7 @@ QCoro::Task<void> CheckoutScreen::_completeSale() {
         _showOfflineConfirmation(receipt.receiptNo);
 }
 
-QCoro::Task<void> CheckoutScreen::_showSuccessDialog(SaleReceipt sale) {
-    QPointer<CheckoutScreen> self(this);
+QCoro::Task<void> CheckoutScreen::lookUpKraInvoice(SaleReceipt& sale) {
     // A sale without its tax invoice id yet (or that cannot be read now) still gets its receipt.
     const Outcome<QString> kra = co_await attempt(
         m_context.service.getKraInvoiceId(m_context.auth.businessId().value_or(QString()), sale.receiptNo));
@@ -317,15 +316,27 @@ QCoro::Task<void> CheckoutScreen::_showSuccessDialog(SaleReceipt sale) {
         qWarning().noquote() << QStringLiteral("Could not fetch sale record for KRA ID: ") + kra.errorText();
     else if (!kra->isEmpty())
         sale.kraInvoiceId = *kra;
+}
+
+QCoro::Task<void> CheckoutScreen::_showSuccessDialog(SaleReceipt sale) {
+    QPointer<CheckoutScreen> self(this);
+    co_await lookUpKraInvoice(sale);
     if (!self) co_return;
-    const QString text =
-        ReceiptActions::receiptText(m_context, sale, sale.total, ReceiptPrinter::kSaleFooter);
+    QString text = ReceiptActions::receiptText(m_context, sale, sale.total, ReceiptPrinter::kSaleFooter);
 
     QPointer<SaleCompleteDialog> dialog = new SaleCompleteDialog(sale.receiptNo, window());
     co_await execAsync(dialog);
     if (!dialog || !self) co_return;
     const SaleCompleteDialog::Choice choice = dialog->choice();
     dialog->deleteLater();
+    // The tax authority usually signs the sale within a second or two of it being recorded, so
+    // the dialog's first look came too early: a receipt printed or shared later asks once more.
+    if (choice != SaleCompleteDialog::Choice::Ok && !sale.kraInvoiceId) {
+        co_await lookUpKraInvoice(sale);
+        if (!self) co_return;
+        if (sale.kraInvoiceId)
+            text = ReceiptActions::receiptText(m_context, sale, sale.total, ReceiptPrinter::kSaleFooter);
+    }
     switch (choice) {
         case SaleCompleteDialog::Choice::Print:
             co_await ReceiptActions::printReceipt(self.data(), m_context, sale);

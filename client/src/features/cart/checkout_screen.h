@@ -50,6 +50,8 @@ private:
     QCoro::Task<void> _loadBranches();
     QCoro::Task<void> _completeSale();
     QCoro::Task<void> _showSuccessDialog(SaleReceipt sale);
+    // Reads the sale's tax invoice id into `sale`; a failure is written to the console.
+    QCoro::Task<void> lookUpKraInvoice(SaleReceipt& sale);
     QCoro::Task<void> _showOfflineConfirmation(QString receiptNo);
 
     AppContext& m_context;
