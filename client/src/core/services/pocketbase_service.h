@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/async_mutex.h"
 #include "core/backend/backend_client.h"
 #include "core/backend/backend_record.h"
 #include "core/backend/shared_run.h"
@@ -458,6 +459,10 @@ private:
     // entry already under that id means the movement was made before. `conflictIsOurs`: a
     // creation refused because the id appeared meanwhile is this caller's own (a resend) rather
     // than another device's claim.
+    // Sets the item's stock_qty to what its branch stock record holds after a write, given the
+    // record the server answered with. Writes go one at a time and an answer older than one
+    // already written is dropped, so sales finishing out of order leave the latest figure.
+    QCoro::Task<void> _followBranchStock(QString itemId, QJsonObject stockAnswer, QString failureMessage);
     QCoro::Task<Movement> _applyClaimedMovement(QString ledgerId, QString actionType, QString branchId,
                                                 QString businessId, QString itemId, qint64 delta,
                                                 QString reference, QString userId, bool conflictIsOurs);
@@ -475,4 +480,6 @@ private:
     std::optional<bool> m_serverTakesBatches;
     // The offline-sale syncs under way, by business and user id.
     QMap<QString, std::shared_ptr<SharedRun>> m_pendingSalesSyncs;
+    AsyncMutex m_itemStockWrites;
+    QHash<QString, QString> m_itemStockWrittenAt;  // item id -> `updated` of the stock record written
 };

@@ -54,10 +54,6 @@ QJsonObject quantityChange(qint64 quantity) {
     return QJsonObject{{u"quantity_on_hand-"_s, quantity}};
 }
 
-QJsonObject itemStock(qint64 quantity) {
-    return QJsonObject{{u"stock_qty"_s, quantity}};
-}
-
 QJsonObject ledgerEntry(const QString& id, const SaleRequest& sale, const QJsonObject& line,
                         const QString& itemName, const std::optional<QString>& periodId) {
     QJsonObject body{{u"id"_s, id},
@@ -262,13 +258,9 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
         // Set after the sale is recorded, from what the batch left: a failure (an item the server
         // lost since it was cached) cannot hold the sale back.
         for (const QString& itemId : std::as_const(itemOrder)) {
-            const qint64 left = sent->at(lastStockAnswer.value(itemId))
-                                    .body.value(QStringLiteral("quantity_on_hand"))
-                                    .toInteger();
-            const Outcome<BackendRecord> set =
-                co_await attempt(admin.update(Collections::items, itemId, itemStock(left)));
-            if (!set)
-                qWarning().noquote() << QStringLiteral("⚠️ Item stock update failed: ") + set.errorText();
+            const QJsonObject stockAnswer = sent->at(lastStockAnswer.value(itemId)).body;
+            co_await _followBranchStock(itemId, stockAnswer,
+                                        QStringLiteral("⚠️ Item stock update failed: "));
         }
         co_return BackendRecord::fromJson(sent->at(saleIndex).body);
     }

@@ -142,11 +142,8 @@ QCoro::Task<PocketBaseService::Movement> PocketBaseService::_applyClaimedMovemen
         co_return Movement::Insufficient;
     }
 
-    const Outcome<BackendRecord> itemUpdated = co_await attempt(
-        admin.update(Collections::items, itemId, numberField(QStringLiteral("stock_qty"), left)));
-    if (!itemUpdated)
-        qWarning().noquote() << QStringLiteral("⚠️ Could not update items.stock_qty: ") +
-                                    itemUpdated.errorText();
+    co_await _followBranchStock(itemId, moved->toJson(),
+                                QStringLiteral("⚠️ Could not update items.stock_qty: "));
     qInfo().noquote() << QStringLiteral("✅ Ledger entry created: %1, delta: %2").arg(actionType).arg(delta);
     co_return Movement::Applied;
 }
@@ -158,16 +155,32 @@ QCoro::Task<void> PocketBaseService::restockItem(QString branchId, QString busin
     const BackendRecord stockRecord = co_await _getOrCreateStockRecord(businessId, itemId, branchId);
     const BackendRecord restocked =
         co_await admin.update(Collections::stock, stockRecord.id(), fieldChange(kQuantityOnHand, quantity));
-    const qint64 now = restocked.getInt(kQuantityOnHand);
-    const Outcome<BackendRecord> itemUpdated = co_await attempt(
-        admin.update(Collections::items, itemId, numberField(QStringLiteral("stock_qty"), now)));
-    if (!itemUpdated)
-        qWarning().noquote() << QStringLiteral("⚠️ Could not update items.stock_qty: ") +
-                                    itemUpdated.errorText();
+    co_await _followBranchStock(itemId, restocked.toJson(),
+                                QStringLiteral("⚠️ Could not update items.stock_qty: "));
 
     const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
     std::optional<QString> periodId;
     if (period) periodId = period->id();
     co_await _writeLedger(QStringLiteral("restock"), branchId, businessId, quantity, itemId, reference,
                           periodId, userId);
+}
+
+QCoro::Task<void> PocketBaseService::_followBranchStock(QString itemId, QJsonObject stockAnswer,
+                                                        QString failureMessage) {
+    co_await m_itemStockWrites.lock();
+    // PocketBase timestamps ("2026-01-31 09:15:02.123Z") order as text.
+    const QString updated = stockAnswer.value(QStringLiteral("updated")).toString();
+    const auto written = m_itemStockWrittenAt.constFind(itemId);
+    if (written != m_itemStockWrittenAt.cend() && !updated.isEmpty() && updated < *written) {
+        m_itemStockWrites.unlock();
+        co_return;
+    }
+    const qint64 left = stockAnswer.value(kQuantityOnHand).toInteger();
+    const Outcome<BackendRecord> set = co_await attempt(
+        m_adminPb->update(Collections::items, itemId, numberField(QStringLiteral("stock_qty"), left)));
+    if (set)
+        m_itemStockWrittenAt.insert(itemId, updated);
+    else
+        qWarning().noquote() << failureMessage + set.errorText();
+    m_itemStockWrites.unlock();
 }
