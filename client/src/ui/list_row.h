@@ -13,14 +13,15 @@
 
 // One line of text in a row, shown as plain text.
 struct RowText {
-    RowText(QString text = {}, QString objectName = {}, QColor color = {})
-        : text(std::move(text)), objectName(std::move(objectName)), color(color) {}
+    RowText(QString text = {}, QString objectName = {}, QColor color = {}, bool bold = false)
+        : text(std::move(text)), objectName(std::move(objectName)), color(color), bold(bold) {}
 
     QString text;
     // Lets GUI tests find the line ("staffRowEmail").
     QString objectName;
     // The palette's text colour when invalid.
     QColor color;
+    bool bold = false;
 };
 
 // A button at the right end of a row. Its object name also names the action that a click asks for.

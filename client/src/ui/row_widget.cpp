@@ -18,8 +18,10 @@ constexpr int kLeadingGap = 8;
 void showText(QLabel* label, const RowText& text) {
     label->setText(text.text);
     label->setObjectName(text.objectName);
-    label->setStyleSheet(text.color.isValid() ? QStringLiteral("color: %1;").arg(text.color.name())
-                                              : QString());
+    QString style;
+    if (text.color.isValid()) style += QStringLiteral("color: %1;").arg(text.color.name());
+    if (text.bold) style += QStringLiteral("font-weight: bold;");
+    label->setStyleSheet(style);
 }
 
 QLabel* makeTextLabel(QWidget* parent) {

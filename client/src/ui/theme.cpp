@@ -76,6 +76,9 @@ QPushButton:disabled { background-color: #E0E0E0; color: #9E9E9E; }
 QPushButton[flat="true"] { background-color: transparent; color: #1976D2; padding: 8px 8px; }
 QPushButton[flat="true"]:hover, QPushButton[flat="true"]:focus { background-color: #E3F2FD; }
 QPushButton[flat="true"]:disabled { background-color: transparent; color: #9E9E9E; }
+QToolButton[autoRaise="true"] { border: none; border-radius: 4px; background: transparent; padding: 3px; }
+QToolButton[autoRaise="true"]:hover { background: rgba(0, 0, 0, 0.10); }
+QToolButton[autoRaise="true"]:pressed { background: rgba(0, 0, 0, 0.18); }
 QToolTip { border: none; padding: 4px 8px; }
 QScrollBar:vertical { background: #EEEEEE; width: 12px; margin: 0; }
 QScrollBar:horizontal { background: #EEEEEE; height: 12px; margin: 0; }

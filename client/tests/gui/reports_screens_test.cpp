@@ -246,6 +246,10 @@ void ReportsScreensTest::salesReportDailyMonthlyAndTheMonthPicker() {
     QCOMPARE(labels("dayRowName"),
              QStringList({QStringLiteral("Day %1").arg(today.day(), 2, 10, QLatin1Char('0'))}));
     QCOMPARE(labels("dayRowTotal"), QStringList({m_auth->formatPrice(450)}));
+    for (const QString& amount : {QStringLiteral("dayRowTotal"), QStringLiteral("saleRowTotal")}) {
+        QLabel* shown = m_navigator->currentScreen()->findChild<QLabel*>(amount);
+        QVERIFY2(shown && shown->font().bold(), qPrintable(amount));
+    }
     QStringList monthSellers;
     for (QLabel* seller : find<QWidget>("monthlyScroll")->findChildren<QLabel*>("saleRowSeller"))
         monthSellers << seller->text();

@@ -284,7 +284,8 @@ void AdminDashboard::showExpiring() {
                           (expiry ? english.toString(expiry->date(), QStringLiteral("MMM dd")) : tr("N/A")) +
                           QStringLiteral(")"),
                       QStringLiteral("expiringRowExpiry"), Theme::readableOn(ink, Qt::white)}};
-        row.detail = {tr("Stock: ") + QString::number(item.stockQty()), QStringLiteral("expiringRowStock")};
+        row.detail = {
+            tr("Stock: ") + QString::number(item.stockQty()), QStringLiteral("expiringRowStock"), {}, true};
         RowWidget* widget = makeRow(QStringLiteral("expiringRow"), "itemId", record.id(), row, nullptr);
         widget->setProperty("urgent", urgent);
         widget->setStyleSheet(tintedCard(QStringLiteral("expiringRow"),

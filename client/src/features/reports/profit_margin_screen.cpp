@@ -177,7 +177,8 @@ void ProfitMarginScreen::showData() {
         row.title = {name, QStringLiteral("itemMarginRowName")};
         row.lines = {{tr("Item ID: ") + (shown.itemId.isEmpty() ? tr("N/A") : shown.itemId),
                       QStringLiteral("itemMarginRowId"), Theme::secondaryText()}};
-        row.detail = {tr("Margin: ") + twoDecimals(shown.margin), QStringLiteral("itemMarginRowMargin")};
+        row.detail = {
+            tr("Margin: ") + twoDecimals(shown.margin), QStringLiteral("itemMarginRowMargin"), {}, true};
         auto* widget = new RowWidget(QStringLiteral("itemMarginRow"), "itemId", &noButton);
         widget->setRow(shown.itemId, row);
         m_rows->addWidget(widget);

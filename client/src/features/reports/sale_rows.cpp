@@ -39,7 +39,8 @@ QWidget* makeSaleRow(const BackendRecord& sale, const AuthProvider& auth, Seller
     if (!reference.isEmpty())
         row.lines.append(RowText(QObject::tr("Ref: ") + reference, QStringLiteral("saleRowReference"),
                                  Theme::secondaryText()));
-    row.detail = {auth.formatPrice(SalesAggregation::amountOf(sale)), QStringLiteral("saleRowTotal")};
+    row.detail = {
+        auth.formatPrice(SalesAggregation::amountOf(sale)), QStringLiteral("saleRowTotal"), {}, true};
     auto* widget = new RowWidget(QStringLiteral("saleRow"), "saleId", &noButtons);
     widget->setRow(sale.id(), row);
     return widget;

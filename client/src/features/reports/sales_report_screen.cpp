@@ -272,7 +272,7 @@ void SalesReportScreen::showMonthly() {
     for (const auto& [day, sum] : m_monthly.dailySales) {
         ListRow row;
         row.title = {tr("Day ") + day.right(2), QStringLiteral("dayRowName")};
-        row.detail = {m_auth.formatPrice(sum), QStringLiteral("dayRowTotal")};
+        row.detail = {m_auth.formatPrice(sum), QStringLiteral("dayRowTotal"), {}, true};
         auto* widget = new RowWidget(QStringLiteral("dayRow"), "day", &noButton);
         widget->setRow(day, row);
         m_dayRows->addWidget(widget);

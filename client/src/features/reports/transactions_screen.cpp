@@ -98,7 +98,7 @@ ListRow TransactionsScreen::present(const BackendRecord& transaction) const {
                  {tr("Date: ") + dateOnly(transaction.getString(QStringLiteral("date"))),
                   QStringLiteral("transactionRowDate"), Theme::secondaryText()}};
     row.detail = {m_auth.formatPrice(transaction.getDouble(QStringLiteral("amount"))),
-                  QStringLiteral("transactionRowAmount"), ink};
+                  QStringLiteral("transactionRowAmount"), ink, true};
     row.searchText = description + QLatin1Char(' ') + category + QLatin1Char(' ') + type;
     return row;
 }
