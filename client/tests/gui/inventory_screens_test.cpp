@@ -436,6 +436,19 @@ void InventoryScreensTest::purchaseOrderIsCreatedAndReceivedOnce() {
     QCOMPARE(stockAt(m_sugar.id(), m_annex.id()), 6);
     QCOMPARE(stockAt(m_cookingOil.id(), m_annex.id()), 6);
     screenshot("purchase_order_list_received");
+
+    // An order for no particular branch: the server sends its branch as empty text.
+    mustRun(m_admin->create("purchase_orders", {{"business_id", m_business.id()},
+                                                {"supplier_id", "Kisumu Grains"},
+                                                {"status", "pending"},
+                                                {"items", QJsonArray()}}));
+    click("refreshOrdersButton");
+    QTRY_COMPARE(list->records().size(), 2);
+    QTRY_VERIFY(!list->isLoading());
+    QStringList branches;
+    for (QLabel* label : m_navigator->currentScreen()->findChildren<QLabel*>("orderRowBranch"))
+        branches << label->text();
+    QVERIFY2(branches.contains("Branch: Any"), qPrintable(branches.join(", ")));
 }
 
 QTEST_MAIN(InventoryScreensTest)

@@ -18,8 +18,10 @@ const QString kReceiveButton = QStringLiteral("receiveOrderButton");
 const QString kSupplierName = QStringLiteral("_supplier_name");
 const QString kBranchName = QStringLiteral("_branch_name");
 
+// The server sends every text field, an unset one as empty text: empty reads as missing.
 QString textOr(const BackendRecord& order, const QString& field, const QString& fallback) {
-    return order.has(field) ? order.getString(field) : fallback;
+    const QString text = order.getString(field);
+    return text.isEmpty() ? fallback : text;
 }
 
 QPushButton* headerButton(QWidget* parent, Icon icon, const QString& objectName, const QString& toolTip) {
