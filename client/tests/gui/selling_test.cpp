@@ -38,6 +38,7 @@ private Q_SLOTS:
     void receiptGoesByWhatsAppEmailOrElsewhere();
     void offlineSaleIsQueuedThenSentOnce();
     void saleWhileTheServerIsDownIsQueuedThenSentWithTheNext();
+    void checkoutOpenedWithTheServerDownOffersTheSavedBranches();
     void aQueueThatCannotBeWrittenFailsTheSale();
     void pharmacyRefusesExpiredItems();
     void oneSaleForEveryWayOfPressingTwice();
@@ -509,6 +510,33 @@ void SellingTest::saleWhileTheServerIsDownIsQueuedThenSentWithTheNext() {
     QTRY_COMPARE(queue->length(), 0);
     QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
     QCOMPARE(mustRun(m_admin->getOne("items", rice.id())).getInt("stock_qty"), qint64(2));
+}
+
+// A till that has seen its branches once can still sell when checkout opens with the server down.
+void SellingTest::checkoutOpenedWithTheServerDownOffersTheSavedBranches() {
+    const Shop shop = newShop();
+    const BackendRecord rice = newItem(shop, "Rice 2kg", 4, 320);
+    AppUnderTest app(m_server);
+    QVERIFY(signIn(app, shop, 1));
+    app.cart.addItem(CartItem(rice.id(), "Rice 2kg", 320, 1, 4));
+    QVERIFY(openCheckout(app));
+    app.navigator()->popToRoot();
+    m_server.stop();
+
+    QVERIFY(openCheckout(app));
+    auto* branches = app.find<QComboBox>("branchSelect");
+    QVERIFY(branches->isVisible());
+    QCOMPARE(branches->currentText(), QStringLiteral("Main Store"));
+    QCOMPARE(branches->currentData().toString(), shop.branch.id());
+    clickInNextModal("saleSavedOfflineOkButton");
+    app.click("completeSaleButton");
+    QTRY_COMPARE_WITH_TIMEOUT(app.screen()->objectName(), QStringLiteral("homeScreen"), 30000);
+    Box* queue = app.box("pending_sales");
+    QCOMPARE(queue->length(), 1);
+    QCOMPARE(queue->get(queue->keys().first()).toMap().value("branchId").toString(), shop.branch.id());
+
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
 }
 
 void SellingTest::aQueueThatCannotBeWrittenFailsTheSale() {

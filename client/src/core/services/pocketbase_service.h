@@ -64,6 +64,7 @@ class PocketBaseService : public QObject {
 
 public:
     static inline const QString kItemsCacheBox = QStringLiteral("items_cache");
+    static inline const QString kBranchesCacheBox = QStringLiteral("branches_cache");
     static constexpr int kAuditLogsPageSize = 50;
 
     // `config` null means the configuration was never loaded: every operation then fails with a
@@ -359,6 +360,9 @@ public:
     static constexpr int kBranchesPageSize = 100;
     // The business's branches, active and inactive, sorted by branch_name, at most 100.
     QCoro::Task<QList<BackendRecord>> getBranches(QString businessId);
+    // The branches of the business as getBranches last read them on this device (empty when it
+    // never did): what a till offers when the server cannot be reached, so it can still sell.
+    QList<BackendRecord> savedBranches(const QString& businessId);
     // A new active branch under `recordId` (a fresh id when empty). Repeated with the same id
     // after a lost answer, it gives the branch the first attempt made.
     QCoro::Task<BackendRecord> createBranch(QString address, QString branchName, QString businessId,

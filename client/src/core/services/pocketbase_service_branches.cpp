@@ -1,8 +1,12 @@
 #include "core/services/pocketbase_service.h"
 
 #include "core/errors/app_exception.h"
+#include "core/store/box_error.h"
+#include "core/store/box_store.h"
 
 #include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -32,13 +36,45 @@ QString ofBranch(const QString& branchId) {
     return PocketBaseService::filterEquals(QStringLiteral("branch_id"), branchId);
 }
 
+// Only what a choice of branch needs; a store that cannot be written keeps its earlier list.
+void saveBranches(BoxStore* store, const QString& businessId, const QList<BackendRecord>& branches) {
+    if (!store) return;
+    QJsonArray saved;
+    for (const BackendRecord& branch : branches)
+        saved.append(QJsonObject{{u"id"_s, branch.id()},
+                                 {u"branch_name"_s, branch.getString(kBranchName)},
+                                 {u"is_active"_s, branch.value(u"is_active"_s)}});
+    try {
+        store->openBox(PocketBaseService::kBranchesCacheBox)
+            .put(businessId, QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
+    } catch (const BoxError& error) {
+        qWarning().noquote() << QStringLiteral("⚠️ Branches could not be saved on this device: ") +
+                                    error.message();
+    }
+}
+
 }  // namespace
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getBranches(QString businessId) {
     co_await ensureAdminAuth();
     ListOptions options(1, kBranchesPageSize, filterEquals(QStringLiteral("business_id"), businessId),
                         kBranchName);
-    co_return (co_await m_adminPb->getList(Collections::branches, options)).items;
+    const QList<BackendRecord> branches = (co_await m_adminPb->getList(Collections::branches, options)).items;
+    saveBranches(m_store, businessId, branches);
+    co_return branches;
+}
+
+QList<BackendRecord> PocketBaseService::savedBranches(const QString& businessId) {
+    QList<BackendRecord> branches;
+    if (!m_store) return branches;
+    try {
+        const QVariant saved = m_store->openBox(kBranchesCacheBox).get(businessId);
+        for (const QJsonValue& branch : QJsonDocument::fromJson(saved.toString().toUtf8()).array())
+            if (branch.isObject()) branches.append(BackendRecord::fromJson(branch.toObject()));
+    } catch (const BoxError& error) {
+        qWarning().noquote() << QStringLiteral("⚠️ Saved branches could not be read: ") + error.message();
+    }
+    return branches;
 }
 
 QCoro::Task<BackendRecord> PocketBaseService::createBranch(QString address, QString branchName,

@@ -221,11 +221,12 @@ QCoro::Task<void> CheckoutScreen::_loadBranches() {
         co_await attempt(m_context.service.getBranches(*businessId));
     if (!self) co_return;
     if (!branches) qWarning().noquote() << QStringLiteral("Could not load branches: ") + branches.errorText();
+    // Without the server a till still sells (the sale waits in the queue): it offers the branches
+    // it read last time.
+    const QList<BackendRecord> offered = branches ? *branches : m_context.service.savedBranches(*businessId);
     m_branch->clear();
-    if (branches) {
-        for (const BackendRecord& branch : *branches)
-            m_branch->addItem(branch.getString(QStringLiteral("branch_name")), branch.id());
-    }
+    for (const BackendRecord& branch : offered)
+        m_branch->addItem(branch.getString(QStringLiteral("branch_name")), branch.id());
     m_branchArea->setCurrentIndex(m_branch->count() > 0 ? 2 : 1);
 }
 
