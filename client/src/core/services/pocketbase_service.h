@@ -463,10 +463,12 @@ private:
     // entry already under that id means the movement was made before. `conflictIsOurs`: a
     // creation refused because the id appeared meanwhile is this caller's own (a resend) rather
     // than another device's claim.
-    // Sets the item's stock_qty to what its branch stock record holds after a write, given the
-    // record the server answered with. Writes go one at a time and an answer older than one
-    // already written is dropped, so sales finishing out of order leave the latest figure.
-    QCoro::Task<void> _followBranchStock(QString itemId, QJsonObject stockAnswer, QString failureMessage);
+    // Sets each item's stock_qty to what its branch stock record holds after a write, given the
+    // record the server answered with (item id -> stock record). Writes go one set at a time and an
+    // answer older than one already written is dropped, so sales finishing out of order leave the
+    // latest figure. With `asBatch` the set goes in one request.
+    QCoro::Task<void> _followBranchStock(QList<std::pair<QString, QJsonObject>> stockAnswers,
+                                         QString failureMessage, bool asBatch = false);
     QCoro::Task<Movement> _applyClaimedMovement(QString ledgerId, QString actionType, QString branchId,
                                                 QString businessId, QString itemId, qint64 delta,
                                                 QString reference, QString userId, bool conflictIsOurs);

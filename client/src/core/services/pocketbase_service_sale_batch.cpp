@@ -257,11 +257,10 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
         qInfo().noquote() << QStringLiteral("✅ Sale created successfully: ") + sale.receiptNo;
         // Set after the sale is recorded, from what the batch left: a failure (an item the server
         // lost since it was cached) cannot hold the sale back.
-        for (const QString& itemId : std::as_const(itemOrder)) {
-            const QJsonObject stockAnswer = sent->at(lastStockAnswer.value(itemId)).body;
-            co_await _followBranchStock(itemId, stockAnswer,
-                                        QStringLiteral("⚠️ Item stock update failed: "));
-        }
+        QList<std::pair<QString, QJsonObject>> stockAnswers;
+        for (const QString& itemId : std::as_const(itemOrder))
+            stockAnswers.append({itemId, sent->at(lastStockAnswer.value(itemId)).body});
+        co_await _followBranchStock(stockAnswers, QStringLiteral("⚠️ Item stock update failed: "), true);
         co_return BackendRecord::fromJson(sent->at(saleIndex).body);
     }
     const std::optional<BackendError> error = sent.errorAs<BackendError>();

@@ -142,8 +142,9 @@ QCoro::Task<PocketBaseService::Movement> PocketBaseService::_applyClaimedMovemen
         co_return Movement::Insufficient;
     }
 
-    co_await _followBranchStock(itemId, moved->toJson(),
-                                QStringLiteral("⚠️ Could not update items.stock_qty: "));
+    QList<std::pair<QString, QJsonObject>> movedStock;
+    movedStock.append({itemId, moved->toJson()});
+    co_await _followBranchStock(movedStock, QStringLiteral("⚠️ Could not update items.stock_qty: "));
     qInfo().noquote() << QStringLiteral("✅ Ledger entry created: %1, delta: %2").arg(actionType).arg(delta);
     co_return Movement::Applied;
 }
@@ -155,8 +156,9 @@ QCoro::Task<void> PocketBaseService::restockItem(QString branchId, QString busin
     const BackendRecord stockRecord = co_await _getOrCreateStockRecord(businessId, itemId, branchId);
     const BackendRecord restocked =
         co_await admin.update(Collections::stock, stockRecord.id(), fieldChange(kQuantityOnHand, quantity));
-    co_await _followBranchStock(itemId, restocked.toJson(),
-                                QStringLiteral("⚠️ Could not update items.stock_qty: "));
+    QList<std::pair<QString, QJsonObject>> restockedStock;
+    restockedStock.append({itemId, restocked.toJson()});
+    co_await _followBranchStock(restockedStock, QStringLiteral("⚠️ Could not update items.stock_qty: "));
 
     const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
     std::optional<QString> periodId;
@@ -165,22 +167,46 @@ QCoro::Task<void> PocketBaseService::restockItem(QString branchId, QString busin
                           periodId, userId);
 }
 
-QCoro::Task<void> PocketBaseService::_followBranchStock(QString itemId, QJsonObject stockAnswer,
-                                                        QString failureMessage) {
+QCoro::Task<void> PocketBaseService::_followBranchStock(QList<std::pair<QString, QJsonObject>> stockAnswers,
+                                                        QString failureMessage, bool asBatch) {
     co_await m_itemStockWrites.lock();
     // PocketBase timestamps ("2026-01-31 09:15:02.123Z") order as text.
-    const QString updated = stockAnswer.value(QStringLiteral("updated")).toString();
-    const auto written = m_itemStockWrittenAt.constFind(itemId);
-    if (written != m_itemStockWrittenAt.cend() && !updated.isEmpty() && updated < *written) {
-        m_itemStockWrites.unlock();
-        co_return;
+    QList<std::pair<QString, QJsonObject>> newer;
+    for (const auto& [itemId, stockAnswer] : std::as_const(stockAnswers)) {
+        const QString updated = stockAnswer.value(QStringLiteral("updated")).toString();
+        const auto written = m_itemStockWrittenAt.constFind(itemId);
+        if (written == m_itemStockWrittenAt.cend() || updated.isEmpty() || updated >= *written)
+            newer.append({itemId, stockAnswer});
     }
-    const qint64 left = stockAnswer.value(kQuantityOnHand).toInteger();
-    const Outcome<BackendRecord> set = co_await attempt(
-        m_adminPb->update(Collections::items, itemId, numberField(QStringLiteral("stock_qty"), left)));
-    if (set)
-        m_itemStockWrittenAt.insert(itemId, updated);
-    else
-        qWarning().noquote() << failureMessage + set.errorText();
+    const auto stockQty = [](const QJsonObject& stockAnswer) {
+        return numberField(QStringLiteral("stock_qty"), stockAnswer.value(kQuantityOnHand).toInteger());
+    };
+    const auto written = [this](const std::pair<QString, QJsonObject>& answer) {
+        m_itemStockWrittenAt.insert(answer.first, answer.second.value(QStringLiteral("updated")).toString());
+    };
+
+    bool batched = false;
+    if (asBatch && newer.size() > 1) {
+        QList<BatchRequest> requests;
+        for (const auto& [itemId, stockAnswer] : std::as_const(newer))
+            requests.append(BatchRequest(QStringLiteral("PATCH"),
+                                         BackendClient::recordUrl(Collections::items, itemId),
+                                         stockQty(stockAnswer)));
+        const Outcome<QList<BatchAnswer>> sent = co_await attempt(m_adminPb->batch(requests));
+        // One item the server no longer has fails the whole batch: then each goes on its own.
+        batched = sent.ok();
+        if (batched)
+            for (const auto& answer : std::as_const(newer)) written(answer);
+    }
+    if (!batched) {
+        for (const auto& answer : std::as_const(newer)) {
+            const Outcome<BackendRecord> set = co_await attempt(
+                m_adminPb->update(Collections::items, answer.first, stockQty(answer.second)));
+            if (set)
+                written(answer);
+            else
+                qWarning().noquote() << failureMessage + set.errorText();
+        }
+    }
     m_itemStockWrites.unlock();
 }
