@@ -3,6 +3,7 @@
 #include "access/record_view.h"
 #include "api/api_error.h"
 #include "api/record_form.h"
+#include "api/usernames.h"
 #include "auth/random.h"
 #include "filter/filter.h"
 #include "util/dates.h"
@@ -258,9 +259,16 @@ StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Colle
     auto state = std::make_shared<State>();
     const auto newFiles = std::make_shared<std::vector<NewFile>>(std::move(form.newFiles));
     StagedWrite write;
-    write.run = [&context, &collection, state, row, id, rule](storage::Connection& c) {
+    write.run = [&context, &collection, state, row, id, rule,
+                 generateUsername = form.generateUsername](storage::Connection& c) {
         guardUnique(collection, messages::kCreateFailed, [&] {
-            storage::RecordStore::insert(c, collection, row);
+            if (generateUsername) {
+                auto named = row;
+                named["username"] = uniqueUsername(c, collection);
+                storage::RecordStore::insert(c, collection, named);
+            } else {
+                storage::RecordStore::insert(c, collection, row);
+            }
             if (rule && !storage::RecordStore::matches(c, collection, id, *rule))
                 throw badRequest(messages::kCreateFailed);
             state->created = storage::RecordStore::findIn(c, collection, id);

@@ -64,6 +64,21 @@ bhttp::response<bhttp::string_body> toBeast(const Response& r, unsigned version,
     return out;
 }
 
+// Only a single `chunked` coding is read (RFC 9112 6.1): anything else in Transfer-Encoding would
+// leave the body's length to guesswork.
+bool acceptableTransferEncoding(const bhttp::request<bhttp::string_body>& message) {
+    int count = 0;
+    for (const auto& field : message) {
+        if (field.name() != bhttp::field::transfer_encoding) continue;
+        if (++count > 1) return false;
+        std::string_view value(field.value().data(), field.value().size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        if (lower(value) != "chunked") return false;
+    }
+    return true;
+}
+
 Response errorResponse(int status, const char* body) {
     Response r;
     r.status = status;
@@ -114,7 +129,13 @@ struct HttpServer::Impl {
             parser.body_limit(options.bodyLimit);
             parser.header_limit(64 * 1024);
             stream.expires_after(kReadTimeout);
-            co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+            co_await bhttp::async_read_header(stream, buffer, parser,
+                                              asio::redirect_error(asio::use_awaitable, ec));
+            // A framing other than plain chunked cannot be read safely: refuse it before the body.
+            if (!ec && !acceptableTransferEncoding(parser.get())) ec = bhttp::error::bad_transfer_encoding;
+            if (!ec && !parser.is_done())
+                co_await bhttp::async_read(stream, buffer, parser,
+                                           asio::redirect_error(asio::use_awaitable, ec));
             if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
                 ec == asio::error::operation_aborted || ec == beast::error::timeout ||
                 ec == asio::error::connection_reset)
@@ -140,6 +161,11 @@ struct HttpServer::Impl {
             const bool head = message.method() == bhttp::verb::head;
             if (head) request.method = "GET";
             Response response = dispatch(request);
+            if (response.stream && head) {
+                // HEAD gets the stream's headers and no stream: the client it registered goes again.
+                response.stream->disconnected();
+                response.stream.reset();
+            }
             if (response.stream) {
                 co_await streamEvents(stream, response);
                 break;

@@ -87,15 +87,29 @@ void Broker::refreshAuth(const storage::Collection& collection, const std::strin
                          const nlohmann::json& row) {
     if (!collection.isAuth()) return;
     const auto id = row.value("id", std::string());
-    std::lock_guard lock(m_mutex);
-    for (auto& [_, client] : m_clients) {
-        auto& caller = client->caller;
-        if (!caller.isRecord() || caller.collection != &collection || caller.id() != id) continue;
-        if (action == "delete")
-            caller = access::Caller{};
-        else
-            caller.row = row;
+    std::vector<std::shared_ptr<EventStream>> revoked;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            auto& caller = it->second->caller;
+            if (!caller.isRecord() || caller.collection != &collection || caller.id() != id) {
+                ++it;
+                continue;
+            }
+            // A deleted account, or one whose password changed (a new token key), no longer
+            // speaks for this session: its stream ends and the client starts afresh.
+            const bool voided = action == "delete" || caller.row.value("tokenKey", std::string()) !=
+                                                          row.value("tokenKey", std::string());
+            if (!voided) {
+                caller.row = row;
+                ++it;
+                continue;
+            }
+            revoked.push_back(it->second->stream);
+            it = m_clients.erase(it);
+        }
     }
+    for (const auto& stream : revoked) stream->close();
 }
 
 std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Collection& collection,
@@ -164,7 +178,11 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
                     {"action", action},
                     {"record",
                      access::applyFieldsParam(access::publicRecord(collection, row, caller), topic->fields)}};
-                payload = payloads.emplace(viewKey, data.dump()).first;
+                // Stored text that is no UTF-8 (written before it was refused) must not fail the write.
+                payload =
+                    payloads
+                        .emplace(viewKey, data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+                        .first;
             }
             deliveries.push_back({client->stream, frame(client->id, subscription, payload->second)});
         }

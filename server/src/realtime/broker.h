@@ -39,6 +39,10 @@ public:
     std::vector<Delivery> prepare(storage::Connection& c, const storage::Collection& collection,
                                   const std::string& action, const nlohmann::json& row);
     static void deliver(const std::vector<Delivery>& deliveries);
+    // Tells the sessions signed in as this auth record of its new state: a deleted account or a new
+    // token key (password change) ends their streams; other changes update the identity they use.
+    void refreshAuth(const storage::Collection& collection, const std::string& action,
+                     const nlohmann::json& row);
 
     std::size_t clientCount() const;
 
@@ -52,8 +56,6 @@ private:
     };
 
     void disconnect(const std::string& clientId);
-    void refreshAuth(const storage::Collection& collection, const std::string& action,
-                     const nlohmann::json& row);
 
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, std::shared_ptr<Client>> m_clients;
