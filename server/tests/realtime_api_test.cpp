@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -100,6 +103,69 @@ TEST_F(RealtimeApi, SessionSurvivesOtherChangesOfItsAccount) {
     const auto seen = stream.next(10s);
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->name, "items/*");
+}
+
+TEST_F(RealtimeApi, RepeatedSubscriptionKeysGiveOneEvent) {
+    EventStreamClient stream(sharedServer().port());
+    ASSERT_EQ(stream.subscribe(std::vector<std::string>(1000, "items/*"), admin).status, 204);
+    const auto item = createItem();
+    const auto first = stream.next(10s);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(json::parse(first->data)["record"]["id"], item.at("id"));
+    EXPECT_TRUE(stream.drain(300ms).empty());
+}
+
+// How long the server takes to answer its health check, in milliseconds.
+long long healthMilliseconds(const HttpClient& api) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = api.get("/api/health");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 200);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+}
+
+TEST(RealtimeLimits, StreamsPerAddressAreCappedAndFreedOnLeaving) {
+    TestServer server({}, {"--realtime-per-address", "3"});
+    const auto api = server.client();
+    std::vector<std::unique_ptr<EventStreamClient>> open;
+    for (int i = 0; i < 3; ++i) open.push_back(std::make_unique<EventStreamClient>(server.port()));
+    const auto refused = api.get("/api/realtime");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.json().value("message", ""), "Too many open realtime connections from this address.");
+
+    open.pop_back();
+    // The server notices the closed connection a moment later.
+    std::unique_ptr<EventStreamClient> again;
+    for (int attempt = 0; attempt < 50 && !again; ++attempt) {
+        try {
+            again = std::make_unique<EventStreamClient>(server.port());
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_TRUE(again != nullptr);
+}
+
+// A reader that never reads is dropped once its unread events pass the limit; nobody else waits
+// for it meanwhile.
+TEST(RealtimeLimits, SlowReaderIsClosedAndHoldsNobodyUp) {
+    TestServer server({}, {"--stream-queue-limit", "262144", "--stream-write-timeout", "3"});
+    const auto api = server.client();
+    const auto admin = server.adminToken();
+    EventStreamClient slow(server.port(), {4096});
+    ASSERT_EQ(slow.subscribe({"items/*"}, admin).status, 204);
+    EventStreamClient reader(server.port());
+    ASSERT_EQ(reader.subscribe({"items/*"}, admin).status, 204);
+
+    const std::string name(64 * 1024, 'n');
+    long long slowestHealth = 0;
+    for (int i = 0; i < 120; ++i) {
+        createRecord(api, admin, "items", {{"name", name}});
+        ASSERT_TRUE(reader.next(5s).has_value());
+        if (i % 10 == 0) slowestHealth = std::max(slowestHealth, healthMilliseconds(api));
+    }
+    EXPECT_LT(slowestHealth, 200);
+    EXPECT_TRUE(slow.endedWithin(10s));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace zano::http {
@@ -49,6 +51,7 @@ std::string lower(std::string_view s) {
 const char* kTooLarge = R"({"code":413,"message":"Request entity too large.","data":{}})";
 const char* kBadRequest =
     R"({"code":400,"message":"Something went wrong while processing your request.","data":{}})";
+const char* kTooManyRequests = R"({"code":429,"message":"Too many requests.","data":{}})";
 const char* kInternal =
     R"({"code":500,"message":"Something went wrong while processing your request.","data":{}})";
 
@@ -92,6 +95,10 @@ struct HttpServer::Impl {
     ServerOptions options;
     Handler handler;
     asio::io_context io;
+    // Declared after `io`: destroyed (joined) first, while the sessions it works for still exist.
+    asio::thread_pool workers{std::max(1u, options.workers)};
+    std::mutex workMutex;
+    std::unordered_map<std::string, std::size_t> workPerAddress;
     tcp::acceptor acceptor{io};
     asio::signal_set signals{io, SIGINT, SIGTERM};
     std::mutex socketsMutex;
@@ -108,6 +115,29 @@ struct HttpServer::Impl {
                       << '\n';
             return errorResponse(500, kInternal);
         }
+    }
+
+    // Runs the handler: at once for the cheap routes, else on a worker while this connection waits.
+    asio::awaitable<Response> handle(Request& request) {
+        if (!options.answersAtOnce || options.answersAtOnce(request.method, request.target))
+            co_return dispatch(request);
+        {
+            std::lock_guard lock(workMutex);
+            auto& queued = workPerAddress[request.remoteAddress];
+            if (queued >= options.workPerAddress) co_return errorResponse(429, kTooManyRequests);
+            ++queued;
+        }
+        struct Release {
+            Impl& impl;
+            const std::string& address;
+            ~Release() {
+                std::lock_guard lock(impl.workMutex);
+                if (--impl.workPerAddress[address] == 0) impl.workPerAddress.erase(address);
+            }
+        } release{*this, request.remoteAddress};
+        co_return co_await asio::co_spawn(
+            workers, [this, &request]() -> asio::awaitable<Response> { co_return dispatch(request); },
+            asio::use_awaitable);
     }
 
     asio::awaitable<void> session(tcp::socket socket) {
@@ -133,6 +163,18 @@ struct HttpServer::Impl {
                                               asio::redirect_error(asio::use_awaitable, ec));
             // A framing other than plain chunked cannot be read safely: refuse it before the body.
             if (!ec && !acceptableTransferEncoding(parser.get())) ec = bhttp::error::bad_transfer_encoding;
+            if (!ec && options.bodyLimitFor) {
+                const auto& head = parser.get();
+                const auto limit = options.bodyLimitFor(
+                    std::string_view(head.method_string().data(), head.method_string().size()),
+                    std::string_view(head.target().data(), head.target().size()),
+                    std::string_view(head[bhttp::field::content_type].data(),
+                                     head[bhttp::field::content_type].size()));
+                if (parser.content_length() && *parser.content_length() > limit)
+                    ec = bhttp::error::body_limit;
+                else
+                    parser.body_limit(limit);
+            }
             if (!ec && !parser.is_done())
                 co_await bhttp::async_read(stream, buffer, parser,
                                            asio::redirect_error(asio::use_awaitable, ec));
@@ -160,7 +202,7 @@ struct HttpServer::Impl {
 
             const bool head = message.method() == bhttp::verb::head;
             if (head) request.method = "GET";
-            Response response = dispatch(request);
+            Response response = co_await handle(request);
             if (response.stream && head) {
                 // HEAD gets the stream's headers and no stream: the client it registered goes again.
                 response.stream->disconnected();
@@ -200,7 +242,15 @@ struct HttpServer::Impl {
         auto executor = co_await asio::this_coro::executor;
         auto timer = std::make_shared<asio::steady_timer>(executor);
         auto gone = std::make_shared<bool>(false);
-        events->setWaker([timer, executor] { asio::post(executor, [timer] { timer->cancel(); }); });
+        // A stream that ends while a write to its slow reader is stuck (it let too much wait) is
+        // cut at once rather than at the write deadline. `gone` also tells a late wake-up that the
+        // connection has been left.
+        events->setWaker([timer, executor, gone, events, &stream] {
+            asio::post(executor, [timer, gone, events, &stream] {
+                timer->cancel();
+                if (!*gone && events->closed()) stream.cancel();
+            });
+        });
         // A read that only ends when the client closes the connection tells us it has left.
         asio::co_spawn(executor, watchForClose(socket, timer, gone), asio::detached);
 
@@ -208,8 +258,11 @@ struct HttpServer::Impl {
         while (!ec && !*gone) {
             auto batch = events->take();
             if (!batch.data.empty()) {
-                co_await asio::async_write(socket, asio::buffer(batch.data),
+                // A reader that takes longer than this over one batch is dropped.
+                stream.expires_after(options.streamWriteDeadline);
+                co_await asio::async_write(stream, asio::buffer(batch.data),
                                            asio::redirect_error(asio::use_awaitable, ec));
+                stream.expires_never();
                 deadline = std::chrono::steady_clock::now() + kStreamIdleTimeout;
                 continue;
             }
@@ -219,6 +272,7 @@ struct HttpServer::Impl {
             co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, waitEc));
             if (!waitEc) break;  // idle for too long
         }
+        *gone = true;
         events->setWaker(nullptr);
         events->disconnected();
         beast::error_code ignored;
@@ -291,6 +345,7 @@ void HttpServer::run() {
         threads.emplace_back([&impl] { impl.io.run(); });
     impl.io.run();
     for (auto& t : threads) t.join();
+    impl.workers.join();
 }
 
 void HttpServer::stop() {
