@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ constexpr const char* kUsage =
     "                    [--backup-cron CRON] [--backup-keep N] [--backup-copy-dir DIR]\n"
     "                    [--realtime-per-address N] [--stream-queue-limit BYTES]\n"
     "                    [--stream-write-timeout SECONDS] [--workers N] [--work-per-address N]\n"
-    "                    [--small-body-limit BYTES] [--json-body-limit BYTES]\n"
+    "                    [--small-body-limit BYTES] [--json-body-limit BYTES] [--max-connections N]\n"
     "  zano-server restore BACKUP.zip [--dir DATA_DIR]   (the server must be stopped)\n"
     "  zano-server admin upsert EMAIL PASSWORD [--dir DATA_DIR]   (PASSWORD \"-\" reads it from standard "
     "input)\n"
@@ -44,10 +45,12 @@ constexpr const char* kUsage =
     "Limits (defaults in brackets): --realtime-per-address event streams open from one address [100];\n"
     "--stream-queue-limit bytes an event stream may leave unread before it is closed [4194304];\n"
     "--stream-write-timeout seconds a reader may take over one batch of events [30];\n"
-    "--workers threads that run request handlers [the number of cores, at least 2];\n"
+    "--workers threads that run request handlers [4 per core, at least 8];\n"
     "--work-per-address requests from one address at work or waiting for a worker, more get 429 [32];\n"
     "--small-body-limit bytes of a sign-in, token, realtime or other small request body [16384];\n"
-    "--json-body-limit bytes of a JSON record or batch body [2097152]. Multipart bodies: 32 MiB.\n";
+    "--json-body-limit bytes of a JSON record or batch body [2097152]. Multipart bodies: 32 MiB;\n"
+    "--max-connections open connections, event streams included [the descriptor limit, raised to\n"
+    "its hard maximum at start, less 128].\n";
 
 struct Options {
     std::vector<std::string> positional;
@@ -62,6 +65,7 @@ struct Options {
     std::size_t streamWriteTimeout = 30;
     unsigned workers = 0;
     std::size_t workPerAddress = 32;
+    std::size_t maxConnections = 0;  // 0: from the descriptor limit
     std::size_t smallBodyLimit = zano::api::BodyLimits{}.small;
     std::size_t jsonBodyLimit = zano::api::BodyLimits{}.json;
 };
@@ -74,12 +78,29 @@ bool parseCount(const std::string& text, std::size_t& out) {
     return out > 0;
 }
 
+// Descriptors kept for everything but client connections: the database and its readers, uploads,
+// backups, the lock file.
+constexpr std::size_t kReservedDescriptors = 128;
+
+// Raises the soft descriptor limit to the hard one and returns the soft limit now in force.
+std::size_t raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? 1 << 20 : limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? (1 << 20) : static_cast<std::size_t>(limit.rlim_cur);
+}
+
 // The setting a limit option names, or null.
 std::size_t* limitOption(Options& options, const std::string& arg) {
     if (arg == "--realtime-per-address") return &options.realtimePerAddress;
     if (arg == "--stream-queue-limit") return &options.streamQueueLimit;
     if (arg == "--stream-write-timeout") return &options.streamWriteTimeout;
     if (arg == "--work-per-address") return &options.workPerAddress;
+    if (arg == "--max-connections") return &options.maxConnections;
     if (arg == "--small-body-limit") return &options.smallBodyLimit;
     if (arg == "--json-body-limit") return &options.jsonBodyLimit;
     return nullptr;
@@ -196,7 +217,8 @@ int serve(const Options& options, const std::vector<std::string>& args) {
     http.threads = options.threads ? options.threads : std::max(4u, 2 * std::thread::hardware_concurrency());
 
     http.streamWriteDeadline = std::chrono::seconds(options.streamWriteTimeout);
-    http.workers = options.workers ? options.workers : std::max(2u, std::thread::hardware_concurrency());
+    // Writers wait for the shared commit on these threads: enough of them keep the commits batched.
+    http.workers = options.workers ? options.workers : std::max(8u, 4 * std::thread::hardware_concurrency());
     http.workPerAddress = options.workPerAddress;
     const zano::api::BodyLimits bodyLimits{options.smallBodyLimit, options.jsonBodyLimit, http.bodyLimit};
     http.bodyLimitFor = [bodyLimits](std::string_view method, std::string_view target,
@@ -204,6 +226,12 @@ int serve(const Options& options, const std::vector<std::string>& args) {
         return zano::api::bodyLimitFor(bodyLimits, method, target, type);
     };
     http.answersAtOnce = zano::api::answersAtOnce;
+    // Connections stay below the descriptor limit, so that the database and backups always find one.
+    const std::size_t descriptors = raiseDescriptorLimit();
+    const std::size_t connectionRoom =
+        descriptors > 2 * kReservedDescriptors ? descriptors - kReservedDescriptors : descriptors / 2;
+    http.maxConnections =
+        options.maxConnections ? std::min(options.maxConnections, connectionRoom) : connectionRoom;
 
     zano::api::ServerContext context(options.dir, {options.realtimePerAddress, options.streamQueueLimit});
     zano::api::App app(context, {passwordHashCost()});

@@ -5,10 +5,16 @@
 #include "test_server.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +139,50 @@ TEST(WorkLimits, SlowHandlersQueueOnWorkersAndOneAddressIsBounded) {
     EXPECT_GT(answered.load(), 0);
     EXPECT_EQ(refused + answered, 24);
     (void)admin;
+}
+
+// A connection to the server that sends nothing, as a descriptor-exhausting client would hold.
+class IdleConnection {
+public:
+    explicit IdleConnection(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("connect failed");
+    }
+    ~IdleConnection() { ::close(m_fd); }
+    IdleConnection(const IdleConnection&) = delete;
+    IdleConnection& operator=(const IdleConnection&) = delete;
+
+    // Whether the server has closed this connection (within `wait`).
+    bool closedByServer(std::chrono::milliseconds wait) const {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+        char c;
+        return ::recv(m_fd, &c, 1, MSG_DONTWAIT) <= 0;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// At its connection cap the server gives up the connections that sent no request, oldest first,
+// so health keeps answering.
+TEST(ConnectionLimits, IdleConnectionsAtTheCapMakeRoomForNewOnes) {
+    TestServer server({}, {"--max-connections", "8"});
+    const auto api = server.client();
+    std::vector<std::unique_ptr<IdleConnection>> idle;
+    for (int i = 0; i < 8; ++i) idle.push_back(std::make_unique<IdleConnection>(server.port()));
+    std::this_thread::sleep_for(100ms);  // all accepted
+
+    long long slowest = 0;
+    for (int i = 0; i < 5; ++i) slowest = std::max(slowest, healthMilliseconds(api));
+    EXPECT_LT(slowest, 200);
+    EXPECT_TRUE(idle.front()->closedByServer(2s)) << "the oldest idle connection was kept";
+    EXPECT_FALSE(idle.back()->closedByServer(0ms)) << "more were closed than needed";
 }
 
 }  // namespace

@@ -16,10 +16,13 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -94,15 +97,47 @@ Response errorResponse(int status, const char* body) {
 struct HttpServer::Impl {
     ServerOptions options;
     Handler handler;
+    // Connections waiting for (the rest of) a request's headers: the ones given up first when the
+    // server is at its connection cap or out of descriptors.
+    struct Waiting {
+        beast::tcp_stream* stream = nullptr;
+        bool alive = true;     // written only on the connection's strand
+        bool reading = false;  // the same
+        unsigned round = 0;    // which header read this is; written on the strand under socketsMutex
+        std::chrono::steady_clock::time_point since;
+    };
+
+    // What sessions touch as they end, declared before `io` so that it outlives the sessions that
+    // `io` destroys unfinished at the end.
+    std::mutex socketsMutex;
+    std::set<tcp::socket*> openSockets;
+    std::map<Waiting*, std::shared_ptr<Waiting>> waiting;  // guarded by socketsMutex
+    std::atomic<std::size_t> openConnections{0};
+    std::mutex workMutex;
+    std::unordered_map<std::string, std::size_t> workPerAddress;
+
     asio::io_context io;
     // Declared after `io`: destroyed (joined) first, while the sessions it works for still exist.
     asio::thread_pool workers{std::max(1u, options.workers)};
-    std::mutex workMutex;
-    std::unordered_map<std::string, std::size_t> workPerAddress;
     tcp::acceptor acceptor{io};
     asio::signal_set signals{io, SIGINT, SIGTERM};
-    std::mutex socketsMutex;
-    std::set<tcp::socket*> openSockets;
+
+    // Closes the connection that has waited longest for a request, if any.
+    void dropLongestWaiting() {
+        std::shared_ptr<Waiting> oldest;
+        unsigned round = 0;
+        {
+            std::lock_guard lock(socketsMutex);
+            for (const auto& [_, w] : waiting)
+                if (!oldest || w->since < oldest->since) oldest = w;
+            if (!oldest) return;
+            waiting.erase(oldest.get());
+            round = oldest->round;
+        }
+        asio::post(oldest->stream->get_executor(), [oldest, round] {
+            if (oldest->alive && oldest->reading && oldest->round == round) oldest->stream->cancel();
+        });
+    }
 
     Impl(ServerOptions o, Handler h)
         : options(std::move(o)), handler(std::move(h)), io(static_cast<int>(options.threads)) {}
@@ -146,6 +181,20 @@ struct HttpServer::Impl {
             std::lock_guard lock(socketsMutex);
             openSockets.insert(&stream.socket());
         }
+        auto waitSlot = std::make_shared<Waiting>();
+        waitSlot->stream = &stream;
+        struct Leave {
+            Impl& impl;
+            std::shared_ptr<Waiting> slot;
+            ~Leave() {
+                slot->alive = false;
+                {
+                    std::lock_guard lock(impl.socketsMutex);
+                    impl.waiting.erase(slot.get());
+                }
+                --impl.openConnections;
+            }
+        } leave{*this, waitSlot};
         beast::flat_buffer buffer;
         beast::error_code ec;
         std::string remote;
@@ -159,8 +208,20 @@ struct HttpServer::Impl {
             parser.body_limit(options.bodyLimit);
             parser.header_limit(64 * 1024);
             stream.expires_after(kReadTimeout);
+            {
+                std::lock_guard lock(socketsMutex);
+                waitSlot->since = std::chrono::steady_clock::now();
+                ++waitSlot->round;
+                waiting.emplace(waitSlot.get(), waitSlot);
+            }
+            waitSlot->reading = true;
             co_await bhttp::async_read_header(stream, buffer, parser,
                                               asio::redirect_error(asio::use_awaitable, ec));
+            waitSlot->reading = false;
+            {
+                std::lock_guard lock(socketsMutex);
+                waiting.erase(waitSlot.get());
+            }
             // A framing other than plain chunked cannot be read safely: refuse it before the body.
             if (!ec && !acceptableTransferEncoding(parser.get())) ec = bhttp::error::bad_transfer_encoding;
             if (!ec && options.bodyLimitFor) {
@@ -291,14 +352,32 @@ struct HttpServer::Impl {
         timer->cancel();
     }
 
+    // Accepts while below the connection cap. At the cap, or out of descriptors, it gives up the
+    // connection that has waited longest for a request and waits a moment instead of spinning.
     asio::awaitable<void> acceptLoop() {
+        asio::steady_timer pause(co_await asio::this_coro::executor);
         for (;;) {
             beast::error_code ec;
+            if (openConnections >= options.maxConnections) {
+                dropLongestWaiting();
+                pause.expires_after(std::chrono::milliseconds(10));
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+                continue;
+            }
             tcp::socket socket = co_await acceptor.async_accept(
                 asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
             if (ec == asio::error::operation_aborted) co_return;
-            if (ec) continue;  // e.g. out of descriptors for a moment
+            if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
+                dropLongestWaiting();
+                pause.expires_after(std::chrono::milliseconds(50));
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                if (!acceptor.is_open()) co_return;
+                continue;
+            }
+            if (ec) continue;
             socket.set_option(tcp::no_delay(true), ec);
+            ++openConnections;
             asio::co_spawn(socket.get_executor(), session(std::move(socket)), asio::detached);
         }
     }

@@ -29,6 +29,8 @@ struct ServerOptions {
     std::function<bool(std::string_view method, std::string_view target)> answersAtOnce;
     // Requests from one remote address waiting for or running on the workers; more are answered 429.
     std::size_t workPerAddress = 32;
+    // Open connections (event streams included); kept below the process's descriptor limit.
+    std::size_t maxConnections = 1000;
     // An event stream whose reader takes longer than this to accept one batch of events is closed.
     std::chrono::milliseconds streamWriteDeadline = std::chrono::seconds(30);
 };

@@ -6,6 +6,7 @@
 #include "storage/record_store.h"
 #include "storage/row_matcher.h"
 
+#include <iostream>
 #include <map>
 
 namespace zano::realtime {
@@ -123,8 +124,15 @@ void Broker::refreshAuth(const storage::Collection& collection, const std::strin
 
 void Broker::publish(const storage::Collection& collection, const std::string& action,
                      const nlohmann::json& row) {
-    refreshAuth(collection, action, row);
-    deliver(prepare(collection, action, row));
+    // The change is committed and answered whatever happens here: a failure loses the event, never
+    // the write's answer.
+    try {
+        refreshAuth(collection, action, row);
+        deliver(prepare(collection, action, row));
+    } catch (const std::exception& e) {
+        std::cerr << "realtime: the " << action << " of a " << collection.name
+                  << " record was not announced: " << e.what() << '\n';
+    }
 }
 
 std::vector<Delivery> Broker::prepare(const storage::Collection& collection, const std::string& action,

@@ -48,7 +48,8 @@ public:
                               const std::vector<std::string>& subscriptions);
 
     // Announces a committed change of `row` (for a delete, the row as it was): updates or ends the
-    // sessions signed in as it, then works out who gets which message and pushes them.
+    // sessions signed in as it, then works out who gets which message and pushes them. Never throws:
+    // a failure here is logged and loses the event, not the committed write.
     void publish(const storage::Collection& collection, const std::string& action, const nlohmann::json& row);
     // The messages a committed change makes, without pushing them.
     std::vector<Delivery> prepare(const storage::Collection& collection, const std::string& action,
