@@ -15,6 +15,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,6 +44,8 @@ using api::Response;
 namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(60);
+// Scheduling priority of the handler threads (Linux nice values are per thread): below the I/O threads.
+constexpr int kWorkerNice = 5;
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 // An event stream with nothing to say for this long is closed; clients reconnect.
 constexpr auto kStreamIdleTimeout = std::chrono::minutes(5);
@@ -118,7 +123,8 @@ struct HttpServer::Impl {
 
     asio::io_context io;
     // Declared after `io`: destroyed (joined) first, while the sessions it works for still exist.
-    asio::thread_pool workers{std::max(1u, options.workers)};
+    asio::thread_pool workers;
+    std::latch workersNiced;
     tcp::acceptor acceptor{io};
     asio::signal_set signals{io, SIGINT, SIGTERM};
 
@@ -140,7 +146,20 @@ struct HttpServer::Impl {
     }
 
     Impl(ServerOptions o, Handler h)
-        : options(std::move(o)), handler(std::move(h)), io(static_cast<int>(options.threads)) {}
+        : options(std::move(o)),
+          handler(std::move(h)),
+          io(static_cast<int>(options.threads)),
+          workers(std::max(1u, options.workers)),
+          workersNiced(std::max(1u, options.workers)) {
+        // Handler work yields the CPU to the I/O threads, so that health checks, event streams and
+        // accepting connections keep moving while the workers hash passwords or scan tables. Each
+        // task waits for the others, so every worker thread takes exactly one.
+        for (unsigned i = 0; i < std::max(1u, options.workers); ++i)
+            asio::post(workers, [this] {
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
+                workersNiced.arrive_and_wait();
+            });
+    }
 
     Response dispatch(Request& request) {
         try {
