@@ -78,8 +78,11 @@ void ServerProcess::upsertAdmin(const std::string& email, const std::string& pas
 Endpoint ServerProcess::start() {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    m_pid = spawn({m_binary, "serve", "--http", "127.0.0.1:0", "--dir", m_dataDir}, m_bcryptCost, m_logFile,
-                  -1, out[1]);
+    // Every simulated client comes from the one loopback address, so the per-address allowances (meant
+    // for one shop's devices) are lifted; the server's other limits stay as shipped.
+    m_pid = spawn({m_binary, "serve", "--http", "127.0.0.1:0", "--dir", m_dataDir, "--work-per-address",
+                   "1000000", "--realtime-per-address", "1000000"},
+                  m_bcryptCost, m_logFile, -1, out[1]);
     ::close(out[1]);
     m_stdout = out[0];
 

@@ -2,6 +2,7 @@
 
 #include "api/app.h"
 #include "api/auth_api.h"
+#include "api/route_limits.h"
 #include "api/server_context.h"
 #include "backup/restore.h"
 #include "backup/zip_archive.h"
@@ -9,9 +10,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -27,6 +30,9 @@ constexpr const char* kUsage =
     "Usage:\n"
     "  zano-server serve [--http HOST:PORT] [--dir DATA_DIR] [--threads N]\n"
     "                    [--backup-cron CRON] [--backup-keep N] [--backup-copy-dir DIR]\n"
+    "                    [--realtime-per-address N] [--stream-queue-limit BYTES]\n"
+    "                    [--stream-write-timeout SECONDS] [--workers N] [--work-per-address N]\n"
+    "                    [--small-body-limit BYTES] [--json-body-limit BYTES] [--max-connections N]\n"
     "  zano-server restore BACKUP.zip [--dir DATA_DIR]   (the server must be stopped)\n"
     "  zano-server admin upsert EMAIL PASSWORD [--dir DATA_DIR]   (PASSWORD \"-\" reads it from standard "
     "input)\n"
@@ -35,7 +41,16 @@ constexpr const char* kUsage =
     "Defaults: --http 127.0.0.1:8090, --dir ./zano_data. Port 0 picks a free port.\n"
     "Backups go to DATA_DIR/backups. --backup-cron takes an automatic backup on a five-field cron\n"
     "schedule in UTC (e.g. \"0 2 * * *\" or @daily), --backup-keep keeps only the newest N automatic\n"
-    "ones, --backup-copy-dir copies every backup into a second folder as well.\n";
+    "ones, --backup-copy-dir copies every backup into a second folder as well.\n"
+    "Limits (defaults in brackets): --realtime-per-address event streams open from one address [100];\n"
+    "--stream-queue-limit bytes an event stream may leave unread before it is closed [4194304];\n"
+    "--stream-write-timeout seconds a reader may take over one batch of events [30];\n"
+    "--workers threads that run request handlers [4 per core, at least 8];\n"
+    "--work-per-address requests from one address at work or waiting for a worker, more get 429 [32];\n"
+    "--small-body-limit bytes of a sign-in, token, realtime or other small request body [16384];\n"
+    "--json-body-limit bytes of a JSON record or batch body [2097152]. Multipart bodies: 32 MiB;\n"
+    "--max-connections open connections, event streams included [the descriptor limit, raised to\n"
+    "its hard maximum at start, less 128].\n";
 
 struct Options {
     std::vector<std::string> positional;
@@ -45,7 +60,51 @@ struct Options {
     std::string backupCron;
     int backupKeep = 0;
     std::string backupCopyDir;
+    std::size_t realtimePerAddress = zano::realtime::Limits{}.maxClientsPerAddress;
+    std::size_t streamQueueLimit = zano::realtime::Limits{}.maxQueuedBytes;
+    std::size_t streamWriteTimeout = 30;
+    unsigned workers = 0;
+    std::size_t workPerAddress = 32;
+    std::size_t maxConnections = 0;  // 0: from the descriptor limit
+    std::size_t smallBodyLimit = zano::api::BodyLimits{}.small;
+    std::size_t jsonBodyLimit = zano::api::BodyLimits{}.json;
 };
+
+// A whole positive number of at most 12 digits.
+bool parseCount(const std::string& text, std::size_t& out) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = std::stoull(text);
+    return out > 0;
+}
+
+// Descriptors kept for everything but client connections: the database and its readers, uploads,
+// backups, the lock file.
+constexpr std::size_t kReservedDescriptors = 128;
+
+// Raises the soft descriptor limit to the hard one and returns the soft limit now in force.
+std::size_t raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? 1 << 20 : limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? (1 << 20) : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// The setting a limit option names, or null.
+std::size_t* limitOption(Options& options, const std::string& arg) {
+    if (arg == "--realtime-per-address") return &options.realtimePerAddress;
+    if (arg == "--stream-queue-limit") return &options.streamQueueLimit;
+    if (arg == "--stream-write-timeout") return &options.streamWriteTimeout;
+    if (arg == "--work-per-address") return &options.workPerAddress;
+    if (arg == "--max-connections") return &options.maxConnections;
+    if (arg == "--small-body-limit") return &options.smallBodyLimit;
+    if (arg == "--json-body-limit") return &options.jsonBodyLimit;
+    return nullptr;
+}
 
 bool parseOptions(int argc, char** argv, Options& out) {
     for (int i = 1; i < argc; ++i) {
@@ -59,10 +118,11 @@ bool parseOptions(int argc, char** argv, Options& out) {
             if (!value(out.http)) return false;
         } else if (arg == "--dir") {
             if (!value(out.dir)) return false;
-        } else if (arg == "--threads") {
+        } else if (arg == "--threads" || arg == "--workers") {
             std::string n;
-            if (!value(n)) return false;
-            out.threads = static_cast<unsigned>(std::strtoul(n.c_str(), nullptr, 10));
+            std::size_t count = 0;
+            if (!value(n) || !parseCount(n, count) || count > 1024) return false;
+            (arg == "--threads" ? out.threads : out.workers) = static_cast<unsigned>(count);
         } else if (arg == "--backup-cron") {
             if (!value(out.backupCron)) return false;
         } else if (arg == "--backup-keep") {
@@ -72,6 +132,12 @@ bool parseOptions(int argc, char** argv, Options& out) {
             out.backupKeep = std::stoi(n.substr(0, 6));
         } else if (arg == "--backup-copy-dir") {
             if (!value(out.backupCopyDir)) return false;
+        } else if (auto* limit = limitOption(out, arg)) {
+            std::string n;
+            if (!value(n) || !parseCount(n, *limit)) {
+                std::cerr << arg << " expects a whole number above 0\n";
+                return false;
+            }
         } else if (arg.rfind("--", 0) == 0) {
             std::cerr << "unknown option " << arg << '\n';
             return false;
@@ -150,7 +216,24 @@ int serve(const Options& options, const std::vector<std::string>& args) {
     http.port = static_cast<unsigned short>(std::strtoul(options.http.c_str() + colon + 1, nullptr, 10));
     http.threads = options.threads ? options.threads : std::max(4u, 2 * std::thread::hardware_concurrency());
 
-    zano::api::ServerContext context(options.dir);
+    http.streamWriteDeadline = std::chrono::seconds(options.streamWriteTimeout);
+    // Writers wait for the shared commit on these threads: enough of them keep the commits batched.
+    http.workers = options.workers ? options.workers : std::max(8u, 4 * std::thread::hardware_concurrency());
+    http.workPerAddress = options.workPerAddress;
+    const zano::api::BodyLimits bodyLimits{options.smallBodyLimit, options.jsonBodyLimit, http.bodyLimit};
+    http.bodyLimitFor = [bodyLimits](std::string_view method, std::string_view target,
+                                     std::string_view type) {
+        return zano::api::bodyLimitFor(bodyLimits, method, target, type);
+    };
+    http.answersAtOnce = zano::api::answersAtOnce;
+    // Connections stay below the descriptor limit, so that the database and backups always find one.
+    const std::size_t descriptors = raiseDescriptorLimit();
+    const std::size_t connectionRoom =
+        descriptors > 2 * kReservedDescriptors ? descriptors - kReservedDescriptors : descriptors / 2;
+    http.maxConnections =
+        options.maxConnections ? std::min(options.maxConnections, connectionRoom) : connectionRoom;
+
+    zano::api::ServerContext context(options.dir, {options.realtimePerAddress, options.streamQueueLimit});
     zano::api::App app(context, {passwordHashCost()});
     zano::http::HttpServer server(http, [&app](zano::api::Request& r) { return app.handle(r); });
     const auto port = server.listen();

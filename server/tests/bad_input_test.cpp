@@ -210,6 +210,65 @@ TEST(BadInputLimits, MalformedHttpGetsAnErrorAndTheServerStaysUp) {
     }
 }
 
+// Only a single plain `chunked` coding frames a body; anything else is refused before the body.
+TEST(BadInputLimits, TransferEncodingOtherThanChunkedIs400) {
+    const auto api = sharedServer().client();
+    const std::string chunkedBody = "2\r\n{}\r\n0\r\n\r\n";
+    for (const std::string coding :
+         {"gzip", "gzip, chunked", "chunked, chunked", "identity", "chunked;x=1"}) {
+        SCOPED_TRACE(coding);
+        const auto r = api.sendBytes(
+            "POST /api/realtime HTTP/1.1\r\nHost: a\r\nConnection: close\r\n"
+            "Content-Type: application/json\r\nTransfer-Encoding: " +
+            coding + "\r\n\r\n" + chunkedBody);
+        EXPECT_EQ(r.status, 400);
+    }
+    const auto twice = api.sendBytes(
+        "POST /api/realtime HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" +
+        chunkedBody);
+    EXPECT_EQ(twice.status, 400);
+    // Plain chunked is read: the body reaches the handler (an empty client id is its own 400).
+    const auto plain = api.sendBytes(
+        "POST /api/realtime HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: Chunked\r\n\r\n" +
+        chunkedBody);
+    EXPECT_EQ(plain.status, 400);
+    EXPECT_TRUE(plain.json()["data"].contains("clientId")) << plain.body;
+}
+
+FormPart text(std::string name, std::string value) {
+    return FormPart{std::move(name), std::move(value), {}, {}};
+}
+
+// Text that is no UTF-8 is refused in every multipart text value, and nothing is stored.
+TEST(BadInputLimits, InvalidUtf8InMultipartTextIsRefused) {
+    const auto api = sharedServer().client();
+    const auto& admin = sharedAdminToken();
+    const auto before = countRecords(api, admin, "items");
+    const std::vector<std::vector<FormPart>> forms = {
+        {text("name", "caf\xe9")},                          // Latin-1, not UTF-8
+        {text("name", "ok"), text("barcode", "\xc0\xaf")},  // overlong '/'
+        {text("name", "\xed\xa0\x80")},                     // a surrogate
+        {text("name", "cut \xe2\x82")},                     // a sequence cut short
+        {text("na\xffme", "x"), text("name", "ok")},        // in a field name
+        {text("@jsonPayload", "{\"name\":\"\xff\"}")},      // inside the JSON payload
+    };
+    for (const auto& form : forms) {
+        const auto r = api.multipart("POST", recordsPath("items"), form, admin);
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_EQ(r.json().value("message", ""), kBadFormat);
+    }
+    const auto item = createRecord(api, admin, "items", {{"name", "valid"}});
+    const auto update = api.multipart("PATCH", recordsPath("items", "/" + item.at("id").get<std::string>()),
+                                      {text("name", "\xff")}, admin);
+    EXPECT_EQ(update.status, 400);
+    EXPECT_EQ(countRecords(api, admin, "items"), before + 1);
+    const auto ok =
+        api.multipart("POST", recordsPath("items"), {text("name", "caf\xc3\xa9 \xf0\x9f\x8d\xb5")}, admin);
+    EXPECT_EQ(ok.status, 200) << ok.body;
+}
+
 // Inputs that a recursive parser or serializer could choke on. Refusing them is fine; falling over
 // is not. A private server, so that a crash here does not take the other tests down with it.
 TEST(BadInputLimits, DeeplyNestedInputDoesNotBringTheServerDown) {

@@ -81,7 +81,7 @@ struct Outcome {
     std::string body;
 };
 
-// A subscription key with a filter, which the broker checks against each change inside the write.
+// A subscription key with a filter, which the broker checks against each change after the commit.
 std::string filteredTopic(const std::string& collection, const std::string& filter) {
     std::string encoded;
     for (const unsigned char c : json{{"query", {{"filter", filter}}}}.dump()) {

@@ -57,7 +57,7 @@ inline Response errorResponse(const ApiError& e) {
     body["code"] = e.status;
     body["message"] = e.what();
     body["data"] = e.data;
-    return Response::json(e.status, body.dump());
+    return Response::json(e.status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 inline Response jsonResponse(const nlohmann::json& body, int status = 200) {

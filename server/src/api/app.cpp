@@ -59,7 +59,7 @@ Response App::route(ApiRequest& request) {
         return runBatch(m_context, request, RecordsOptions{m_options.passwordHashCost});
 
     if (s.size() == 2 && s[1] == "realtime") {
-        if (method == "GET") return openRealtimeStream(m_context);
+        if (method == "GET") return openRealtimeStream(m_context, request.http);
         if (method == "POST") return setRealtimeSubscriptions(m_context, request);
     }
 

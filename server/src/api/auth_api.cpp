@@ -55,7 +55,7 @@ Response adminAuthResponse(ServerContext& context, const nlohmann::json& row) {
     nlohmann::ordered_json body;
     body["admin"] = adminJson(row);
     body["token"] = issueAdminToken(context, row);
-    return Response::json(200, body.dump());
+    return Response::json(200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 Response recordAuthResponse(ServerContext& context, const storage::Collection& collection,
@@ -182,11 +182,14 @@ Response confirmPasswordReset(ServerContext& context, ApiRequest& request,
         throw badRequest(messages::kValidateForm,
                          {{"token", fieldError("validation_invalid_token", "Invalid or expired token.")}});
     const auto hash = auth::hashPassword(password, passwordHashCost);
+    std::optional<nlohmann::json> updated;
     context.db().write([&](storage::Connection& c) {
         storage::RecordStore::update(
             c, collection, row->at("id"),
             {{"passwordHash", hash}, {"tokenKey", auth::newTokenKey()}, {"updated", util::nowRecordDate()}});
+        updated = storage::RecordStore::findIn(c, collection, row->at("id"));
     });
+    if (updated) context.broker().refreshAuth(collection, "update", *updated);
     return Response::noContent();
 }
 

@@ -13,11 +13,13 @@ constexpr std::size_t kMaxTopicLength = 2500;
 
 }  // namespace
 
-Response openRealtimeStream(ServerContext& context) {
+Response openRealtimeStream(ServerContext& context, const Request& request) {
+    auto stream = context.broker().connect(request.remoteAddress);
+    if (!stream) throw ApiError(429, "Too many open realtime connections from this address.");
     Response response;
     response.contentType = "text/event-stream";
     response.headers = {{"Cache-Control", "no-store"}, {"X-Accel-Buffering", "no"}};
-    response.stream = context.broker().connect();
+    response.stream = std::move(stream);
     return response;
 }
 

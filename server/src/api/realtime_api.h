@@ -6,7 +6,7 @@
 
 namespace zano::api {
 
-Response openRealtimeStream(ServerContext& context);
+Response openRealtimeStream(ServerContext& context, const Request& request);
 Response setRealtimeSubscriptions(ServerContext& context, ApiRequest& request);
 
 }  // namespace zano::api

@@ -6,6 +6,7 @@
 #include "auth/random.h"
 #include "util/json_depth.h"
 #include "util/multipart.h"
+#include "util/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,8 +244,8 @@ void applyAuthFields(const storage::Collection& collection, const Submission& su
         const auto username = toText(data.at("username"));
         if (!username.empty()) result.changes["username"] = username;
     }
-    if (options.create && !result.changes.contains("username"))
-        result.changes["username"] = collection.name + auth::randomString(5, "0123456789");
+    // The name is made up in the write itself, where it can be checked against the stored ones.
+    if (options.create && !result.changes.contains("username")) result.generateUsername = true;
     if (data.contains("emailVisibility"))
         result.changes["emailVisibility"] = toBool(data.at("emailVisibility"));
     if (data.contains("verified") && options.callerIsAdmin)
@@ -314,6 +315,9 @@ Submission parseSubmission(const Request& request) {
         throw badRequest(messages::kBadFormat);
     }
     for (auto& part : parts) {
+        // Text goes into JSON answers and events later; bytes that are no UTF-8 cannot.
+        if (!util::isValidUtf8(part.name) || (!part.filename && !util::isValidUtf8(part.data)))
+            throw badRequest(messages::kBadFormat);
         if (part.filename) {
             submission.files.push_back({part.name, *part.filename, part.contentType, std::move(part.data)});
         } else if (part.name == "@jsonPayload") {

@@ -40,6 +40,7 @@ struct FormResult {
     std::vector<std::string> removedFiles;              // stored names no longer referenced
     nlohmann::json errors = nlohmann::json::object();   // field -> {code, message}
     bool passwordChanged = false;
+    bool generateUsername = false;  // a new auth record without a username gets a generated one
 };
 
 struct FormOptions {

@@ -3,6 +3,7 @@
 #include "access/record_view.h"
 #include "api/api_error.h"
 #include "api/record_form.h"
+#include "api/usernames.h"
 #include "auth/random.h"
 #include "filter/filter.h"
 #include "util/dates.h"
@@ -253,23 +254,29 @@ StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Colle
 
     struct State {
         std::optional<nlohmann::json> created;
-        std::vector<realtime::Delivery> events;
     };
     auto state = std::make_shared<State>();
     const auto newFiles = std::make_shared<std::vector<NewFile>>(std::move(form.newFiles));
     StagedWrite write;
-    write.run = [&context, &collection, state, row, id, rule](storage::Connection& c) {
+    write.run = [&collection, state, row, id, rule,
+                 generateUsername = form.generateUsername](storage::Connection& c) {
         guardUnique(collection, messages::kCreateFailed, [&] {
-            storage::RecordStore::insert(c, collection, row);
+            if (generateUsername) {
+                auto named = row;
+                named["username"] = uniqueUsername(c, collection);
+                storage::RecordStore::insert(c, collection, named);
+            } else {
+                storage::RecordStore::insert(c, collection, row);
+            }
             if (rule && !storage::RecordStore::matches(c, collection, id, *rule))
                 throw badRequest(messages::kCreateFailed);
             state->created = storage::RecordStore::findIn(c, collection, id);
-            state->events = context.broker().prepare(c, collection, "create", *state->created);
         });
     };
     write.discard = [folder, newFiles] { removeFiles(folder, *newFiles); };
-    write.finish = [&collection, state, caller, fields = request.queryValue("fields").value_or("")] {
-        realtime::Broker::deliver(state->events);
+    write.finish = [&context, &collection, state, caller,
+                    fields = request.queryValue("fields").value_or("")] {
+        context.broker().publish(collection, "create", *state->created);
         Caller viewer = caller;
         if (collection.isAuth() && !caller.isAdmin())
             viewer = Caller{Caller::Kind::Record, *state->created, &collection};
@@ -289,15 +296,13 @@ StagedWrite stageUpdate(ServerContext& context, ApiRequest& request, const Colle
     struct State {
         FormResult form;
         std::optional<nlohmann::json> updated;
-        std::vector<realtime::Delivery> events;
     };
     auto state = std::make_shared<State>();
     const FormOptions formOptions{false, caller.isAdmin(), options.passwordHashCost};
     StagedWrite write;
     // Read, resolve (modifiers included) and write in one write transaction: concurrent
     // `field+`/`field-` updates never lose each other's change.
-    write.run = [&context, &collection, state, submission, id, rule, folder,
-                 formOptions](storage::Connection& c) {
+    write.run = [&collection, state, submission, id, rule, folder, formOptions](storage::Connection& c) {
         guardUnique(collection, messages::kUpdateFailed, [&] {
             auto stored = storage::RecordStore::findIn(c, collection, id);
             if (!stored || (rule && !storage::RecordStore::matches(c, collection, id, *rule)))
@@ -308,12 +313,12 @@ StagedWrite stageUpdate(ServerContext& context, ApiRequest& request, const Colle
             writeFiles(folder, state->form.newFiles);
             storage::RecordStore::update(c, collection, id, state->form.changes);
             state->updated = storage::RecordStore::findIn(c, collection, id);
-            state->events = context.broker().prepare(c, collection, "update", *state->updated);
         });
     };
     write.discard = [folder, state] { removeFiles(folder, state->form.newFiles); };
-    write.finish = [&collection, state, folder, caller, fields = request.queryValue("fields").value_or("")] {
-        realtime::Broker::deliver(state->events);
+    write.finish = [&context, &collection, state, folder, caller,
+                    fields = request.queryValue("fields").value_or("")] {
+        context.broker().publish(collection, "update", *state->updated);
         removeFiles(folder, state->form.removedFiles);
         return jsonResponse(
             access::applyFieldsParam(access::publicRecord(collection, *state->updated, caller), fields));
@@ -324,19 +329,19 @@ StagedWrite stageUpdate(ServerContext& context, ApiRequest& request, const Colle
 StagedWrite stageDelete(ServerContext& context, ApiRequest& request, const Collection& collection,
                         const std::string& id) {
     const auto rule = ruleCondition(collection, request.caller, collection.rules.remove, "DELETE");
-    auto events = std::make_shared<std::vector<realtime::Delivery>>();
+    // The record as it was: who may see the deletion is decided on it after the commit.
+    auto removed = std::make_shared<nlohmann::json>();
     StagedWrite write;
-    write.run = [&context, &collection, events, id, rule](storage::Connection& c) {
+    write.run = [&collection, removed, id, rule](storage::Connection& c) {
         const auto stored = storage::RecordStore::findIn(c, collection, id);
         if (!stored) throw notFound();
         if (rule && !storage::RecordStore::matches(c, collection, id, *rule)) throw notFound();
-        // Who may see the deletion is decided while the record still exists.
-        *events = context.broker().prepare(c, collection, "delete", *stored);
+        *removed = *stored;
         storage::RecordStore::remove(c, collection, id);
     };
     write.discard = [] {};
-    write.finish = [&context, &collection, events, id] {
-        realtime::Broker::deliver(*events);
+    write.finish = [&context, &collection, removed, id] {
+        context.broker().publish(collection, "delete", *removed);
         if (isValidCustomId(id)) {
             std::error_code ec;
             std::filesystem::remove_all(recordFolder(context, collection, id), ec);

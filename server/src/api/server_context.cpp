@@ -41,7 +41,7 @@ std::string loadOrCreateSecret(const std::filesystem::path& path) {
 
 }  // namespace
 
-ServerContext::ServerContext(const std::filesystem::path& dataDir)
+ServerContext::ServerContext(const std::filesystem::path& dataDir, realtime::Limits realtimeLimits)
     : m_paths{dataDir},
       m_db([&] {
           std::filesystem::create_directories(dataDir);
@@ -49,7 +49,8 @@ ServerContext::ServerContext(const std::filesystem::path& dataDir)
           return std::make_unique<storage::Database>(m_paths.database().string());
       }()),
       m_records(*m_db),
-      m_schema(storage::Schema::embedded()) {
+      m_schema(storage::Schema::embedded()),
+      m_broker(realtimeLimits) {
     storage::applySchema(*m_db, m_schema);
     std::filesystem::create_directories(m_paths.storage());
     m_secret = loadOrCreateSecret(m_paths.signingKey());

@@ -19,7 +19,7 @@ using storage::DataPaths;
 class ServerContext {
 public:
     // Creates the data directory when missing, opens the database and applies the schema.
-    explicit ServerContext(const std::filesystem::path& dataDir);
+    explicit ServerContext(const std::filesystem::path& dataDir, realtime::Limits realtimeLimits = {});
 
     const DataPaths& paths() const { return m_paths; }
     storage::Database& db() { return *m_db; }

@@ -10,18 +10,26 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <latch>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace zano::http {
@@ -36,6 +44,8 @@ using api::Response;
 namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(60);
+// Scheduling priority of the handler threads (Linux nice values are per thread): below the I/O threads.
+constexpr int kWorkerNice = 5;
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 // An event stream with nothing to say for this long is closed; clients reconnect.
 constexpr auto kStreamIdleTimeout = std::chrono::minutes(5);
@@ -49,6 +59,7 @@ std::string lower(std::string_view s) {
 const char* kTooLarge = R"({"code":413,"message":"Request entity too large.","data":{}})";
 const char* kBadRequest =
     R"({"code":400,"message":"Something went wrong while processing your request.","data":{}})";
+const char* kTooManyRequests = R"({"code":429,"message":"Too many requests.","data":{}})";
 const char* kInternal =
     R"({"code":500,"message":"Something went wrong while processing your request.","data":{}})";
 
@@ -64,6 +75,21 @@ bhttp::response<bhttp::string_body> toBeast(const Response& r, unsigned version,
     return out;
 }
 
+// Only a single `chunked` coding is read (RFC 9112 6.1): anything else in Transfer-Encoding would
+// leave the body's length to guesswork.
+bool acceptableTransferEncoding(const bhttp::request<bhttp::string_body>& message) {
+    int count = 0;
+    for (const auto& field : message) {
+        if (field.name() != bhttp::field::transfer_encoding) continue;
+        if (++count > 1) return false;
+        std::string_view value(field.value().data(), field.value().size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        if (lower(value) != "chunked") return false;
+    }
+    return true;
+}
+
 Response errorResponse(int status, const char* body) {
     Response r;
     r.status = status;
@@ -76,14 +102,64 @@ Response errorResponse(int status, const char* body) {
 struct HttpServer::Impl {
     ServerOptions options;
     Handler handler;
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    asio::signal_set signals{io, SIGINT, SIGTERM};
+    // Connections waiting for (the rest of) a request's headers: the ones given up first when the
+    // server is at its connection cap or out of descriptors.
+    struct Waiting {
+        beast::tcp_stream* stream = nullptr;
+        bool alive = true;     // written only on the connection's strand
+        bool reading = false;  // the same
+        unsigned round = 0;    // which header read this is; written on the strand under socketsMutex
+        std::chrono::steady_clock::time_point since;
+    };
+
+    // What sessions touch as they end, declared before `io` so that it outlives the sessions that
+    // `io` destroys unfinished at the end.
     std::mutex socketsMutex;
     std::set<tcp::socket*> openSockets;
+    std::map<Waiting*, std::shared_ptr<Waiting>> waiting;  // guarded by socketsMutex
+    std::atomic<std::size_t> openConnections{0};
+    std::mutex workMutex;
+    std::unordered_map<std::string, std::size_t> workPerAddress;
+
+    asio::io_context io;
+    // Declared after `io`: destroyed (joined) first, while the sessions it works for still exist.
+    asio::thread_pool workers;
+    std::latch workersNiced;
+    tcp::acceptor acceptor{io};
+    asio::signal_set signals{io, SIGINT, SIGTERM};
+
+    // Closes the connection that has waited longest for a request, if any.
+    void dropLongestWaiting() {
+        std::shared_ptr<Waiting> oldest;
+        unsigned round = 0;
+        {
+            std::lock_guard lock(socketsMutex);
+            for (const auto& [_, w] : waiting)
+                if (!oldest || w->since < oldest->since) oldest = w;
+            if (!oldest) return;
+            waiting.erase(oldest.get());
+            round = oldest->round;
+        }
+        asio::post(oldest->stream->get_executor(), [oldest, round] {
+            if (oldest->alive && oldest->reading && oldest->round == round) oldest->stream->cancel();
+        });
+    }
 
     Impl(ServerOptions o, Handler h)
-        : options(std::move(o)), handler(std::move(h)), io(static_cast<int>(options.threads)) {}
+        : options(std::move(o)),
+          handler(std::move(h)),
+          io(static_cast<int>(options.threads)),
+          workers(std::max(1u, options.workers)),
+          workersNiced(std::max(1u, options.workers)) {
+        // Handler work yields the CPU to the I/O threads, so that health checks, event streams and
+        // accepting connections keep moving while the workers hash passwords or scan tables. Each
+        // task waits for the others, so every worker thread takes exactly one.
+        for (unsigned i = 0; i < std::max(1u, options.workers); ++i)
+            asio::post(workers, [this] {
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
+                workersNiced.arrive_and_wait();
+            });
+    }
 
     Response dispatch(Request& request) {
         try {
@@ -95,12 +171,49 @@ struct HttpServer::Impl {
         }
     }
 
+    // Runs the handler: at once for the cheap routes, else on a worker while this connection waits.
+    asio::awaitable<Response> handle(Request& request) {
+        if (!options.answersAtOnce || options.answersAtOnce(request.method, request.target))
+            co_return dispatch(request);
+        {
+            std::lock_guard lock(workMutex);
+            auto& queued = workPerAddress[request.remoteAddress];
+            if (queued >= options.workPerAddress) co_return errorResponse(429, kTooManyRequests);
+            ++queued;
+        }
+        struct Release {
+            Impl& impl;
+            const std::string& address;
+            ~Release() {
+                std::lock_guard lock(impl.workMutex);
+                if (--impl.workPerAddress[address] == 0) impl.workPerAddress.erase(address);
+            }
+        } release{*this, request.remoteAddress};
+        co_return co_await asio::co_spawn(
+            workers, [this, &request]() -> asio::awaitable<Response> { co_return dispatch(request); },
+            asio::use_awaitable);
+    }
+
     asio::awaitable<void> session(tcp::socket socket) {
         beast::tcp_stream stream(std::move(socket));
         {
             std::lock_guard lock(socketsMutex);
             openSockets.insert(&stream.socket());
         }
+        auto waitSlot = std::make_shared<Waiting>();
+        waitSlot->stream = &stream;
+        struct Leave {
+            Impl& impl;
+            std::shared_ptr<Waiting> slot;
+            ~Leave() {
+                slot->alive = false;
+                {
+                    std::lock_guard lock(impl.socketsMutex);
+                    impl.waiting.erase(slot.get());
+                }
+                --impl.openConnections;
+            }
+        } leave{*this, waitSlot};
         beast::flat_buffer buffer;
         beast::error_code ec;
         std::string remote;
@@ -114,7 +227,37 @@ struct HttpServer::Impl {
             parser.body_limit(options.bodyLimit);
             parser.header_limit(64 * 1024);
             stream.expires_after(kReadTimeout);
-            co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+            {
+                std::lock_guard lock(socketsMutex);
+                waitSlot->since = std::chrono::steady_clock::now();
+                ++waitSlot->round;
+                waiting.emplace(waitSlot.get(), waitSlot);
+            }
+            waitSlot->reading = true;
+            co_await bhttp::async_read_header(stream, buffer, parser,
+                                              asio::redirect_error(asio::use_awaitable, ec));
+            waitSlot->reading = false;
+            {
+                std::lock_guard lock(socketsMutex);
+                waiting.erase(waitSlot.get());
+            }
+            // A framing other than plain chunked cannot be read safely: refuse it before the body.
+            if (!ec && !acceptableTransferEncoding(parser.get())) ec = bhttp::error::bad_transfer_encoding;
+            if (!ec && options.bodyLimitFor) {
+                const auto& head = parser.get();
+                const auto limit = options.bodyLimitFor(
+                    std::string_view(head.method_string().data(), head.method_string().size()),
+                    std::string_view(head.target().data(), head.target().size()),
+                    std::string_view(head[bhttp::field::content_type].data(),
+                                     head[bhttp::field::content_type].size()));
+                if (parser.content_length() && *parser.content_length() > limit)
+                    ec = bhttp::error::body_limit;
+                else
+                    parser.body_limit(limit);
+            }
+            if (!ec && !parser.is_done())
+                co_await bhttp::async_read(stream, buffer, parser,
+                                           asio::redirect_error(asio::use_awaitable, ec));
             if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
                 ec == asio::error::operation_aborted || ec == beast::error::timeout ||
                 ec == asio::error::connection_reset)
@@ -139,7 +282,12 @@ struct HttpServer::Impl {
 
             const bool head = message.method() == bhttp::verb::head;
             if (head) request.method = "GET";
-            Response response = dispatch(request);
+            Response response = co_await handle(request);
+            if (response.stream && head) {
+                // HEAD gets the stream's headers and no stream: the client it registered goes again.
+                response.stream->disconnected();
+                response.stream.reset();
+            }
             if (response.stream) {
                 co_await streamEvents(stream, response);
                 break;
@@ -174,7 +322,15 @@ struct HttpServer::Impl {
         auto executor = co_await asio::this_coro::executor;
         auto timer = std::make_shared<asio::steady_timer>(executor);
         auto gone = std::make_shared<bool>(false);
-        events->setWaker([timer, executor] { asio::post(executor, [timer] { timer->cancel(); }); });
+        // A stream that ends while a write to its slow reader is stuck (it let too much wait) is
+        // cut at once rather than at the write deadline. `gone` also tells a late wake-up that the
+        // connection has been left.
+        events->setWaker([timer, executor, gone, events, &stream] {
+            asio::post(executor, [timer, gone, events, &stream] {
+                timer->cancel();
+                if (!*gone && events->closed()) stream.cancel();
+            });
+        });
         // A read that only ends when the client closes the connection tells us it has left.
         asio::co_spawn(executor, watchForClose(socket, timer, gone), asio::detached);
 
@@ -182,8 +338,11 @@ struct HttpServer::Impl {
         while (!ec && !*gone) {
             auto batch = events->take();
             if (!batch.data.empty()) {
-                co_await asio::async_write(socket, asio::buffer(batch.data),
+                // A reader that takes longer than this over one batch is dropped.
+                stream.expires_after(options.streamWriteDeadline);
+                co_await asio::async_write(stream, asio::buffer(batch.data),
                                            asio::redirect_error(asio::use_awaitable, ec));
+                stream.expires_never();
                 deadline = std::chrono::steady_clock::now() + kStreamIdleTimeout;
                 continue;
             }
@@ -193,6 +352,7 @@ struct HttpServer::Impl {
             co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, waitEc));
             if (!waitEc) break;  // idle for too long
         }
+        *gone = true;
         events->setWaker(nullptr);
         events->disconnected();
         beast::error_code ignored;
@@ -211,14 +371,32 @@ struct HttpServer::Impl {
         timer->cancel();
     }
 
+    // Accepts while below the connection cap. At the cap, or out of descriptors, it gives up the
+    // connection that has waited longest for a request and waits a moment instead of spinning.
     asio::awaitable<void> acceptLoop() {
+        asio::steady_timer pause(co_await asio::this_coro::executor);
         for (;;) {
             beast::error_code ec;
+            if (openConnections >= options.maxConnections) {
+                dropLongestWaiting();
+                pause.expires_after(std::chrono::milliseconds(10));
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+                continue;
+            }
             tcp::socket socket = co_await acceptor.async_accept(
                 asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
             if (ec == asio::error::operation_aborted) co_return;
-            if (ec) continue;  // e.g. out of descriptors for a moment
+            if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
+                dropLongestWaiting();
+                pause.expires_after(std::chrono::milliseconds(50));
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                if (!acceptor.is_open()) co_return;
+                continue;
+            }
+            if (ec) continue;
             socket.set_option(tcp::no_delay(true), ec);
+            ++openConnections;
             asio::co_spawn(socket.get_executor(), session(std::move(socket)), asio::detached);
         }
     }
@@ -265,6 +443,7 @@ void HttpServer::run() {
         threads.emplace_back([&impl] { impl.io.run(); });
     impl.io.run();
     for (auto& t : threads) t.join();
+    impl.workers.join();
 }
 
 void HttpServer::stop() {

@@ -4,9 +4,11 @@
 
 #include "api/http_message.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zano::http {
 
@@ -16,7 +18,21 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     unsigned short port = 8090;  // 0 = any free port
     unsigned threads = 4;
+    // The largest body any request may have; `bodyLimitFor` may set a lower one per request from its
+    // method, target and content type (413 before the body is read).
     std::size_t bodyLimit = 32 * 1024 * 1024;
+    std::function<std::size_t(std::string_view method, std::string_view target, std::string_view contentType)>
+        bodyLimitFor;
+    // Handlers run on a pool of this many workers, so that slow ones (storage, password hashing) never
+    // hold the I/O threads; those `answersAtOnce` names run on the I/O threads directly.
+    unsigned workers = 4;
+    std::function<bool(std::string_view method, std::string_view target)> answersAtOnce;
+    // Requests from one remote address waiting for or running on the workers; more are answered 429.
+    std::size_t workPerAddress = 32;
+    // Open connections (event streams included); kept below the process's descriptor limit.
+    std::size_t maxConnections = 1000;
+    // An event stream whose reader takes longer than this to accept one batch of events is closed.
+    std::chrono::milliseconds streamWriteDeadline = std::chrono::seconds(30);
 };
 
 class HttpServer {

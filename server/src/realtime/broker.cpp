@@ -4,7 +4,9 @@
 #include "auth/random.h"
 #include "filter/filter.h"
 #include "storage/record_store.h"
+#include "storage/row_matcher.h"
 
+#include <iostream>
 #include <map>
 
 namespace zano::realtime {
@@ -42,21 +44,33 @@ bool sameAuth(const access::Caller& a, const access::Caller& b) {
     return a.kind == b.kind && a.id() == b.id();
 }
 
+// Who a condition is evaluated for: `@request.auth.*` is all that differs between callers.
+std::string authKey(const access::Caller& caller) {
+    return std::to_string(static_cast<int>(caller.kind)) + caller.id();
+}
+
 }  // namespace
 
-std::shared_ptr<EventStream> Broker::connect() {
+std::shared_ptr<EventStream> Broker::connect(const std::string& address) {
     auto client = std::make_shared<Client>();
     client->id = auth::randomString(kClientIdLength, kClientIdAlphabet);
-    client->stream = std::make_shared<EventStream>();
+    client->address = address;
+    client->stream = std::make_shared<EventStream>(m_limits.maxQueuedBytes);
     client->stream->push(frame(client->id, "PB_CONNECT", nlohmann::json{{"clientId", client->id}}.dump()));
     client->stream->setOnDisconnect([this, id = client->id] { disconnect(id); });
     std::lock_guard lock(m_mutex);
+    auto& open = m_clientsPerAddress[address];
+    if (open >= m_limits.maxClientsPerAddress) return nullptr;
+    ++open;
     m_clients[client->id] = client;
     return client->stream;
 }
 
 Broker::SubscribeResult Broker::subscribe(const std::string& clientId, const access::Caller& caller,
-                                          std::vector<std::string> subscriptions) {
+                                          const std::vector<std::string>& subscriptions) {
+    auto parsed = std::make_shared<Subscriptions>();
+    for (const auto& key : subscriptions)
+        if (!parsed->contains(key)) parsed->emplace(key, parseTopic(key));
     std::lock_guard lock(m_mutex);
     auto it = m_clients.find(clientId);
     if (it == m_clients.end()) return SubscribeResult::UnknownClient;
@@ -65,17 +79,17 @@ Broker::SubscribeResult Broker::subscribe(const std::string& clientId, const acc
     if (client.caller.kind != access::Caller::Kind::Guest && !sameAuth(client.caller, caller))
         return SubscribeResult::AuthMismatch;
     client.caller = caller;
-    client.subscriptions.clear();
-    for (auto& key : subscriptions) {
-        auto topic = parseTopic(key);
-        client.subscriptions.emplace_back(std::move(key), std::move(topic));
-    }
+    client.subscriptions = std::move(parsed);
     return SubscribeResult::Ok;
 }
 
 void Broker::disconnect(const std::string& clientId) {
     std::lock_guard lock(m_mutex);
-    m_clients.erase(clientId);
+    const auto it = m_clients.find(clientId);
+    if (it == m_clients.end()) return;
+    if (const auto open = m_clientsPerAddress.find(it->second->address); open != m_clientsPerAddress.end())
+        if (--open->second == 0) m_clientsPerAddress.erase(open);
+    m_clients.erase(it);
 }
 
 std::size_t Broker::clientCount() const {
@@ -87,60 +101,89 @@ void Broker::refreshAuth(const storage::Collection& collection, const std::strin
                          const nlohmann::json& row) {
     if (!collection.isAuth()) return;
     const auto id = row.value("id", std::string());
-    std::lock_guard lock(m_mutex);
-    for (auto& [_, client] : m_clients) {
-        auto& caller = client->caller;
-        if (!caller.isRecord() || caller.collection != &collection || caller.id() != id) continue;
-        if (action == "delete")
-            caller = access::Caller{};
-        else
-            caller.row = row;
+    std::vector<std::shared_ptr<EventStream>> revoked;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [_, client] : m_clients) {
+            auto& caller = client->caller;
+            if (!caller.isRecord() || caller.collection != &collection || caller.id() != id) continue;
+            // A deleted account, or one whose password changed (a new token key), no longer speaks
+            // for this session: its stream ends (the client starts afresh) and it gets no more events.
+            const bool voided = action == "delete" || caller.row.value("tokenKey", std::string()) !=
+                                                          row.value("tokenKey", std::string());
+            if (!voided) {
+                caller.row = row;
+                continue;
+            }
+            client->subscriptions = std::make_shared<Subscriptions>();
+            revoked.push_back(client->stream);
+        }
+    }
+    for (const auto& stream : revoked) stream->close();
+}
+
+void Broker::publish(const storage::Collection& collection, const std::string& action,
+                     const nlohmann::json& row) {
+    // The change is committed and answered whatever happens here: a failure loses the event, never
+    // the write's answer.
+    try {
+        refreshAuth(collection, action, row);
+        deliver(prepare(collection, action, row));
+    } catch (const std::exception& e) {
+        std::cerr << "realtime: the " << action << " of a " << collection.name
+                  << " record was not announced: " << e.what() << '\n';
     }
 }
 
-std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Collection& collection,
-                                      const std::string& action, const nlohmann::json& row) {
-    refreshAuth(collection, action, row);
-    std::vector<std::shared_ptr<Client>> clients;
+std::vector<Delivery> Broker::prepare(const storage::Collection& collection, const std::string& action,
+                                      const nlohmann::json& row) {
+    struct Subscriber {
+        std::shared_ptr<Client> client;
+        access::Caller caller;
+        std::shared_ptr<const Subscriptions> subscriptions;
+    };
+    std::vector<Subscriber> subscribers;
     {
         std::lock_guard lock(m_mutex);
-        clients.reserve(m_clients.size());
+        subscribers.reserve(m_clients.size());
         for (const auto& [_, client] : m_clients)
-            if (!client->subscriptions.empty()) clients.push_back(client);
+            if (!client->subscriptions->empty())
+                subscribers.push_back({client, client->caller, client->subscriptions});
     }
     const auto id = row.value("id", std::string());
-    std::map<std::string, bool> evaluated;  // identical conditions are checked once per change
+    const storage::RowMatcher matcher(collection, row);
+    // Each distinct condition is compiled once per caller identity and each distinct compiled
+    // condition evaluated once, however many subscriptions repeat it.
+    std::map<std::string, std::optional<storage::Sql>> compiled;
+    std::map<std::string, bool> evaluated;
     auto passes = [&](const std::string& condition, const access::Caller& caller) {
-        try {
-            filter::CompileContext ctx{collection};
-            ctx.authRecord = caller.authRecord();
-            const auto sql = filter::compileFilter(condition, ctx);
-            const auto key = cacheKey(sql);
-            if (auto it = evaluated.find(key); it != evaluated.end()) return it->second;
-            const bool ok = storage::RecordStore::matches(c, collection, id, sql);
-            evaluated.emplace(key, ok);
-            return ok;
-        } catch (const storage::DatabaseError& e) {
-            // A filter SQLite refuses for this row drops the event like any bad filter; the database
-            // failing under the check fails the write, so that no stored change goes unannounced.
-            if (e.isStatementError() && c.inTransaction()) return false;
-            throw;
-        } catch (const std::exception&) {
-            return false;  // a bad filter drops the event silently
+        auto [entry, isNew] = compiled.try_emplace(condition + '\x1f' + authKey(caller));
+        if (isNew) {
+            try {
+                filter::CompileContext ctx{collection};
+                ctx.authRecord = caller.authRecord();
+                entry->second = filter::compileFilter(condition, ctx);
+            } catch (const std::exception&) {
+                // a bad filter drops the event silently
+            }
         }
+        if (!entry->second) return false;
+        const auto key = cacheKey(*entry->second);
+        if (auto it = evaluated.find(key); it != evaluated.end()) return it->second;
+        bool ok = false;
+        try {
+            ok = matcher.matches(*entry->second);
+        } catch (const storage::DatabaseError&) {
+            ok = false;  // a condition SQLite refuses for this row drops the event like any bad filter
+        }
+        evaluated.emplace(key, ok);
+        return ok;
     };
 
     std::vector<Delivery> deliveries;
     std::map<std::string, std::string> payloads;
-    for (const auto& client : clients) {
-        access::Caller caller;
-        std::vector<std::pair<std::string, std::optional<Topic>>> subscriptions;
-        {
-            std::lock_guard lock(m_mutex);
-            caller = client->caller;
-            subscriptions = client->subscriptions;
-        }
-        for (const auto& [subscription, topic] : subscriptions) {
+    for (const auto& [client, caller, subscriptions] : subscribers) {
+        for (const auto& [subscription, topic] : *subscriptions) {
             if (!topic || (topic->collection != collection.name && topic->collection != collection.id))
                 continue;
             if (topic->recordId != "*" && topic->recordId != id) continue;
@@ -164,7 +207,11 @@ std::vector<Delivery> Broker::prepare(storage::Connection& c, const storage::Col
                     {"action", action},
                     {"record",
                      access::applyFieldsParam(access::publicRecord(collection, row, caller), topic->fields)}};
-                payload = payloads.emplace(viewKey, data.dump()).first;
+                // Stored text that is no UTF-8 (written before it was refused) must not lose the event.
+                payload =
+                    payloads
+                        .emplace(viewKey, data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+                        .first;
             }
             deliveries.push_back({client->stream, frame(client->id, subscription, payload->second)});
         }

@@ -7,7 +7,13 @@ void EventStream::push(const std::string& chunk) {
     {
         std::lock_guard lock(m_mutex);
         if (m_closed || m_disconnected) return;
-        m_pending += chunk;
+        if (m_pending.size() + chunk.size() > m_maxQueuedBytes) {
+            m_pending.clear();
+            m_pending.shrink_to_fit();
+            m_closed = true;
+        } else {
+            m_pending += chunk;
+        }
         waker = m_waker;
     }
     if (waker) waker();
@@ -21,6 +27,11 @@ void EventStream::close() {
         waker = m_waker;
     }
     if (waker) waker();
+}
+
+bool EventStream::closed() {
+    std::lock_guard lock(m_mutex);
+    return m_closed;
 }
 
 EventStream::Batch EventStream::take() {

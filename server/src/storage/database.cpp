@@ -129,9 +129,10 @@ Connection::Connection(const std::string& path, bool readOnly) {
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     if (!readOnly) {
         exec("PRAGMA journal_mode=WAL");
-        // In WAL mode NORMAL keeps every committed transaction across a crash of the process;
-        // only a power cut may lose the last commits.
-        exec("PRAGMA synchronous=NORMAL");
+        // FULL: every commit is on disk (WAL synced) before it is acknowledged, so a power cut loses
+        // no answered write. Writers arriving together share one commit, so the sync is paid once
+        // per batch.
+        exec("PRAGMA synchronous=FULL");
     }
     exec("PRAGMA foreign_keys=ON");
     exec("PRAGMA temp_store=MEMORY");

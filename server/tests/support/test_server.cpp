@@ -34,7 +34,10 @@ int waitForExit(int pid) {
 
 }  // namespace
 
-TestServer::TestServer(std::string dataDir) : m_dataDir(std::move(dataDir)) {
+TestServer::TestServer(std::string dataDir) : TestServer(std::move(dataDir), {}) {}
+
+TestServer::TestServer(std::string dataDir, std::vector<std::string> serveOptions)
+    : m_dataDir(std::move(dataDir)), m_serveOptions(std::move(serveOptions)) {
     if (m_dataDir.empty()) {
         m_dataDir = makeTempDir();
         m_ownsDir = true;
@@ -51,6 +54,12 @@ TestServer::~TestServer() {
 }
 
 void TestServer::start() {
+    std::vector<std::string> argvText{ZANO_SERVER_BINARY, "serve", "--http",
+                                      "127.0.0.1:0",      "--dir", m_dataDir};
+    argvText.insert(argvText.end(), m_serveOptions.begin(), m_serveOptions.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     m_pid = ::fork();
@@ -58,8 +67,7 @@ void TestServer::start() {
         ::dup2(fds[1], STDOUT_FILENO);
         ::close(fds[0]);
         ::close(fds[1]);
-        ::execl(ZANO_SERVER_BINARY, ZANO_SERVER_BINARY, "serve", "--http", "127.0.0.1:0", "--dir",
-                m_dataDir.c_str(), static_cast<char*>(nullptr));
+        ::execv(ZANO_SERVER_BINARY, argv.data());
         std::_Exit(127);
     }
     ::close(fds[1]);

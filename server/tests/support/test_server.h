@@ -12,6 +12,8 @@ class TestServer {
 public:
     // Starts the server; `dataDir` empty = a new temporary directory removed on destruction.
     explicit TestServer(std::string dataDir = {});
+    // The same, with more options for `zano-server serve` (limits, say).
+    TestServer(std::string dataDir, std::vector<std::string> serveOptions);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -36,6 +38,7 @@ private:
     void start();
 
     std::string m_dataDir;
+    std::vector<std::string> m_serveOptions;
     bool m_ownsDir = false;
     int m_pid = -1;
     int m_port = 0;
