@@ -6,6 +6,7 @@
 //   bench/client-items [--items 20000] [--runs 5]
 
 #include "app_under_test.h"
+#include "bench_wait.h"
 #include "core/services/pocketbase_service_items_feed.h"
 #include "features/items/item_list_screen.h"
 #include "ui/record_list_model.h"
@@ -31,18 +32,6 @@ qint64 memoryKb(const char* field) {
         if (line.startsWith(field))
             return line.mid(qstrlen(field) + 1).trimmed().split(' ').first().toLongLong();
     return -1;
-}
-
-// Runs the event loop until `done` holds; false after `timeoutMs`.
-template <typename Done>
-bool waitFor(Done done, int timeoutMs = 120000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 struct Figures {

@@ -6,6 +6,7 @@
 
 #include "account_test_support.h"
 #include "backend_seed.h"
+#include "bench_wait.h"
 #include "core/services/pocketbase_service.h"
 #include "fake_connectivity.h"
 #include "features/reports/admin_dashboard.h"
@@ -25,17 +26,6 @@
 #include <vector>
 
 namespace {
-
-template <typename Done>
-bool waitFor(Done done, int timeoutMs = 300000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 struct Figures {
     std::vector<double> values;

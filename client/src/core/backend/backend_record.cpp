@@ -3,9 +3,9 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QMetaType>
-#include <QSet>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -17,11 +17,6 @@ const QString kCollectionName = QStringLiteral("collectionName");
 const QString kCreated = QStringLiteral("created");
 const QString kUpdated = QStringLiteral("updated");
 const QString kExpand = QStringLiteral("expand");
-
-bool isOwnProperty(const QString& name) {
-    static const QSet<QString> names{kId, kCollectionId, kCollectionName, kCreated, kUpdated, kExpand};
-    return names.contains(name);
-}
 
 bool isWholeNumber(const QJsonValue& value) {
     return value.toVariant().typeId() == QMetaType::LongLong;
@@ -39,6 +34,14 @@ qint64 cutToWhole(double number) {
 QByteArray jsonValueText(const QJsonValue& value) {
     const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return wrapped.mid(1, wrapped.size() - 2);
+}
+
+// A text value as JSON; ids and times, plain printable ASCII, skip the general writer.
+QByteArray stringText(const QString& text) {
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'"' && c != u'\\';
+    });
+    return plain ? '"' + text.toLatin1() + '"' : jsonValueText(text);
 }
 
 QByteArray expansionText(const QJsonValue& value) {
@@ -61,8 +64,11 @@ BackendRecord BackendRecord::fromJson(const QJsonObject& json) {
     record.m_created = json.value(kCreated).toString();
     record.m_updated = json.value(kUpdated).toString();
     record.m_expand = json.value(kExpand).toObject();
-    for (auto it = json.begin(); it != json.end(); ++it)
-        if (!isOwnProperty(it.key())) record.m_data.insert(it.key(), it.value());
+    // The object less the properties: one copy and a few removals, far cheaper than inserting
+    // every field into a new object (a page of items is thousands of records).
+    record.m_data = json;
+    for (const QString& name : {kId, kCollectionId, kCollectionName, kCreated, kUpdated, kExpand})
+        record.m_data.remove(name);
     return record;
 }
 
@@ -171,20 +177,22 @@ QJsonObject BackendRecord::toJson() const {
 }
 
 QByteArray BackendRecord::toJsonText() const {
-    QByteArrayList members;
-    const auto add = [&members](const QString& name, const QByteArray& valueText) {
-        members << jsonValueText(name) + ':' + valueText;
-    };
-    add(kId, jsonValueText(m_id));
-    add(kCreated, jsonValueText(m_created));
-    add(kUpdated, jsonValueText(m_updated));
-    add(kCollectionId, jsonValueText(m_collectionId));
-    add(kCollectionName, jsonValueText(m_collectionName));
+    QByteArray text = "{\"id\":" + stringText(m_id);
+    text += ",\"created\":" + stringText(m_created);
+    text += ",\"updated\":" + stringText(m_updated);
+    text += ",\"collectionId\":" + stringText(m_collectionId);
+    text += ",\"collectionName\":" + stringText(m_collectionName);
     QByteArrayList expansions;
     for (auto it = m_expand.begin(); it != m_expand.end(); ++it)
         expansions << jsonValueText(it.key()) + ':' + expansionText(it.value());
-    add(kExpand, '{' + expansions.join(',') + '}');
-    // The server sends fields in name order, which is also the order QJsonObject keeps them in.
-    for (auto it = m_data.begin(); it != m_data.end(); ++it) add(it.key(), jsonValueText(it.value()));
-    return '{' + members.join(',') + '}';
+    text += ",\"expand\":{" + expansions.join(',') + '}';
+    if (!m_data.isEmpty()) {
+        // The fields in one pass of the writer, in name order as the server sends them (and as
+        // QJsonObject keeps them): the same text as writing them one by one, at a fraction of the cost.
+        const QByteArray fields = QJsonDocument(m_data).toJson(QJsonDocument::Compact);
+        text += ',';
+        text += QByteArrayView(fields).sliced(1, fields.size() - 2);
+    }
+    text += '}';
+    return text;
 }

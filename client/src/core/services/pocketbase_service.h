@@ -104,9 +104,14 @@ public:
     QCoro::Task<QList<BackendRecord>> getAuditLogs(QString businessId);
 
     // --- Items --------------------------------------------------------------------------------
+    // When getItems writes the list it fetched into the cache: before it returns, or at the next
+    // pass of the event loop, so that a screen can draw the list first (a large catalogue takes
+    // a noticeable moment to write). Reads of the cache see a list waiting to be written.
+    enum class CacheWrite { BeforeReturn, AfterReturn };
     // Every item of a business, newest first, from the server when the device is online (and then
     // cached), else from the cache. Fails with "Not authenticated" when nobody is logged in.
-    QCoro::Task<QList<BackendRecord>> getItems(QString businessId);
+    QCoro::Task<QList<BackendRecord>> getItems(QString businessId,
+                                               CacheWrite cacheWrite = CacheWrite::BeforeReturn);
     // A live feed of the business's item lists, owned by `parent`: the whole list once, then again
     // after every change to the business's items on the server. Closing or destroying it ends it.
     ItemsFeed* itemsStream(const QString& businessId, QObject* parent = nullptr);
@@ -269,6 +274,10 @@ public:
     // The sums per local day of the sales from `first` to `last` (local days, both included);
     // the empty report on a failed read.
     QCoro::Task<MonthlySalesReport> getDailySalesTotals(QString businessId, QDate first, QDate last);
+    // Today's sales, the month's totals and the sums per day from `today` back over `days` days,
+    // as getTodaySalesData, getMonthSalesData and getDailySalesTotals give them, from one read of
+    // the sales (a busy month is tens of thousands); all three empty on a failed read.
+    QCoro::Task<DashboardSales> getDashboardSales(QString businessId, QDate today, int days);
     // Every sale and item of the business; fails when a read fails or a sale line is malformed.
     QCoro::Task<ProfitMarginData> getProfitMarginData(QString businessId);
     // The id and name of every item of the business.
@@ -453,7 +462,10 @@ private:
     QCoro::Task<BackendRecord> _recordSaleStepByStep(SaleRequest sale, SaleLines resolved,
                                                      QList<bool> deducted);
     // Every item of the business, newest first, each once; the list is cached.
-    QCoro::Task<QList<BackendRecord>> _fetchAllItems(BackendClient* client, QString businessId);
+    QCoro::Task<QList<BackendRecord>> _fetchAllItems(BackendClient* client, QString businessId,
+                                                     CacheWrite cacheWrite);
+    // Writes the lists that getItems left to be cached after it returned.
+    void _writeWaitingItemCaches();
 
     // How a claimed stock movement ended.
     enum class Movement { Applied, AlreadyApplied, Insufficient };
@@ -476,6 +488,9 @@ private:
     std::shared_ptr<const EnvFile> m_config;
     Connectivity& m_connectivity;
     BoxStore* m_store;
+    // Fetched item lists by business id, to be written into the cache at the next pass of the
+    // event loop (CacheWrite::AfterReturn).
+    QHash<QString, QList<BackendRecord>> m_itemCachesWaiting;
     std::unique_ptr<BackendClient> m_pb;
     std::unique_ptr<BackendClient> m_adminPb;
     bool m_initialised = false;

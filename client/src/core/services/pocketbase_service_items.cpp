@@ -1,6 +1,7 @@
 #include "core/services/pocketbase_service.h"
 
 #include "core/async/attempt.h"
+#include "core/backend/newest_first_reader.h"
 #include "core/errors/app_exception.h"
 #include "core/services/pocketbase_service_items_feed.h"
 #include "core/store/box_error.h"
@@ -10,44 +11,41 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSet>
+#include <QTimer>
+
+#include <utility>
 
 QString PocketBaseService::_itemCacheKey(const QString& businessId) {
     return QStringLiteral("items_cache_") + businessId;
 }
 
-QCoro::Task<QList<BackendRecord>> PocketBaseService::_fetchAllItems(BackendClient* client,
-                                                                    QString businessId) {
+QCoro::Task<QList<BackendRecord>> PocketBaseService::_fetchAllItems(BackendClient* client, QString businessId,
+                                                                    CacheWrite cacheWrite) {
     // Every page, not only the first: a shop with more items than one page holds must be able to
-    // sell all of them. The id breaks ties of `created` so that pages never overlap or leave a gap,
-    // and a record that moved onto the next page while it was read (an item created meanwhile)
-    // is kept once.
-    const QString filter = filterEquals(QStringLiteral("business_id"), businessId);
-    const QString sort = QStringLiteral("-created,id");
+    // sell all of them. The pages are read by key (see NewestFirstRead), so an item created or
+    // deleted meanwhile neither repeats nor hides another one.
+    const NewestFirstRead read(Collections::items, filterEquals(QStringLiteral("business_id"), businessId));
     const QString tokenAsked = client->token();
-    QList<BackendRecord> pages = co_await client->getFullList(Collections::items, filter, sort);
-    if (pages.isEmpty()) {
+    QList<BackendRecord> items = co_await readNewestFirst(*client, read);
+    if (items.isEmpty()) {
         // The server reads a token it refuses as a guest, and a guest sees no items: an empty list
         // counts only once the server has accepted the token. The administrator client signs in
         // again when it is refused; the list it gave before that is read anew.
         co_await client->confirmAuth();
-        if (client->token() != tokenAsked)
-            pages = co_await client->getFullList(Collections::items, filter, sort);
+        if (client->token() != tokenAsked) items = co_await readNewestFirst(*client, read);
     }
-    QList<BackendRecord> items;
-    items.reserve(pages.size());
-    QSet<QString> seen;
-    seen.reserve(pages.size());
-    for (const BackendRecord& record : pages) {
-        if (seen.contains(record.id())) continue;
-        seen.insert(record.id());
-        items.append(record);
+    Box* box = m_store ? m_store->box(kItemsCacheBox) : nullptr;
+    if (cacheWrite == CacheWrite::AfterReturn && box) {
+        if (m_itemCachesWaiting.isEmpty())
+            QTimer::singleShot(0, this, &PocketBaseService::_writeWaitingItemCaches);
+        m_itemCachesWaiting.insert(businessId, items);
+    } else {
+        _cacheItems(businessId, items);
     }
-    _cacheItems(businessId, items);
     co_return items;
 }
 
-QCoro::Task<QList<BackendRecord>> PocketBaseService::getItems(QString businessId) {
+QCoro::Task<QList<BackendRecord>> PocketBaseService::getItems(QString businessId, CacheWrite cacheWrite) {
     _ensureInitialised();
     if (!isLoggedIn()) throw AppException(QStringLiteral("Not authenticated"));
     // Awaited into a local: g++ 12 mishandles a co_await inside a condition.
@@ -61,11 +59,12 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getItems(QString businessId
     const Outcome<QList<BackendRecord>> asAdmin =
         co_await attempt([&]() -> QCoro::Task<QList<BackendRecord>> {
             co_await ensureAdminAuth();
-            co_return co_await _fetchAllItems(m_adminPb.get(), businessId);
+            co_return co_await _fetchAllItems(m_adminPb.get(), businessId, cacheWrite);
         });
     if (asAdmin) co_return *asAdmin;
     qWarning().noquote() << QStringLiteral("Failed to fetch items with admin client: ") + asAdmin.errorText();
-    const Outcome<QList<BackendRecord>> asUser = co_await attempt(_fetchAllItems(m_pb.get(), businessId));
+    const Outcome<QList<BackendRecord>> asUser =
+        co_await attempt(_fetchAllItems(m_pb.get(), businessId, cacheWrite));
     if (asUser) co_return *asUser;
 
     const QList<BackendRecord> cached = _getCachedItems(businessId);
@@ -79,7 +78,14 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getItems(QString businessId
     }
 }
 
+void PocketBaseService::_writeWaitingItemCaches() {
+    const QHash<QString, QList<BackendRecord>> waiting = std::exchange(m_itemCachesWaiting, {});
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) _cacheItems(it.key(), it.value());
+}
+
 void PocketBaseService::_cacheItems(const QString& businessId, const QList<BackendRecord>& records) {
+    // This list is newer than one still waiting to be written.
+    m_itemCachesWaiting.remove(businessId);
     Box* box = m_store ? m_store->box(kItemsCacheBox) : nullptr;
     if (!box) {
         qWarning().noquote() << QStringLiteral(
@@ -105,6 +111,8 @@ QList<BackendRecord> PocketBaseService::_getCachedItems(const QString& businessI
             "PocketBaseService: items_cache box is not open; returning empty cache");
         return {};
     }
+    const auto waiting = m_itemCachesWaiting.constFind(businessId);
+    if (waiting != m_itemCachesWaiting.cend()) return *waiting;
     const QString key = _itemCacheKey(businessId);
     if (!box->containsKey(key)) return {};
 

@@ -48,7 +48,8 @@ QCoro::Task<void> ItemsFeed::load(QPointer<ItemsFeed> feed, QString context) {
         feed->m_loading = true;
         PocketBaseService& service = feed->m_service;
         try {
-            const QList<BackendRecord> items = co_await service.getItems(feed->m_businessId);
+            const QList<BackendRecord> items =
+                co_await service.getItems(feed->m_businessId, PocketBaseService::CacheWrite::AfterReturn);
             if (feed && !feed->m_closed) feed->announce(items);
         } catch (...) {
             qWarning().noquote() << QStringLiteral("itemsStream %1 error: ").arg(context) +

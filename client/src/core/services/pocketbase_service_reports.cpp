@@ -1,12 +1,14 @@
 #include "core/services/pocketbase_service.h"
 
+#include "core/backend/newest_first_reader.h"
 #include "core/errors/error_text.h"
 #include "core/services/report_dates.h"
 #include "core/services/sales_aggregation.h"
 #include "core/time/clock.h"
 
 #include <QDebug>
-#include <QSet>
+
+#include <algorithm>
 
 // The dashboard and the reports add up every sale of their period, however many pages that takes:
 // a total of the first page only would be wrong for any shop busier than thirty sales a day.
@@ -17,6 +19,8 @@ namespace {
 const QString kSaleListFields = QStringLiteral(
     "id,created,receipt_no,user_email,payment_method,payment_reference,total_amount,branch_id");
 const QString kSaleTotalFields = QStringLiteral("id,created,total_amount");
+// The dashboard's charts split today's sales by payment method.
+const QString kSaleDashboardFields = QStringLiteral("id,created,total_amount,payment_method");
 
 QString salesInRange(const QString& businessId, const ReportDates::Range& range) {
     return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId) +
@@ -34,22 +38,9 @@ void logFailure(const QString& operation) {
 }  // namespace
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::_readAllSales(QString filter, QString fields) {
-    QList<BackendRecord> sales;
-    QSet<QString> seen;
-    ListOptions options(1, BackendClient::kFullListBatchSize, filter, QStringLiteral("-created"), true,
-                        fields);
-    for (;; ++options.page) {
-        const ResultList page = co_await m_adminPb->getList(Collections::sales, options);
-        // A sale made while the pages are read moves the older ones down a place: the next page
-        // then starts with one already read.
-        for (const BackendRecord& sale : page.items)
-            if (!seen.contains(sale.id())) {
-                seen.insert(sale.id());
-                sales.append(sale);
-            }
-        if (page.items.size() < options.perPage) break;
-    }
-    co_return sales;
+    // By key, newest first: a sale made while the pages are read moves no other sale onto a page
+    // already read, and sales made in the same instant are told apart by their id.
+    co_return co_await readNewestFirst(*m_adminPb, NewestFirstRead(Collections::sales, filter, fields));
 }
 
 QCoro::Task<SalesTotals> PocketBaseService::getTodaySalesData(QString businessId) {
@@ -173,6 +164,44 @@ QCoro::Task<MonthlySalesReport> PocketBaseService::getDailySalesTotals(QString b
         logFailure(QStringLiteral("getDailySalesTotals"));
     }
     co_return MonthlySalesReport();
+}
+
+QCoro::Task<DashboardSales> PocketBaseService::getDashboardSales(QString businessId, QDate today, int days) {
+    _ensureInitialised();
+    co_await ensureAdminAuth();
+    try {
+        const ReportDates::Range day = ReportDates::dayRange(today);
+        const ReportDates::Range month = ReportDates::monthRange(today.year(), today.month());
+        const ReportDates::Range recent = ReportDates::daysRange(today.addDays(1 - days), today);
+        // The bounds are texts in the server's own layout, so they compare as the server compares.
+        const ReportDates::Range all{std::min({day.start, month.start, recent.start}),
+                                     std::max({day.end, month.end, recent.end})};
+        const QList<BackendRecord> sales =
+            co_await _readAllSales(salesInRange(businessId, all), kSaleDashboardFields);
+        QList<BackendRecord> ofToday;
+        QList<BackendRecord> ofMonth;
+        QList<BackendRecord> ofRecentDays;
+        for (const BackendRecord& sale : sales) {
+            if (ReportDates::contains(day, sale.created())) ofToday.append(sale);
+            if (ReportDates::contains(month, sale.created())) ofMonth.append(sale);
+            if (ReportDates::contains(recent, sale.created())) ofRecentDays.append(sale);
+        }
+        DashboardSales result;
+        result.today = SalesAggregation::totals(std::move(ofToday));
+        result.month = SalesAggregation::totals(std::move(ofMonth));
+        result.month.sales.clear();
+        result.days = SalesAggregation::monthly(std::move(ofRecentDays));
+        result.days.sales.clear();
+        qInfo().noquote() << QStringLiteral("📊 getDashboardSales: today=%1 (%2), month=%3 (%4)")
+                                 .arg(result.today.total)
+                                 .arg(result.today.count)
+                                 .arg(result.month.total)
+                                 .arg(result.month.count);
+        co_return result;
+    } catch (...) {
+        logFailure(QStringLiteral("getDashboardSales"));
+    }
+    co_return DashboardSales();
 }
 
 QCoro::Task<ProfitMarginData> PocketBaseService::getProfitMarginData(QString businessId) {

@@ -37,6 +37,10 @@ QDateTime parseServerDate(const QString& text) {
     return moment;
 }
 
+bool contains(const Range& range, const QString& created) {
+    return created >= range.start && created < range.end;
+}
+
 QString localDayKey(const QString& created) {
     const QDateTime moment = parseServerDate(created);
     return moment.isValid() ? moment.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")) : QString();

@@ -18,6 +18,9 @@ struct Range {
     QString end;
 };
 
+// Whether a server date text lies in the range, compared as text as the server compares it.
+bool contains(const Range& range, const QString& created);
+
 // Local midnight at the start of `day` to local midnight at the start of the next day.
 Range dayRange(QDate day);
 // Local midnight at the start of `first` to local midnight after `last`.

@@ -41,10 +41,23 @@ SalesTotals totals(QList<BackendRecord> sales) {
 MonthlySalesReport monthly(QList<BackendRecord> sales) {
     MonthlySalesReport report;
     QHash<QString, qsizetype> dayIndex;
+    // Reading a date and moving it to local time is the dearest step of a busy month; sales of the
+    // same minute share their local day (no time zone is offset by less than a minute), so each
+    // minute of the server's layout ("2026-03-05 14:07:31.512Z") is converted once.
+    QHash<QString, QString> dayOfMinute;
+    const auto localDay = [&dayOfMinute](const QString& created) {
+        const bool serverLayout = created.size() == 24 && created.endsWith(u'Z');
+        if (!serverLayout) return ReportDates::localDayKey(created);
+        const QString minute = created.first(16);
+        auto found = dayOfMinute.constFind(minute);
+        if (found == dayOfMinute.cend())
+            found = dayOfMinute.insert(minute, ReportDates::localDayKey(created));
+        return *found;
+    };
     for (const BackendRecord& sale : sales) {
         const double amount = amountOf(sale);
         report.total += amount;
-        const QString day = ReportDates::localDayKey(sale.created());
+        const QString day = localDay(sale.created());
         auto found = dayIndex.constFind(day);
         if (found == dayIndex.cend()) {
             found = dayIndex.insert(day, report.dailySales.size());

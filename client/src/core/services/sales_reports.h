@@ -29,6 +29,15 @@ struct MonthlySalesReport {
     int totalTransactions() const { return count; }
 };
 
+// What the dashboard shows of the sales, taken from one read of them: today's sales (with their
+// total, payment method and time only), the month's total and count (its sales are not kept), and
+// the sums per local day of the last days (their sales are not kept either).
+struct DashboardSales {
+    SalesTotals today;
+    SalesTotals month;
+    MonthlySalesReport days;
+};
+
 // The items at or below the low-stock threshold: the first page of them, lowest stock first, and
 // how many there are in all.
 struct LowStockItems {

@@ -160,13 +160,22 @@ QCoro::Task<void> AdminDashboard::_loadData() {
     const Outcome<Figures> loaded = co_await attempt([&]() -> QCoro::Task<Figures> {
         Figures figures;
         const QDate today = Clock::now().date();
-        figures.today = co_await service.getTodaySalesData(businessId);
-        figures.month = co_await service.getMonthSalesData(businessId, today.year(), today.month());
-        figures.lowStock = co_await service.getLowStockItems(businessId);
-        figures.staffCount = co_await service.getStaffCount(businessId);
-        figures.recentSales = co_await service.getRecentSales(businessId);
-        if (pharmacy) figures.expiring = co_await service.getExpiringSoonItems(businessId);
-        figures.week = co_await service.getDailySalesTotals(businessId, today.addDays(1 - kWeekDays), today);
+        // Today's, the month's and the week's sales come from one read; the small reads run
+        // beside it rather than after it.
+        QCoro::Task<DashboardSales> sales = service.getDashboardSales(businessId, today, kWeekDays);
+        QCoro::Task<LowStockItems> lowStock = service.getLowStockItems(businessId);
+        QCoro::Task<int> staffCount = service.getStaffCount(businessId);
+        QCoro::Task<QList<BackendRecord>> recentSales = service.getRecentSales(businessId);
+        std::optional<QCoro::Task<QList<BackendRecord>>> expiring;
+        if (pharmacy) expiring.emplace(service.getExpiringSoonItems(businessId));
+        DashboardSales read = co_await std::move(sales);
+        figures.today = std::move(read.today);
+        figures.month = std::move(read.month);
+        figures.week = std::move(read.days);
+        figures.lowStock = co_await std::move(lowStock);
+        figures.staffCount = co_await std::move(staffCount);
+        figures.recentSales = co_await std::move(recentSales);
+        if (expiring) figures.expiring = co_await std::move(*expiring);
         co_return figures;
     });
     if (!self) co_return;
