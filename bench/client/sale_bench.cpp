@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.addOptions({{QStringLiteral("lines"), QStringLiteral("Lines per sale."), QStringLiteral("n"),
                         QStringLiteral("10")},
-                       {QStringLiteral("rtt"), QStringLiteral("Round-trip time added, ms."), QStringLiteral("ms"),
-                        QStringLiteral("50")},
+                       {QStringLiteral("rtt"), QStringLiteral("Round-trip time added, ms."),
+                        QStringLiteral("ms"), QStringLiteral("50")},
                        {QStringLiteral("runs"), QStringLiteral("Sales measured."), QStringLiteral("n"),
                         QStringLiteral("10")}});
     parser.process(app);
@@ -91,8 +91,9 @@ int main(int argc, char** argv) {
     Figures requests;
     // The first sale also finds out whether the server applies batches: measured apart.
     for (int run = 0; run <= runs; ++run) {
-        const SaleRequest sale(branch.id(), business.id(), saleLines, QStringLiteral("Cash"), std::nullopt, total,
-                               PocketBaseService::generateReceiptNo(), user.getString("email"), user.id());
+        const SaleRequest sale(branch.id(), business.id(), saleLines, QStringLiteral("Cash"), std::nullopt,
+                               total, PocketBaseService::generateReceiptNo(), user.getString("email"),
+                               user.id());
         const int before = link.requestCount();
         QElapsedTimer clock;
         clock.start();
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
         requests.values.push_back(link.requestCount() - before);
     }
     std::printf("| measure | n | min | median | max |\n|---|---:|---:|---:|---:|\n");
-    std::printf("| sale of %d lines at %d ms RTT, ms | %d | %.0f | %.0f | %.0f |\n", lines, rtt, runs, times.at(0),
-                times.at(0.5), times.at(1.0));
+    std::printf("| sale of %d lines at %d ms RTT, ms | %d | %.0f | %.0f | %.0f |\n", lines, rtt, runs,
+                times.at(0), times.at(0.5), times.at(1.0));
     std::printf("| requests per sale | %d | %.0f | %.0f | %.0f |\n", runs, requests.at(0), requests.at(0.5),
                 requests.at(1.0));
     return 0;
