@@ -78,6 +78,8 @@ ListScreen::ListScreen(const QString& title, ListScreenNames names, Presenter pr
     m_header = new QHBoxLayout;
     m_header->setContentsMargins(16, 12, 16, 0);
     m_header->addWidget(titleLabel, 1);
+    // Keeps the buttons at the right end when the title is hidden.
+    m_header->addStretch(1);
 
     m_model = new RecordListModel(std::move(present), this);
     m_filter = new RecordFilter(this);
