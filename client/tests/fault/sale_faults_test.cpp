@@ -1,6 +1,6 @@
-#include "../integration/shop_fixture.h"
 #include "core/backend/backend_error.h"
 #include "fault_proxy.h"
+#include "stocked_shop.h"
 #include "task_runner.h"
 
 #include <QtTest>
@@ -25,13 +25,8 @@ private:
         std::unique_ptr<FaultProxy> proxy;
         std::unique_ptr<PocketBaseService> service;
     };
-    struct Goods {
-        Shop shop;
-        SaleLines lines;
-        QStringList itemIds;
-    };
+    using Goods = StockedShop;
     Device device(const Shop& shop);
-    Goods stockedShop();
     SaleRequest sale(const Goods& goods, const QString& receiptNo) {
         return m_fx.sale(goods.shop, goods.lines, 140, receiptNo);
     }
@@ -50,22 +45,10 @@ SaleFaultsTest::Device SaleFaultsTest::device(const Shop& shop) {
     return device;
 }
 
-SaleFaultsTest::Goods SaleFaultsTest::stockedShop() {
-    Goods goods{m_fx.newShop(), {}, {}};
-    const QList<std::pair<QString, qint64>> lines{{"Rice", 1}, {"Beans", 2}, {"Oil", 3}};
-    for (const auto& [name, quantity] : lines) {
-        const BackendRecord item = m_fx.newItem(goods.shop, name, 10);
-        m_fx.setBranchStock(goods.shop, item.id(), 10);
-        goods.lines.append(makeSaleLine(item.id(), name, quantity, 20));
-        goods.itemIds.append(item.id());
-    }
-    return goods;
-}
-
 void SaleFaultsTest::initTestCase() {
     m_fx.start();
     // How many requests a sale takes, counted on a sale without faults.
-    const Goods goods = stockedShop();
+    const Goods goods = stockedShop(m_fx);
     const Device clean = device(goods.shop);
     const int before = clean.proxy->requestCount();
     mustRun(clean.service->createSale(sale(goods, PocketBaseService::generateReceiptNo())));
@@ -85,7 +68,7 @@ void SaleFaultsTest::everyRequestCut_data() {
 void SaleFaultsTest::everyRequestCut() {
     QFETCH(int, request);
     QFETCH(FaultProxy::Cut, cut);
-    const Goods goods = stockedShop();
+    const Goods goods = stockedShop(m_fx);
     const Device cashier = device(goods.shop);
     const SaleRequest made = sale(goods, PocketBaseService::generateReceiptNo());
 

@@ -1,5 +1,5 @@
-#include "../integration/shop_fixture.h"
 #include "fault_proxy.h"
+#include "stocked_shop.h"
 #include "task_runner.h"
 
 #include <QProcess>
@@ -46,12 +46,7 @@ private Q_SLOTS:
     void killedWhileSending();
 
 private:
-    struct Goods {
-        Shop shop;
-        SaleLines lines;
-        QStringList itemIds;
-    };
-    Goods stockedShop();
+    using Goods = StockedShop;
     // Queues one three-line sale in a till store of its own and returns its receipt number.
     QString queueSale(const Goods& goods, const QString& storeDir);
     // Starts the syncing till through `proxy`; kills it once the proxy has passed `requests` on.
@@ -60,18 +55,6 @@ private:
     ShopFixture m_fx;
     int m_requestsPerSync = 0;
 };
-
-SaleSyncKillTest::Goods SaleSyncKillTest::stockedShop() {
-    Goods goods{m_fx.newShop(), {}, {}};
-    const QList<std::pair<QString, qint64>> lines{{"Rice", 1}, {"Beans", 2}, {"Oil", 3}};
-    for (const auto& [name, quantity] : lines) {
-        const BackendRecord item = m_fx.newItem(goods.shop, name, 10);
-        m_fx.setBranchStock(goods.shop, item.id(), 10);
-        goods.lines.append(makeSaleLine(item.id(), name, quantity, 20));
-        goods.itemIds.append(item.id());
-    }
-    return goods;
-}
 
 QString SaleSyncKillTest::queueSale(const Goods& goods, const QString& storeDir) {
     BoxStore store(storeDir);
@@ -106,7 +89,7 @@ bool SaleSyncKillTest::runTillUntilKilled(const Goods& goods, const QString& sto
 void SaleSyncKillTest::initTestCase() {
     m_fx.start();
     // How many requests a till makes from start to a finished sync, counted without a kill.
-    const Goods goods = stockedShop();
+    const Goods goods = stockedShop(m_fx);
     QTemporaryDir storeDir;
     const QString receiptNo = queueSale(goods, storeDir.path());
     FaultProxy proxy(m_fx.server.port());
@@ -123,7 +106,7 @@ void SaleSyncKillTest::killedWhileSending_data() {
 
 void SaleSyncKillTest::killedWhileSending() {
     QFETCH(int, requests);
-    const Goods goods = stockedShop();
+    const Goods goods = stockedShop(m_fx);
     QTemporaryDir storeDir;
     const QString receiptNo = queueSale(goods, storeDir.path());
 

@@ -478,9 +478,9 @@ private:
     // Sets each item's stock_qty to what its branch stock record holds after a write, given the
     // record the server answered with (item id -> stock record). Writes go one set at a time and an
     // answer older than one already written is dropped, so sales finishing out of order leave the
-    // latest figure. With `asBatch` the set goes in one request.
+    // latest figure. Several items go in one batch when the server is known to apply batches.
     QCoro::Task<void> _followBranchStock(QList<std::pair<QString, QJsonObject>> stockAnswers,
-                                         QString failureMessage, bool asBatch = false);
+                                         QString failureMessage);
     QCoro::Task<Movement> _applyClaimedMovement(QString ledgerId, QString actionType, QString branchId,
                                                 QString businessId, QString itemId, qint64 delta,
                                                 QString reference, QString userId, bool conflictIsOurs);

@@ -260,7 +260,8 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
         QList<std::pair<QString, QJsonObject>> stockAnswers;
         for (const QString& itemId : std::as_const(itemOrder))
             stockAnswers.append({itemId, sent->at(lastStockAnswer.value(itemId)).body});
-        co_await _followBranchStock(stockAnswers, QStringLiteral("⚠️ Item stock update failed: "), true);
+        m_serverTakesBatches = true;
+        co_await _followBranchStock(stockAnswers, QStringLiteral("⚠️ Item stock update failed: "));
         co_return BackendRecord::fromJson(sent->at(saleIndex).body);
     }
     const std::optional<BackendError> error = sent.errorAs<BackendError>();

@@ -168,7 +168,7 @@ QCoro::Task<void> PocketBaseService::restockItem(QString branchId, QString busin
 }
 
 QCoro::Task<void> PocketBaseService::_followBranchStock(QList<std::pair<QString, QJsonObject>> stockAnswers,
-                                                        QString failureMessage, bool asBatch) {
+                                                        QString failureMessage) {
     co_await m_itemStockWrites.lock();
     // PocketBase timestamps ("2026-01-31 09:15:02.123Z") order as text.
     QList<std::pair<QString, QJsonObject>> newer;
@@ -181,12 +181,12 @@ QCoro::Task<void> PocketBaseService::_followBranchStock(QList<std::pair<QString,
     const auto stockQty = [](const QJsonObject& stockAnswer) {
         return numberField(QStringLiteral("stock_qty"), stockAnswer.value(kQuantityOnHand).toInteger());
     };
-    const auto written = [this](const std::pair<QString, QJsonObject>& answer) {
+    const auto remember = [this](const std::pair<QString, QJsonObject>& answer) {
         m_itemStockWrittenAt.insert(answer.first, answer.second.value(QStringLiteral("updated")).toString());
     };
 
     bool batched = false;
-    if (asBatch && newer.size() > 1) {
+    if (newer.size() > 1 && m_serverTakesBatches.value_or(false)) {
         QList<BatchRequest> requests;
         for (const auto& [itemId, stockAnswer] : std::as_const(newer))
             requests.append(BatchRequest(QStringLiteral("PATCH"),
@@ -196,14 +196,14 @@ QCoro::Task<void> PocketBaseService::_followBranchStock(QList<std::pair<QString,
         // One item the server no longer has fails the whole batch: then each goes on its own.
         batched = sent.ok();
         if (batched)
-            for (const auto& answer : std::as_const(newer)) written(answer);
+            for (const auto& answer : std::as_const(newer)) remember(answer);
     }
     if (!batched) {
         for (const auto& answer : std::as_const(newer)) {
             const Outcome<BackendRecord> set = co_await attempt(
                 m_adminPb->update(Collections::items, answer.first, stockQty(answer.second)));
             if (set)
-                written(answer);
+                remember(answer);
             else
                 qWarning().noquote() << failureMessage + set.errorText();
         }
