@@ -19,6 +19,7 @@ private Q_SLOTS:
     void initTestCase();
     void everyRequestCut_data();
     void everyRequestCut();
+    void serverWithoutBatchesRecordsStepByStep();
 
 private:
     struct Device {
@@ -92,6 +93,26 @@ void SaleFaultsTest::everyRequestCut() {
     for (const BackendRecord& entry : m_fx.auditEntries(goods.shop))
         completed += entry.getString("action") == QStringLiteral("sale_completed");
     QCOMPARE(completed, 1);
+}
+
+// A server without the batch endpoint gets the request sequence of servers before it, once, and is
+// remembered: the next sale does not ask for a batch again.
+void SaleFaultsTest::serverWithoutBatchesRecordsStepByStep() {
+    const Goods goods = stockedShop(m_fx);
+    const Device cashier = device(goods.shop);
+    cashier.proxy->answerItself("POST", "/api/batch", 404);
+
+    const QList<QString> receipts{PocketBaseService::generateReceiptNo(),
+                                  PocketBaseService::generateReceiptNo()};
+    for (const QString& receiptNo : receipts) mustRun(cashier.service->createSale(sale(goods, receiptNo)));
+
+    const QList<qint64> left{8, 6, 4};
+    for (int i = 0; i < goods.itemIds.size(); ++i)
+        QCOMPARE(m_fx.branchStock(goods.shop, goods.itemIds[i]), left[i]);
+    for (const QString& receiptNo : receipts) QCOMPARE(m_fx.ledger(goods.shop, receiptNo).size(), 3);
+    QCOMPARE(m_fx.sales(goods.shop).size(), 2);
+    QCOMPARE(cashier.proxy->requests().count("POST /api/collections/sales/records"), 2);
+    QCOMPARE(cashier.proxy->requests().count("POST /api/batch"), 1);
 }
 
 QTEST_GUILESS_MAIN(SaleFaultsTest)

@@ -1,3 +1,4 @@
+#include "fault_proxy.h"
 #include "shop_fixture.h"
 
 #include <QtTest>
@@ -16,6 +17,8 @@ private slots:
     void transferAboveSourceStockIsRefusedBeforeAnythingMoves();
     void transferStoppedPartWayIsFinishedOnceByItsRetry();
     void transferUnderConcurrentSalesNeverGoesBelowZero();
+    void transferIsAppliedOnceOverAnyServer_data();
+    void transferIsAppliedOnceOverAnyServer();
 
     void restockAddsWithAnEntry();
     void purchaseOrderReceivedTwiceAddsOnce();
@@ -159,6 +162,50 @@ void StockMovementsTest::transferUnderConcurrentSalesNeverGoesBelowZero() {
     for (const BackendRecord& entry : m_fx.ledger(shop))
         if (entry.getString("branch_id") == shop.branchId()) ledgerAtSource += entry.getInt("quantity_delta");
     QCOMPARE(ledgerAtSource, -(moved + sold));
+}
+
+// However the first sending ends, asking again with the same id leaves exactly one transfer: on a
+// server that applies batches (its answer lost), and on servers without them (404, or 403 when
+// switched off), which take the step-by-step way.
+void StockMovementsTest::transferIsAppliedOnceOverAnyServer_data() {
+    QTest::addColumn<int>("batchStatus");
+    QTest::addColumn<QString>("expectedWrite");
+    QTest::newRow("batch answer lost") << 0 << "POST /api/batch";
+    QTest::newRow("server without batches") << 404 << "POST /api/collections/stock_transfers/records";
+    QTest::newRow("batches switched off") << 403 << "POST /api/collections/stock_transfers/records";
+}
+
+void StockMovementsTest::transferIsAppliedOnceOverAnyServer() {
+    QFETCH(int, batchStatus);
+    QFETCH(QString, expectedWrite);
+    const Shop shop = m_fx.newShop();
+    const BackendRecord annex = newBranch(shop, "Annex");
+    const BackendRecord item = m_fx.newItem(shop, "Flour", 0);
+    m_fx.setBranchStock(shop, item.id(), 9);
+    FaultProxy proxy(m_fx.server.port());
+    PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
+    device.adminPb()->setRequestTimeout(2000);
+    if (batchStatus == 0)
+        proxy.loseNextAnswer("POST", "/api/batch");
+    else
+        proxy.answerItself("POST", "/api/batch", batchStatus);
+
+    const QString id = device.newRecordId();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Outcome<BackendRecord> sent = runTask(device.createStockTransfer(
+            shop.businessId(), shop.branchId(), item.id(), 4, annex.id(), shop.userId(), id));
+        if (attempt == 0 && batchStatus == 0) continue;  // may have failed with the lost answer
+        QVERIFY2(sent.ok(), qPrintable(sent.errorText()));
+        QCOMPARE(sent->id(), id);
+        QCOMPARE(sent->getString("status"), QString("completed"));
+    }
+    QVERIFY(proxy.requests().contains(expectedWrite));
+    QCOMPARE(stockAt(shop, item.id(), shop.branchId()), 5);
+    QCOMPARE(stockAt(shop, item.id(), annex.id()), 4);
+    QCOMPARE(m_fx.ledger(shop, "transfer_" + id).size(), 2);
+    const BackendRecord itemAfter = mustRun(m_fx.admin->getOne("items", item.id()));
+    QCOMPARE(itemAfter.getString("branch_id"), annex.id());
+    QCOMPARE(itemAfter.getInt("stock_qty"), 4);
 }
 
 void StockMovementsTest::restockAddsWithAnEntry() {

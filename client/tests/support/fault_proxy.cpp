@@ -53,6 +53,10 @@ void FaultProxy::rewriteNextAnswer(const QByteArray& method, const QString& path
     m_rewrites.append({QString::fromLatin1(method) + u' ' + path, std::move(rewrite)});
 }
 
+void FaultProxy::answerItself(const QByteArray& method, const QString& path, int status) {
+    m_standIns.insert(QString::fromLatin1(method) + u' ' + path, status);
+}
+
 void FaultProxy::setHoldingAnswers(bool holding) {
     m_holding = holding;
     if (holding) return;
@@ -157,6 +161,14 @@ void FaultProxy::readRequests(Link* link) {
         const QByteArray whole = link->requestBytes.left(headEnd + 4 + length);
         link->requestBytes.remove(0, headEnd + 4 + length);
         m_requests.append(request);
+        if (const auto standIn = m_standIns.constFind(request); standIn != m_standIns.cend()) {
+            const QByteArray body = R"({"code":)" + QByteArray::number(*standIn) +
+                                    R"(,"message":"Answered by the test proxy.","data":{}})";
+            toClient(link, "HTTP/1.1 " + QByteArray::number(*standIn) +
+                               " Stand-in\r\nContent-Type: application/json\r\nContent-Length: " +
+                               QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            continue;
+        }
         const std::optional<Cut> cut =
             m_cuts.contains(requestCount()) ? std::optional<Cut>(m_cuts.take(requestCount())) : std::nullopt;
         if (cut == Cut::BeforeServer) {

@@ -23,6 +23,7 @@ class QTcpSocket;
 //   request in full, its answer is swallowed, and the client's connection is closed or left open
 //   and silent;
 // - changes the body of the answer to the next request with a given method and path;
+// - answers requests with a given method and path itself, as a server without that route;
 // - holds every answer back until told to let them through (a slow server);
 // - cuts every open connection;
 // - refuses new connections (closes them at once) until told otherwise.
@@ -50,8 +51,12 @@ public:
     // `rewrite` before the client gets it (Content-Length follows). Used once.
     using Rewrite = std::function<QByteArray(const QByteArray& body)>;
     void rewriteNextAnswer(const QByteArray& method, const QString& path, Rewrite rewrite);
+    // Requests with `method` and `path` never reach the server: the proxy answers each itself with
+    // `status` and an error body, as a server without that route does. Stays until forgotten.
+    void answerItself(const QByteArray& method, const QString& path, int status);
     // Drops the rules not used yet.
     void forgetRules() {
+        m_standIns.clear();
         m_rules.clear();
         m_rewrites.clear();
     }
@@ -78,7 +83,8 @@ public:
     void setRefusing(bool refusing) { m_refusing = refusing; }
     int openConnections() const { return static_cast<int>(m_links.size()); }
 
-    // Every request passed to the server, as "METHOD /path" (without the query).
+    // Every request seen (passed to the server or answered by the proxy), as "METHOD /path"
+    // (without the query).
     const QStringList& requests() const { return m_requests; }
 
 private:
@@ -116,6 +122,7 @@ private:
     int m_lostAnswers = 0;
     QList<Rule> m_rules;
     QList<RewriteRule> m_rewrites;
+    QMap<QString, int> m_standIns;  // "METHOD /path" -> the status the proxy answers with
     QStringList m_requests;
     QMap<int, Cut> m_cuts;  // by the request's number, counted from 1
     int m_halfTripMs = 0;

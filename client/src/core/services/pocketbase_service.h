@@ -467,20 +467,28 @@ private:
     // Writes the lists that getItems left to be cached after it returned.
     void _writeWaitingItemCaches();
 
+    // Records the transfer (`transfer` is its record's body, "completed") with both its movements
+    // and the item homed at the destination (when `homeItem`) in one batch of the server. None
+    // when the server has no batches (then remembered).
+    QCoro::Task<std::optional<BackendRecord>> _transferInOneBatch(QJsonObject transfer, bool homeItem);
+    // Finishes a transfer recorded "pending": the source's movement, the destination's, the item
+    // homed at the destination, then "completed". A movement made already is not made again.
+    QCoro::Task<BackendRecord> _finishTransferStepByStep(BackendRecord transfer, QString businessId,
+                                                         QString userId);
     // How a claimed stock movement ended.
     enum class Movement { Applied, AlreadyApplied, Insufficient };
-    // Changes the item's stock at the branch by `delta` once: the ledger entry is created first
-    // under `ledgerId` and claims the movement, then the stock record changes with a server-side
-    // increment or decrement (never below zero), then the item's stock_qty follows. A ledger
-    // entry already under that id means the movement was made before. `conflictIsOurs`: a
-    // creation refused because the id appeared meanwhile is this caller's own (a resend) rather
-    // than another device's claim.
     // Sets each item's stock_qty to what its branch stock record holds after a write, given the
     // record the server answered with (item id -> stock record). Writes go one set at a time and an
     // answer older than one already written is dropped, so sales finishing out of order leave the
     // latest figure. Several items go in one batch when the server is known to apply batches.
     QCoro::Task<void> _followBranchStock(QList<std::pair<QString, QJsonObject>> stockAnswers,
                                          QString failureMessage);
+    // Changes the item's stock at the branch by `delta` once: the ledger entry is created first
+    // under `ledgerId` and claims the movement, then the stock record changes with a server-side
+    // increment or decrement (never below zero), then the item's stock_qty follows. A ledger
+    // entry already under that id means the movement was made before. `conflictIsOurs`: a
+    // creation refused because the id appeared meanwhile is this caller's own (a resend) rather
+    // than another device's claim.
     QCoro::Task<Movement> _applyClaimedMovement(QString ledgerId, QString actionType, QString branchId,
                                                 QString businessId, QString itemId, qint64 delta,
                                                 QString reference, QString userId, bool conflictIsOurs);
@@ -497,7 +505,7 @@ private:
     // The administrator sign-in under way, shared by every caller that arrives meanwhile.
     std::shared_ptr<SharedRun> m_adminSignIn;
     RandomWordSource m_randomWords = systemRandomWords();
-    // Whether the server applies batches: unknown until a sale finds out.
+    // Whether the server applies batches: unknown until a sale or a transfer finds out.
     std::optional<bool> m_serverTakesBatches;
     // The offline-sale syncs under way, by business and user id.
     QMap<QString, std::shared_ptr<SharedRun>> m_pendingSalesSyncs;

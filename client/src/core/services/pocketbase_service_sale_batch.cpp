@@ -4,6 +4,7 @@
 #include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
 #include "core/services/sale_record_ids.h"
+#include "core/services/stock_batch.h"
 
 #include <QDebug>
 #include <QHash>
@@ -50,23 +51,11 @@ QJsonArray toArray(const SaleLines& lines) {
     return array;
 }
 
-QJsonObject quantityChange(qint64 quantity) {
-    return QJsonObject{{u"quantity_on_hand-"_s, quantity}};
-}
-
 QJsonObject ledgerEntry(const QString& id, const SaleRequest& sale, const QJsonObject& line,
                         const QString& itemName, const std::optional<QString>& periodId) {
-    QJsonObject body{{u"id"_s, id},
-                     {u"business_id"_s, sale.businessId},
-                     {u"item_id"_s, itemIdOf(line)},
-                     {u"branch_id"_s, sale.branchId},
-                     {u"quantity_delta"_s, -quantityOf(line)},
-                     {u"action_type"_s, u"sale"_s},
-                     {u"reference_id"_s, sale.receiptNo},
-                     {u"user_id"_s, sale.userId},
-                     {u"item_name"_s, itemName}};
-    if (periodId && !periodId->isEmpty()) body.insert(QStringLiteral("stock_period_id"), *periodId);
-    return body;
+    return StockBatch::ledgerEntryBody({id, sale.businessId, itemIdOf(line), sale.branchId, -quantityOf(line),
+                                        QStringLiteral("sale"), sale.receiptNo, sale.userId, itemName,
+                                        periodId});
 }
 
 QJsonObject saleRecord(const SaleRequest& sale, const SaleLines& resolved) {
@@ -125,38 +114,6 @@ struct LineStock {
 
 const QString kPatch = QStringLiteral("PATCH");
 const QString kPost = QStringLiteral("POST");
-
-// What a refused batch says: which request, and the server's answer to it.
-struct BatchRefusal {
-    qsizetype index = -1;
-    int status = 0;
-    QJsonObject response;
-};
-
-std::optional<BatchRefusal> batchRefusal(const BackendError& error) {
-    const QJsonObject requests = error.response()
-                                     .value(QStringLiteral("data"))
-                                     .toObject()
-                                     .value(QStringLiteral("requests"))
-                                     .toObject();
-    for (auto it = requests.begin(); it != requests.end(); ++it) {
-        bool isIndex = false;
-        const qsizetype index = it.key().toLongLong(&isIndex);
-        if (!isIndex) continue;
-        const QJsonObject response = it.value().toObject().value(QStringLiteral("response")).toObject();
-        return BatchRefusal{index, response.value(QStringLiteral("code")).toInt(), response};
-    }
-    return std::nullopt;
-}
-
-bool refusesField(const BatchRefusal& refusal, const QString& field) {
-    return refusal.response.value(QStringLiteral("data")).toObject().contains(field);
-}
-
-// The endpoint is not there (an older server) or switched off.
-bool hasNoBatches(const BackendError& error) {
-    return error.status() == 404 || error.status() == 403;
-}
 
 }  // namespace
 
@@ -231,8 +188,9 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
         const QString itemId = itemIdOf(line);
         if (!lastStockAnswer.contains(itemId)) itemOrder.append(itemId);
         lastStockAnswer[itemId] = requests.size();
-        requests.append(BatchRequest(kPatch, BackendClient::recordUrl(Collections::stock, stock[i].stockId),
-                                     quantityChange(quantityOf(line))));
+        requests.append(
+            BatchRequest(kPatch, BackendClient::recordUrl(Collections::stock, stock[i].stockId),
+                         StockBatch::quantityChange(QStringLiteral("quantity_on_hand"), -quantityOf(line))));
         lineOfRequest.append(i);
         requests.append(
             BatchRequest(kPost, BackendClient::recordsUrl(Collections::stockLedger),
@@ -266,12 +224,12 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
     }
     const std::optional<BackendError> error = sent.errorAs<BackendError>();
     if (!error || error->status() == 0) sent.rethrow();
-    if (hasNoBatches(*error)) {
+    if (StockBatch::hasNoBatches(*error)) {
         qInfo().noquote() << QStringLiteral("The server applies no batches; recording sales step by step");
         m_serverTakesBatches = false;
         co_return std::nullopt;
     }
-    const std::optional<BatchRefusal> refusal = batchRefusal(*error);
+    const std::optional<StockBatch::Refusal> refusal = StockBatch::refusalOf(*error);
     if (!refusal) sent.rethrow();
     // The sale may be on the server already: an earlier sending of this batch went through unheard
     // (its records, under the same ids and receipt number, are what refused this one).
@@ -282,7 +240,7 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
         co_return *recorded;
     }
     const qsizetype line = refusal->index < lineOfRequest.size() ? lineOfRequest[refusal->index] : -1;
-    if (line >= 0 && refusesField(*refusal, QStringLiteral("quantity_on_hand"))) {
+    if (line >= 0 && refusal->refusesField(QStringLiteral("quantity_on_hand"))) {
         qWarning().noquote() << QStringLiteral("❌ Insufficient stock at the batch: ") +
                                     nameOf(resolved[line]);
         throw AppException(QStringLiteral("Stock deduction failed for %1 at branch %2")

@@ -3,6 +3,7 @@
 #include "core/async/attempt.h"
 #include "core/backend/backend_error.h"
 #include "core/errors/error_text.h"
+#include "core/services/stock_batch.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -21,30 +22,12 @@ const QString kQuantityOnHand = QStringLiteral("quantity_on_hand");
 const QString kRecordIdAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
 constexpr int kRecordIdLength = 15;
 
-QJsonObject fieldChange(const QString& field, qint64 delta) {
-    return delta < 0 ? QJsonObject{{field + QLatin1Char('-'), -delta}}
-                     : QJsonObject{{field + QLatin1Char('+'), delta}};
-}
-
 QJsonObject numberField(const QString& field, qint64 value) {
     return QJsonObject{{field, value}};
 }
 
-QJsonObject claimBody(const QString& ledgerId, const QString& actionType, const QString& branchId,
-                      const QString& businessId, qint64 delta, const QString& itemId,
-                      const QString& reference, const std::optional<BackendRecord>& period,
-                      const QString& userId, const QString& itemName) {
-    QJsonObject body{{u"id"_s, ledgerId},
-                     {u"business_id"_s, businessId},
-                     {u"item_id"_s, itemId},
-                     {u"branch_id"_s, branchId},
-                     {u"quantity_delta"_s, delta},
-                     {u"action_type"_s, actionType},
-                     {u"reference_id"_s, reference},
-                     {u"user_id"_s, userId},
-                     {u"item_name"_s, itemName}};
-    if (period) body.insert(QStringLiteral("stock_period_id"), period->id());
-    return body;
+std::optional<QString> periodIdOf(const std::optional<BackendRecord>& period) {
+    return period ? std::optional<QString>(period->id()) : std::nullopt;
 }
 
 // Whether the server answered with a refusal, so that the request changed nothing; a request
@@ -111,9 +94,10 @@ QCoro::Task<PocketBaseService::Movement> PocketBaseService::_applyClaimedMovemen
         qWarning().noquote() << QStringLiteral("⚠️ Could not read item name for ledger: ") +
                                     item.errorText();
 
-    const Outcome<BackendRecord> claim = co_await attempt(
-        admin.create(Collections::stockLedger, claimBody(ledgerId, actionType, branchId, businessId, delta,
-                                                         itemId, reference, period, userId, itemName)));
+    const QJsonObject claimBody =
+        StockBatch::ledgerEntryBody({ledgerId, businessId, itemId, branchId, delta, actionType, reference,
+                                     userId, itemName, periodIdOf(period)});
+    const Outcome<BackendRecord> claim = co_await attempt(admin.create(Collections::stockLedger, claimBody));
     if (!claim) {
         const Outcome<BackendRecord> holder =
             co_await attempt(admin.getOne(Collections::stockLedger, ledgerId));
@@ -125,8 +109,8 @@ QCoro::Task<PocketBaseService::Movement> PocketBaseService::_applyClaimedMovemen
         }
     }
 
-    const Outcome<BackendRecord> moved = co_await attempt(
-        admin.update(Collections::stock, stockRecord.id(), fieldChange(kQuantityOnHand, delta)));
+    const Outcome<BackendRecord> moved = co_await attempt(admin.update(
+        Collections::stock, stockRecord.id(), StockBatch::quantityChange(kQuantityOnHand, delta)));
     if (!moved) {
         if (answeredWithRefusal(moved.error)) co_await withdrawClaim(admin, ledgerId);
         moved.rethrow();
@@ -134,7 +118,8 @@ QCoro::Task<PocketBaseService::Movement> PocketBaseService::_applyClaimedMovemen
     const qint64 left = moved->getInt(kQuantityOnHand);
     if (delta < 0 && left < 0) {
         // A sale took the stock first: put it back and leave nothing behind.
-        co_await admin.update(Collections::stock, stockRecord.id(), fieldChange(kQuantityOnHand, -delta));
+        co_await admin.update(Collections::stock, stockRecord.id(),
+                              StockBatch::quantityChange(kQuantityOnHand, -delta));
         co_await withdrawClaim(admin, ledgerId);
         qWarning().noquote() << QStringLiteral("❌ Insufficient stock: available=%1, required=%2")
                                     .arg(left - delta)
@@ -154,8 +139,8 @@ QCoro::Task<void> PocketBaseService::restockItem(QString branchId, QString busin
     co_await ensureAdminAuth();
     BackendClient& admin = *m_adminPb;
     const BackendRecord stockRecord = co_await _getOrCreateStockRecord(businessId, itemId, branchId);
-    const BackendRecord restocked =
-        co_await admin.update(Collections::stock, stockRecord.id(), fieldChange(kQuantityOnHand, quantity));
+    const BackendRecord restocked = co_await admin.update(
+        Collections::stock, stockRecord.id(), StockBatch::quantityChange(kQuantityOnHand, quantity));
     QList<std::pair<QString, QJsonObject>> restockedStock;
     restockedStock.append({itemId, restocked.toJson()});
     co_await _followBranchStock(restockedStock, QStringLiteral("⚠️ Could not update items.stock_qty: "));
