@@ -21,6 +21,8 @@ const QString kSaleListFields = QStringLiteral(
 const QString kSaleTotalFields = QStringLiteral("id,created,total_amount");
 // The dashboard's charts split today's sales by payment method.
 const QString kSaleDashboardFields = QStringLiteral("id,created,total_amount,payment_method");
+// Margins need each sale's lines.
+const QString kSaleMarginFields = QStringLiteral("id,created,receipt_no,total_amount,items");
 
 QString salesInRange(const QString& businessId, const ReportDates::Range& range) {
     return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId) +
@@ -208,14 +210,17 @@ QCoro::Task<ProfitMarginData> PocketBaseService::getProfitMarginData(QString bus
     _ensureInitialised();
     co_await ensureAdminAuth();
     const QString filter = filterEquals(QStringLiteral("business_id"), businessId);
-    const QList<BackendRecord> items = co_await m_adminPb->getFullList(Collections::items, filter);
-    const QList<BackendRecord> sales = co_await m_adminPb->getFullList(Collections::sales, filter);
+    const QList<BackendRecord> items = co_await readNewestFirst(
+        *m_adminPb, NewestFirstRead(Collections::items, filter, QStringLiteral("cost_price")));
+    const QList<BackendRecord> sales = co_await _readAllSales(filter, kSaleMarginFields);
     co_return SalesAggregation::profitMargins(items, sales);
 }
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getItemNames(QString businessId) {
     _ensureInitialised();
     co_await ensureAdminAuth();
-    co_return co_await m_adminPb->getFullList(Collections::items,
-                                              filterEquals(QStringLiteral("business_id"), businessId));
+    co_return co_await readNewestFirst(
+        *m_adminPb,
+        NewestFirstRead(Collections::items, filterEquals(QStringLiteral("business_id"), businessId),
+                        QStringLiteral("name")));
 }

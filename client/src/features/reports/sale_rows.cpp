@@ -21,7 +21,7 @@ QAbstractButton* noButtons(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-QWidget* makeSaleRow(const BackendRecord& sale, const AuthProvider& auth, SellerFirst sellerFirst) {
+ListRow presentSale(const BackendRecord& sale, const AuthProvider& auth, SellerFirst sellerFirst) {
     QDateTime created = ReportDates::parseServerDate(sale.created());
     if (!created.isValid()) created = Clock::now();
     const QString email = sale.getString(QStringLiteral("user_email"));
@@ -41,8 +41,12 @@ QWidget* makeSaleRow(const BackendRecord& sale, const AuthProvider& auth, Seller
                                  Theme::secondaryText()));
     row.detail = {
         auth.formatPrice(SalesAggregation::amountOf(sale)), QStringLiteral("saleRowTotal"), {}, true};
-    auto* widget = new RowWidget(QStringLiteral("saleRow"), "saleId", &noButtons);
-    widget->setRow(sale.id(), row);
+    return row;
+}
+
+QWidget* makeSaleRow(const BackendRecord& sale, const AuthProvider& auth, SellerFirst sellerFirst) {
+    auto* widget = new RowWidget(kSaleRowName, kSaleRowIdProperty, &noButtons);
+    widget->setRow(sale.id(), presentSale(sale, auth, sellerFirst));
     return widget;
 }
 

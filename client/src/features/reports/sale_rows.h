@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backend/backend_record.h"
+#include "ui/list_row.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +14,11 @@ class QWidget;
 // method (in the order asked), the local date and time, the reference when there is one, and the
 // total in bold on the right. Object name "saleRow", property "saleId".
 enum class SellerFirst { Yes, No };
+ListRow presentSale(const BackendRecord& sale, const AuthProvider& auth, SellerFirst sellerFirst);
 QWidget* makeSaleRow(const BackendRecord& sale, const AuthProvider& auth, SellerFirst sellerFirst);
+// The card's names, for a list of sale rows.
+inline const QString kSaleRowName = QStringLiteral("saleRow");
+inline constexpr const char* kSaleRowIdProperty = "saleId";
 
 // The columns and rows the sales report exports: local date and time, receipt number, branch
 // name (the id when the branch is unknown), payment method, reference, total.

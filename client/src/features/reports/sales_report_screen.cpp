@@ -12,6 +12,9 @@
 #include "ui/form_helpers.h"
 #include "ui/icons.h"
 #include "ui/loading_view.h"
+#include "ui/record_list_model.h"
+#include "ui/row_delegate.h"
+#include "ui/row_list_view.h"
 #include "ui/row_widget.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
@@ -145,16 +148,24 @@ QWidget* SalesReportScreen::buildDailyPage() {
     cards->setSpacing(12);
     cards->addWidget(m_dailyTotal);
     cards->addWidget(m_dailyCount);
-    m_dailyRows = new QVBoxLayout;
-    m_dailyRows->setSpacing(8);
+    // A busy day has thousands of sales: only the rows in sight get a card.
+    m_dailySales = new RecordListModel(
+        [this](const BackendRecord& sale) { return presentSale(sale, m_auth, SellerFirst::Yes); }, this);
+    m_dailyList = new RowListView;
+    m_dailyList->setObjectName(QStringLiteral("dailySalesList"));
+    m_dailyList->setItemDelegate(new RowDelegate(kSaleRowName, kSaleRowIdProperty, m_dailyList));
+    m_dailyList->setLazyRows(true);
+    m_dailyList->setModel(m_dailySales);
+    m_noSalesToday = emptyCard(tr("No sales recorded today"), QStringLiteral("noSalesTodayText"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 16);
     column->setSpacing(12);
     column->addLayout(cards);
     column->addWidget(makeSectionHeading(tr("Today's Sales"), QStringLiteral("todaySalesHeading")));
-    column->addLayout(m_dailyRows);
-    column->addStretch();
-    return scrollingPage(content, QStringLiteral("dailyScroll"));
+    column->addWidget(m_dailyList, 1);
+    column->addWidget(m_noSalesToday);
+    column->addStretch(0);
+    return content;
 }
 
 QWidget* SalesReportScreen::buildMonthlyPage() {
@@ -237,13 +248,9 @@ QCoro::Task<void> SalesReportScreen::_loadReportData() {
 void SalesReportScreen::showDaily() {
     m_dailyTotal->setValue(m_auth.formatPrice(m_daily.total));
     m_dailyCount->setValue(QString::number(m_daily.count));
-    clearLayout(m_dailyRows);
-    if (m_daily.sales.isEmpty()) {
-        m_dailyRows->addWidget(emptyCard(tr("No sales recorded today"), QStringLiteral("noSalesTodayText")));
-        return;
-    }
-    for (const BackendRecord& sale : m_daily.sales)
-        m_dailyRows->addWidget(makeSaleRow(sale, m_auth, SellerFirst::Yes));
+    m_dailySales->setRecords(m_daily.sales);
+    m_dailyList->setVisible(!m_daily.sales.isEmpty());
+    m_noSalesToday->setVisible(m_daily.sales.isEmpty());
 }
 
 void SalesReportScreen::showMonthly() {

@@ -10,7 +10,10 @@ class AmountBarChart;
 class AuthProvider;
 class LoadingView;
 class PocketBaseService;
+class QFrame;
 class QLabel;
+class RecordListModel;
+class RowListView;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -23,7 +26,8 @@ class SummaryCard;
 //
 // Object names: "salesReportScreen", "salesReportTabs" (Daily, Monthly), "selectMonthButton"
 // (Monthly only), "salesReportRefreshButton", "exportCsvButton"; Daily: "dailyTotalCard",
-// "dailyCountCard", "todaySalesHeading", "noSalesTodayText", "saleRow"s; Monthly:
+// "dailyCountCard", "todaySalesHeading", "noSalesTodayText", "dailySalesList" (its "saleRow"s
+// only for the rows in sight); Monthly:
 // "selectedMonthText", "monthlyTotalCard", "monthlyCountCard", "monthlySalesChart",
 // "dailyBreakdownHeading", "noMonthSalesText", "dayRow"s (property "day", labels "dayRowName",
 // "dayRowTotal"), "monthSalesHeading", "saleRow"s.
@@ -71,7 +75,9 @@ private:
     QStackedWidget* m_pages;
     SummaryCard* m_dailyTotal;
     SummaryCard* m_dailyCount;
-    QVBoxLayout* m_dailyRows;
+    RecordListModel* m_dailySales;
+    RowListView* m_dailyList;
+    QFrame* m_noSalesToday;
     QLabel* m_monthText;
     SummaryCard* m_monthlyTotal;
     SummaryCard* m_monthlyCount;
