@@ -1,4 +1,5 @@
 #include "account_test_support.h"
+#include "admin_screen_harness.h"
 #include "backend_seed.h"
 #include "fake_connectivity.h"
 #include "fake_platform.h"
@@ -36,7 +37,7 @@
 
 // The three administrator screens against a real server: each test gets a fresh business, signs
 // in as its administrator and opens the screen on a navigator in a 1024×700 window.
-class AdminScreensTest : public QObject {
+class AdminScreensTest : public QObject, protected AdminScreenHarness {
     Q_OBJECT
 
 private slots:
@@ -67,43 +68,6 @@ private slots:
     void profileSaveFailureKeepsTheSession();
 
 private:
-    // The session's service and provider talk to the server at `url` from now on.
-    void signInThrough(const QString& url) {
-        m_auth.reset();
-        m_service = std::make_unique<PocketBaseService>(serviceConfigFor(url), m_connectivity, nullptr);
-        m_auth = std::make_unique<AuthProvider>(*m_service, m_connectivity, nullptr);
-        QVERIFY(mustRun(m_auth->login(m_business.getString("unique_code"), m_ownerEmail, kSeedPassword)));
-    }
-    template <typename Screen>
-    Screen* open() {
-        auto* screen = new Screen(*m_service, *m_auth);
-        m_navigator->push(screen);
-        return screen;
-    }
-    template <typename T = QWidget>
-    T* find(const QString& name) const {
-        return m_navigator->currentScreen()->findChild<T*>(name);
-    }
-    void type(const QString& inputName, const QString& text) const {
-        auto* input = find<QLineEdit>(inputName);
-        QVERIFY2(input, qPrintable(inputName));
-        input->clear();
-        QTest::keyClicks(input, text);
-    }
-    void click(const QString& buttonName) const {
-        auto* button = find<QAbstractButton>(buttonName);
-        QVERIFY2(button, qPrintable(buttonName));
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    QString snack() const { return SnackBar::currentText(m_window.get()); }
-    QList<QWidget*> rows(const QString& rowName) const {
-        return m_navigator->currentScreen()->findChildren<QWidget*>(rowName);
-    }
-    QWidget* rowWithId(const QString& rowName, const QString& idProperty, const QString& id) const {
-        for (QWidget* row : rows(rowName))
-            if (row->property(qPrintable(idProperty)).toString() == id) return row;
-        return nullptr;
-    }
     BackendRecord branch(const QString& name) {
         return mustRun(m_admin->create(
             "branches",
@@ -114,30 +78,13 @@ private:
         PocketBaseService other(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
         return runTask(other.login(m_business.getString("unique_code"), email, password)).ok();
     }
-    void screenshot(const QString& name, QWidget* widget = nullptr) const {
-        const QString folder = qEnvironmentVariable("ZANO_SCREENSHOT_DIR");
-        if (folder.isEmpty()) return;
-        QDir().mkpath(folder);
-        QTest::qWait(50);  // let the layout settle before the picture
-        QVERIFY((widget ? widget : m_window.get())->grab().save(QDir(folder).filePath(name + ".png")));
-    }
 
-    ZanoServerProcess m_server;
-    std::unique_ptr<BackendClient> m_admin;
-    FakeConnectivity m_connectivity;
-    std::unique_ptr<PocketBaseService> m_service;
-    std::unique_ptr<AuthProvider> m_auth;
     BackendRecord m_business;
     QString m_ownerEmail;
-    std::unique_ptr<QWidget> m_window;
-    Navigator* m_navigator = nullptr;
 };
 
 void AdminScreensTest::initTestCase() {
-    Theme::apply(*qApp);
-    QString error;
-    QVERIFY2(m_server.start(&error), qPrintable(error));
-    m_admin = signedInAdmin(m_server);
+    startServer();
 }
 
 void AdminScreensTest::init() {
@@ -148,23 +95,12 @@ void AdminScreensTest::init() {
                                          {"email", "hello@duka.test"}});
     const BackendRecord owner = seedUser(*m_admin, m_business.id(), {{"role", "admin"}, {"name", "Amina"}});
     m_ownerEmail = owner.getString("email");
-    signInThrough(m_server.baseUrl());
-
-    m_window = std::make_unique<QWidget>();
-    m_navigator = new Navigator(m_window.get());
-    m_navigator->push(new QLabel("home"));
-    auto* layout = new QVBoxLayout(m_window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_navigator);
-    m_window->resize(1024, 700);
-    m_window->show();
-    m_window->activateWindow();
+    signIn(m_business, m_ownerEmail);
+    showWindow();
 }
 
 void AdminScreensTest::cleanup() {
-    m_window.reset();
-    m_auth.reset();
-    m_service.reset();
+    closeWindow();
 }
 
 // --- Staff -------------------------------------------------------------------------------------
@@ -393,7 +329,7 @@ void AdminScreensTest::staffListFailureReplacesTheBody() {
 // The server made the account but its answer was lost; pressing Add again must not make a second.
 void AdminScreensTest::staffAddedAgainAfterLostAnswerIsMadeOnce() {
     FaultProxy proxy(m_server.port());
-    signInThrough(proxy.baseUrl());
+    signIn(m_business, m_ownerEmail, proxy.baseUrl());
     auto* screen = open<StaffListScreen>();
     QTRY_VERIFY(!screen->isLoading());
     const QString email = uniqueTag("lost") + "@duka.test";
@@ -560,7 +496,7 @@ void AdminScreensTest::branchDeleteRemovesItsStockAndFreesItsItems() {
 // The server made the branch but its answer was lost; pressing Add again must not make a second.
 void AdminScreensTest::branchAddedAgainAfterLostAnswerIsMadeOnce() {
     FaultProxy proxy(m_server.port());
-    signInThrough(proxy.baseUrl());
+    signIn(m_business, m_ownerEmail, proxy.baseUrl());
     auto* screen = open<BranchManagementScreen>();
     QTRY_VERIFY(!screen->isLoading());
     type("branchNameInput", "Westlands");
@@ -590,7 +526,7 @@ void AdminScreensTest::branchAddedAgainAfterLostAnswerIsMadeOnce() {
 void AdminScreensTest::itemFormSaysWhenBranchesCannotBeRead() {
     mustRun(m_admin->create("branches", {{"business_id", m_business.id()}, {"branch_name", "Main Store"}}));
     FaultProxy proxy(m_server.port());
-    signInThrough(proxy.baseUrl());
+    signIn(m_business, m_ownerEmail, proxy.baseUrl());
     proxy.loseNextAnswer("GET", "/api/collections/branches/records", FaultProxy::Loss::CloseConnection, 2);
     auto* form = open<ItemFormScreen>();
     QTRY_VERIFY(form->isInitialised());

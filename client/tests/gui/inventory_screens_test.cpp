@@ -1,4 +1,5 @@
 #include "account_test_support.h"
+#include "admin_screen_harness.h"
 #include "backend_seed.h"
 #include "fake_connectivity.h"
 #include "features/inventory/period_card.h"
@@ -33,7 +34,7 @@
 // The inventory screens against a real server: each test gets a business with two branches and
 // two stocked items, signs in as its administrator and opens a screen on a navigator in a
 // 1024×700 window. With ZANO_SCREENSHOT_DIR set, every screen and dialog is saved there.
-class InventoryScreensTest : public QObject {
+class InventoryScreensTest : public QObject, protected AdminScreenHarness {
     Q_OBJECT
 
 private slots:
@@ -51,39 +52,12 @@ private slots:
     void purchaseOrderIsCreatedAndReceivedOnce();
 
 private:
-    template <typename Screen>
-    Screen* open() {
-        auto* screen = new Screen(*m_service, *m_auth);
-        m_navigator->push(screen);
-        return screen;
-    }
-    template <typename T = QWidget>
-    T* find(const QString& name) const {
-        return m_navigator->currentScreen()->findChild<T*>(name);
-    }
-    QString text(const QString& labelName) const {
-        auto* label = find<QLabel>(labelName);
-        return label ? label->text() : QStringLiteral("<no %1>").arg(labelName);
-    }
-    void click(const QString& buttonName) const {
-        auto* button = find<QAbstractButton>(buttonName);
-        QVERIFY2(button, qPrintable(buttonName));
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
     void choose(const QString& comboName, const QString& id) const {
         auto* combo = find<QComboBox>(comboName);
         QVERIFY2(combo, qPrintable(comboName));
         const int index = combo->findData(id);
         QVERIFY2(index >= 0, qPrintable(id));
         combo->setCurrentIndex(index);
-    }
-    QString snack() const { return SnackBar::currentText(m_window.get()); }
-    void screenshot(const QString& name, QWidget* widget = nullptr) const {
-        const QString folder = qEnvironmentVariable("ZANO_SCREENSHOT_DIR");
-        if (folder.isEmpty()) return;
-        QDir().mkpath(folder);
-        QTest::qWait(50);
-        QVERIFY((widget ? widget : m_window.get())->grab().save(QDir(folder).filePath(name + ".png")));
     }
     // Saves the next modal dialog as `name`, then clicks its button `buttonName`.
     void answerNextModal(const QString& name, const QString& buttonName,
@@ -109,27 +83,17 @@ private:
         return found.isEmpty() ? -1 : found.first().getInt("quantity_on_hand");
     }
 
-    ZanoServerProcess m_server;
-    std::unique_ptr<BackendClient> m_admin;
-    FakeConnectivity m_connectivity;
-    std::unique_ptr<PocketBaseService> m_service;
-    std::unique_ptr<AuthProvider> m_auth;
     BackendRecord m_business;
     BackendRecord m_owner;
     BackendRecord m_main;
     BackendRecord m_annex;
     BackendRecord m_sugar;
     BackendRecord m_cookingOil;
-    std::unique_ptr<QWidget> m_window;
-    Navigator* m_navigator = nullptr;
 };
 
 void InventoryScreensTest::initTestCase() {
-    Theme::apply(*qApp);
     SnackBar::setDefaultDuration(std::chrono::seconds(30));
-    QString error;
-    QVERIFY2(m_server.start(&error), qPrintable(error));
-    m_admin = signedInAdmin(m_server);
+    startServer();
 }
 
 void InventoryScreensTest::init() {
@@ -147,36 +111,21 @@ void InventoryScreensTest::init() {
     stock(m_cookingOil.id(), m_main.id(), 5);
     stock(m_sugar.id(), m_annex.id(), 3);
 
-    m_service =
-        std::make_unique<PocketBaseService>(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
-    m_auth = std::make_unique<AuthProvider>(*m_service, m_connectivity, nullptr);
-    QVERIFY(mustRun(
-        m_auth->login(m_business.getString("unique_code"), m_owner.getString("email"), kSeedPassword)));
-
-    m_window = std::make_unique<QWidget>();
-    m_navigator = new Navigator(m_window.get());
-    m_navigator->push(new QLabel("home"));
-    auto* layout = new QVBoxLayout(m_window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_navigator);
-    m_window->resize(1024, 700);
-    m_window->show();
-    m_window->activateWindow();
+    signIn(m_business, m_owner.getString("email"));
+    showWindow();
 }
 
 void InventoryScreensTest::cleanup() {
-    m_window.reset();
-    m_auth.reset();
-    m_service.reset();
+    closeWindow();
 }
 
 void InventoryScreensTest::shiftScreenOpensAndClosesAPeriod() {
     auto* screen = open<ShiftManagementScreen>();
     QTRY_VERIFY(!screen->isLoading());
-    QCOMPARE(text("statusCardTitle"), QString("✅ No Active Period"));
-    QCOMPARE(text("stockCardBranch"), QString("Branch: Main Store"));
-    QCOMPARE(text("stockCardCount"), QString("Items: 2"));
-    QCOMPARE(text("noPeriodsText"), QString("No periods found for this branch."));
+    QCOMPARE(label("statusCardTitle"), QString("✅ No Active Period"));
+    QCOMPARE(label("stockCardBranch"), QString("Branch: Main Store"));
+    QCOMPARE(label("stockCardCount"), QString("Items: 2"));
+    QCOMPARE(label("noPeriodsText"), QString("No periods found for this branch."));
     QStringList shownNames;
     for (auto* name : screen->findChildren<QLabel*>("stockEntryName")) shownNames << name->text();
     shownNames.sort();
@@ -186,8 +135,8 @@ void InventoryScreensTest::shiftScreenOpensAndClosesAPeriod() {
     click("startPeriodButton");
     QTRY_COMPARE(snack(), QString("Stock period opened successfully"));
     QTRY_VERIFY(!screen->isLoading());
-    QCOMPARE(text("statusCardTitle"), QString("🟡 Active Period"));
-    QVERIFY(text("activePeriodName").startsWith("Period - " + QDate::currentDate().toString("yyyy-MM-dd")));
+    QCOMPARE(label("statusCardTitle"), QString("🟡 Active Period"));
+    QVERIFY(label("activePeriodName").startsWith("Period - " + QDate::currentDate().toString("yyyy-MM-dd")));
     QCOMPARE(screen->findChildren<PeriodCard*>().size(), 1);
     screenshot("shift_management_active_period");
 
@@ -200,16 +149,16 @@ void InventoryScreensTest::shiftScreenOpensAndClosesAPeriod() {
     click("closePeriodButton");
     QTRY_COMPARE(snack(), QString("Stock period closed successfully"));
     QTRY_VERIFY(!screen->isLoading());
-    QCOMPARE(text("statusCardTitle"), QString("✅ No Active Period"));
-    QCOMPARE(text("periodCardChange"), QString("Stock Change: -2 units"));
-    QCOMPARE(text("periodCardCounts"), QString("Items Sold: 1, Added: 0"));
-    QCOMPARE(text("periodCardStatus"), QString("CLOSED"));
+    QCOMPARE(label("statusCardTitle"), QString("✅ No Active Period"));
+    QCOMPARE(label("periodCardChange"), QString("Stock Change: -2 units"));
+    QCOMPARE(label("periodCardCounts"), QString("Items Sold: 1, Added: 0"));
+    QCOMPARE(label("periodCardStatus"), QString("CLOSED"));
     screenshot("shift_management_history");
 
     // Another branch: its own (empty) history.
     choose("branchInput", m_annex.id());
-    QTRY_COMPARE(text("stockCardBranch"), QString("Branch: Westlands"));
-    QTRY_COMPARE(text("noPeriodsText"), QString("No periods found for this branch."));
+    QTRY_COMPARE(label("stockCardBranch"), QString("Branch: Westlands"));
+    QTRY_COMPARE(label("noPeriodsText"), QString("No periods found for this branch."));
 }
 
 void InventoryScreensTest::shiftScreenRefusesASecondPeriodAndForceCloses() {
@@ -223,7 +172,7 @@ void InventoryScreensTest::shiftScreenRefusesASecondPeriodAndForceCloses() {
     QTRY_VERIFY(snack().startsWith(
         "Error opening period: Exception: A stock period is already open for this branch ("));
     QTRY_VERIFY(!screen->isLoading());
-    QVERIFY(text("shiftErrorText").startsWith("Error: Exception: A stock period is already open"));
+    QVERIFY(label("shiftErrorText").startsWith("Error: Exception: A stock period is already open"));
     QVERIFY(find<QLabel>("shiftErrorText")->isVisible());
     screenshot("shift_management_error");
 
@@ -250,7 +199,7 @@ void InventoryScreensTest::shiftScreenRefusesASecondPeriodAndForceCloses() {
     click("forceCloseButton");
     QTRY_COMPARE(snack(), QString("Closed 1 open period(s)"));
     QTRY_VERIFY(!screen->isLoading());
-    QCOMPARE(text("statusCardTitle"), QString("✅ No Active Period"));
+    QCOMPARE(label("statusCardTitle"), QString("✅ No Active Period"));
 }
 
 void InventoryScreensTest::consolidationGathersAllStockInTheChosenBranch() {
@@ -358,7 +307,7 @@ void InventoryScreensTest::transferMovesStockAndCloses() {
     screenshot("stock_transfer_screen");
     click("transferStockButton");
     QTRY_VERIFY(find<QLabel>("transferErrorText")->isVisible());
-    QCOMPARE(text("transferErrorText"),
+    QCOMPARE(label("transferErrorText"),
              QString("Error: Exception: Insufficient stock at source branch. Available: 12, Required: 20"));
     screenshot("stock_transfer_insufficient");
 
@@ -374,13 +323,13 @@ void InventoryScreensTest::transferMovesStockAndCloses() {
 void InventoryScreensTest::purchaseOrderIsCreatedAndReceivedOnce() {
     auto* list = open<PurchaseOrderListScreen>();
     QTRY_VERIFY(!list->isLoading());
-    QCOMPARE(text("noOrdersText"), QString("No purchase orders yet."));
+    QCOMPARE(label("noOrdersText"), QString("No purchase orders yet."));
     screenshot("purchase_order_list_empty");
 
     click("newPurchaseOrderButton");
     QTRY_VERIFY(qobject_cast<PurchaseOrderFormScreen*>(m_navigator->currentScreen()));
     QTRY_VERIFY(find<QComboBox>("orderItemInput")->count() == 2);
-    QCOMPARE(text("noOrderLinesText"), QString("Add items to the purchase order"));
+    QCOMPARE(label("noOrderLinesText"), QString("Add items to the purchase order"));
     click("submitOrderButton");
     QVERIFY(find<QLabel>("supplierNameError")->isVisible());
     QTest::keyClicks(find<QLineEdit>("supplierNameInput"), "  Mombasa Millers ");
@@ -394,7 +343,7 @@ void InventoryScreensTest::purchaseOrderIsCreatedAndReceivedOnce() {
     QTest::keyClicks(find<QLineEdit>("orderQuantityInput"), "3");
     QTest::keyClicks(find<QLineEdit>("orderUnitCostInput"), "12.5");
     click("addOrderLineButton");
-    QTRY_COMPARE(text("orderLineSummary"), QString("Qty: 3 × Unit Cost: 12.5 = 37.50"));
+    QTRY_COMPARE(label("orderLineSummary"), QString("Qty: 3 × Unit Cost: 12.5 = 37.50"));
     choose("orderItemInput", m_cookingOil.id());
     QTest::keyClicks(find<QLineEdit>("orderQuantityInput"), "6");
     QTest::keyClicks(find<QLineEdit>("orderUnitCostInput"), "210");
@@ -411,9 +360,9 @@ void InventoryScreensTest::purchaseOrderIsCreatedAndReceivedOnce() {
     QCOMPARE(order.getString("branch_id"), m_annex.id());
     QCOMPARE(mustRun(m_admin->getOne("suppliers", order.getString("supplier_id"))).getString("supplier_name"),
              QString("Mombasa Millers"));
-    QCOMPARE(text("orderRowSupplier"), QString("Supplier: Mombasa Millers"));
-    QCOMPARE(text("orderRowBranch"), QString("Branch: Westlands"));
-    QCOMPARE(text("orderRowStatus"), QString("Status: pending • Items: 2"));
+    QCOMPARE(label("orderRowSupplier"), QString("Supplier: Mombasa Millers"));
+    QCOMPARE(label("orderRowBranch"), QString("Branch: Westlands"));
+    QCOMPARE(label("orderRowStatus"), QString("Status: pending • Items: 2"));
     screenshot("purchase_order_list");
 
     click("receiveOrderButton");
@@ -421,7 +370,7 @@ void InventoryScreensTest::purchaseOrderIsCreatedAndReceivedOnce() {
     QTRY_COMPARE(find<QComboBox>("receiveBranchInput")->currentData().toString(), m_annex.id());
     QTRY_COMPARE(m_navigator->currentScreen()->findChild<QLabel*>("receivedLineName")->text(),
                  QString("Sugar 2kg"));
-    QCOMPARE(text("receiveSupplier"), QString("Supplier: Mombasa Millers"));
+    QCOMPARE(label("receiveSupplier"), QString("Supplier: Mombasa Millers"));
     screenshot("purchase_order_receive_screen");
     // A second press while the first runs cannot happen: the button is busy.
     auto* receive = find<QPushButton>("receiveOrderButton");

@@ -1,4 +1,5 @@
 #include "account_test_support.h"
+#include "admin_screen_harness.h"
 #include "app_under_test.h"
 #include "backend_seed.h"
 #include "core/format/csv.h"
@@ -38,7 +39,7 @@
 
 // The report screens against a real server: each test gets a fresh business (sales made through
 // the service), signs in as its administrator and opens the screen on a navigator.
-class ReportsScreensTest : public QObject {
+class ReportsScreensTest : public QObject, protected AdminScreenHarness {
     Q_OBJECT
 
 private slots:
@@ -57,41 +58,6 @@ private slots:
     void homeTabsHoldTheDashboardAndTheReports();
 
 private:
-    template <typename Screen>
-    Screen* open(Screen* screen) {
-        m_navigator->push(screen);
-        return screen;
-    }
-    template <typename T = QWidget>
-    T* find(const QString& name) const {
-        return m_navigator->currentScreen()->findChild<T*>(name);
-    }
-    QList<QWidget*> rows(const QString& rowName) const {
-        return m_navigator->currentScreen()->findChildren<QWidget*>(rowName);
-    }
-    QString label(const QString& name) const {
-        auto* found = find<QLabel>(name);
-        return found ? found->text() : QStringLiteral("<no %1>").arg(name);
-    }
-    QStringList labels(const QString& name) const {
-        QStringList texts;
-        for (QLabel* found : m_navigator->currentScreen()->findChildren<QLabel*>(name))
-            texts << found->text();
-        return texts;
-    }
-    void click(const QString& buttonName) const {
-        auto* button = find<QAbstractButton>(buttonName);
-        QVERIFY2(button, qPrintable(buttonName));
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    QString snack() const { return SnackBar::currentText(m_window.get()); }
-    void screenshot(const QString& name, QWidget* widget = nullptr) const {
-        const QString folder = qEnvironmentVariable("ZANO_SCREENSHOT_DIR");
-        if (folder.isEmpty()) return;
-        QDir().mkpath(folder);
-        QTest::qWait(80);  // let the layout settle before the picture
-        QVERIFY((widget ? widget : m_window.get())->grab().save(QDir(folder).filePath(name + ".png")));
-    }
     BackendRecord item(const QString& name, qint64 stock, double price, QJsonObject extra = {}) {
         extra.insert("name", name);
         extra.insert("stock_qty", stock);
@@ -113,23 +79,13 @@ private:
                         m_ownerEmail, m_auth->userId().value_or(QString()))));
     }
 
-    ZanoServerProcess m_server;
-    std::unique_ptr<BackendClient> m_admin;
-    FakeConnectivity m_connectivity;
-    std::unique_ptr<PocketBaseService> m_service;
-    std::unique_ptr<AuthProvider> m_auth;
     BackendRecord m_business;
     BackendRecord m_branch;
     QString m_ownerEmail;
-    std::unique_ptr<QWidget> m_window;
-    Navigator* m_navigator = nullptr;
 };
 
 void ReportsScreensTest::initTestCase() {
-    Theme::apply(*qApp);
-    QString error;
-    QVERIFY2(m_server.start(&error), qPrintable(error));
-    m_admin = signedInAdmin(m_server);
+    startServer();
 }
 
 void ReportsScreensTest::init() {
@@ -138,28 +94,14 @@ void ReportsScreensTest::init() {
         "branches", {{"business_id", m_business.id()}, {"branch_name", "Main Store"}, {"is_active", true}}));
     const BackendRecord owner = seedUser(*m_admin, m_business.id(), {{"role", "admin"}, {"name", "Amina"}});
     m_ownerEmail = owner.getString("email");
-    m_service =
-        std::make_unique<PocketBaseService>(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
-    m_auth = std::make_unique<AuthProvider>(*m_service, m_connectivity, nullptr);
-    QVERIFY(mustRun(m_auth->login(m_business.getString("unique_code"), m_ownerEmail, kSeedPassword)));
-
-    m_window = std::make_unique<QWidget>();
-    m_navigator = new Navigator(m_window.get());
-    m_navigator->push(new QLabel("home"));
-    auto* layout = new QVBoxLayout(m_window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_navigator);
-    m_window->resize(1024, 760);
-    m_window->show();
-    m_window->activateWindow();
+    signIn(m_business, m_ownerEmail);
+    showWindow(QSize(1024, 760));
 }
 
 void ReportsScreensTest::cleanup() {
     Clock::setFixed(std::nullopt);
     CsvExport::setPathChooser({});
-    m_window.reset();
-    m_auth.reset();
-    m_service.reset();
+    closeWindow();
 }
 
 void ReportsScreensTest::dashboardShowsTheDayTheMonthAndWhatNeedsAttention() {
