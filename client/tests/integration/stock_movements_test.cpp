@@ -19,6 +19,7 @@ private slots:
     void transferUnderConcurrentSalesNeverGoesBelowZero();
     void transferIsAppliedOnceOverAnyServer_data();
     void transferIsAppliedOnceOverAnyServer();
+    void transferWithTheServerUnreachableSaysSo();
 
     void restockAddsWithAnEntry();
     void purchaseOrderReceivedTwiceAddsOnce();
@@ -206,6 +207,33 @@ void StockMovementsTest::transferIsAppliedOnceOverAnyServer() {
     const BackendRecord itemAfter = mustRun(m_fx.admin->getOne("items", item.id()));
     QCOMPARE(itemAfter.getString("branch_id"), annex.id());
     QCOMPARE(itemAfter.getInt("stock_qty"), 4);
+}
+
+// Without an answer the screen must not be told that the source holds nothing; once the server is
+// back, asking again moves the stock once.
+void StockMovementsTest::transferWithTheServerUnreachableSaysSo() {
+    const Shop shop = m_fx.newShop();
+    const BackendRecord annex = newBranch(shop, "Annex");
+    const BackendRecord item = m_fx.newItem(shop, "Flour", 0);
+    m_fx.setBranchStock(shop, item.id(), 9);
+    FaultProxy proxy(m_fx.server.port());
+    PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
+    mustRun(device.ensureAdminAuth());
+    const QString id = device.newRecordId();
+
+    proxy.setRefusing(true);
+    proxy.cutAllConnections();
+    const Outcome<BackendRecord> refused = runTask(device.createStockTransfer(
+        shop.businessId(), shop.branchId(), item.id(), 4, annex.id(), shop.userId(), id));
+    QVERIFY(!refused.ok());
+    QVERIFY2(refused.errorText().contains("Cannot reach the server"), qPrintable(refused.errorText()));
+    QCOMPARE(stockAt(shop, item.id(), shop.branchId()), 9);
+
+    proxy.setRefusing(false);
+    mustRun(device.createStockTransfer(shop.businessId(), shop.branchId(), item.id(), 4, annex.id(),
+                                       shop.userId(), id));
+    QCOMPARE(stockAt(shop, item.id(), shop.branchId()), 5);
+    QCOMPARE(stockAt(shop, item.id(), annex.id()), 4);
 }
 
 void StockMovementsTest::restockAddsWithAnEntry() {

@@ -74,6 +74,12 @@ QCoro::Task<BackendRecord> PocketBaseService::createStockTransfer(QString busine
     // An earlier attempt of this submission may have recorded the transfer, or moved one end.
     const Outcome<BackendRecord> earlier =
         co_await attempt(admin.getOne(Collections::stockTransfers, recordId));
+    if (!earlier) {
+        // Only a server that says it has no such record tells that there was no earlier attempt;
+        // without an answer nothing can be checked or moved.
+        const std::optional<BackendError> error = earlier.errorAs<BackendError>();
+        if (!error || error->status() != 404) earlier.rethrow();
+    }
     if (earlier && earlier->getString(QStringLiteral("business_id")) == businessId) {
         if (earlier->getString(QStringLiteral("status")) == kCompleted) co_return *earlier;
         qInfo().noquote() << QStringLiteral("🔄 Finishing transfer ") + recordId;
