@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -144,6 +145,8 @@ void UserGuideTest::f1OpensOneGuideWithEveryPicture() {
         }
     }
     QCOMPARE(shown, named);
+    // Nothing of it is wider than the window: it reads without scrolling sideways.
+    QTRY_COMPARE(guide->browser()->horizontalScrollBar()->maximum(), 0);
 }
 
 QTEST_MAIN(UserGuideTest)

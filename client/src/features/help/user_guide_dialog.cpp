@@ -64,8 +64,11 @@ void UserGuideDialog::fitImages() {
             const QVariant data = m_browser->loadResource(QTextDocument::ImageResource, QUrl(format.name()));
             const QImage image = QImage::fromData(data.toByteArray());
             if (image.isNull() || image.width() <= kImageWidth) continue;
-            format.setWidth(kImageWidth);
-            format.setHeight(double(image.height()) * kImageWidth / image.width());
+            // Scaled smoothly once here; the document would scale it roughly at every paint.
+            const QImage scaled = image.scaledToWidth(kImageWidth, Qt::SmoothTransformation);
+            document->addResource(QTextDocument::ImageResource, QUrl(format.name()), scaled);
+            format.setWidth(scaled.width());
+            format.setHeight(scaled.height());
             fitted.append({part.position(), part.length(), format});
         }
     }

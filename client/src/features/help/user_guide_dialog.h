@@ -16,7 +16,7 @@ public:
     // Where the guide lies among the resources; its pictures lie beside it.
     static inline const QString kSource = QStringLiteral("qrc:/help/user-guide.md");
     // The widest a screenshot is shown; wider ones are scaled down to it.
-    static constexpr int kImageWidth = 640;
+    static constexpr int kImageWidth = 600;
 
     explicit UserGuideDialog(QWidget* parent = nullptr);
 
