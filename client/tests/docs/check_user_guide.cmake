@@ -3,7 +3,8 @@
 #   - every text it quotes from the application as **"Text"** (buttons, tabs, tiles, titles,
 #     messages) is a string in the application's sources. A part in square brackets stands for
 #     what the application fills in ("Insufficient stock for [item] at branch [branch]"): then each
-#     fixed part between them must be in the sources.
+#     fixed part between them must be in the sources. A "*" in such a text is written "\*", as
+#     Markdown wants it inside bold text.
 #
 #   cmake -DGUIDE=docs/user-guide.md -DSCREENSHOTS=docs/screenshots -DSOURCES=client/src -P check_user_guide.cmake
 #
@@ -49,6 +50,8 @@ list(REMOVE_DUPLICATES quotes)
 list(LENGTH quotes quote_count)
 foreach(quote IN LISTS quotes)
   string(REGEX REPLACE "^\\*\\*\"(.*)\"\\*\\*$" "\\1" text "${quote}")
+  # Markdown asks for a "*" inside bold text to be written "\*".
+  string(REPLACE "\\*" "*" text "${text}")
   if(text MATCHES "\\[[^]]*\\]")
     string(REGEX REPLACE "\\[[^]]*\\]" ";" pieces "${text}")
     set(found TRUE)
