@@ -1,5 +1,6 @@
 #include "app/app_bar.h"
 
+#include "app/help_button.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -38,6 +39,7 @@ AppBar::AppBar(Navigator* navigator, QWidget* parent)
     layout->setSpacing(8);
     layout->addWidget(m_back);
     layout->addWidget(m_title, 1);
+    layout->addWidget(new HelpButton(Qt::white, this));
     setMinimumHeight(56);
 
     connect(m_navigator, &Navigator::titleChanged, this, &AppBar::follow);

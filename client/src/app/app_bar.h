@@ -6,11 +6,11 @@ class Navigator;
 class QLabel;
 class QToolButton;
 
-// The title bar over the screens: a Back button while there is somewhere to go back to, and the
-// top screen's title. Screens that draw their own bar, or want none, set the property
-// "hasOwnTitleBar" to true; the bar then hides.
+// The title bar over the screens: a Back button while there is somewhere to go back to, the
+// top screen's title and the Help button. Screens that draw their own bar, or want none, set the
+// property "hasOwnTitleBar" to true; the bar then hides.
 //
-// Object names: "appBar", "appBarBack", "appBarTitle".
+// Object names: "appBar", "appBarBack", "appBarTitle"; the Help button is "helpButton".
 class AppBar : public QWidget {
     Q_OBJECT
 

@@ -8,9 +8,11 @@
 #include "features/auth/country_selection_screen.h"
 #include "features/auth/welcome_screen.h"
 #include "features/cart/cart_screen.h"
+#include "features/help/user_guide_dialog.h"
 #include "features/home/home_screen.h"
 #include "ui/navigator.h"
 
+#include <QAction>
 #include <QLocale>
 #include <QVBoxLayout>
 
@@ -31,6 +33,12 @@ MyApp::MyApp(AppContext& context, QWidget* parent)
     column->addWidget(m_navigator, 1);
     setCentralWidget(central);
     registerRoutes();
+    // F1 opens the guide from every screen, as the Help buttons of the title bars do.
+    auto* help = new QAction(tr("Help"), this);
+    help->setObjectName(QStringLiteral("helpAction"));
+    help->setShortcut(QKeySequence::HelpContents);
+    connect(help, &QAction::triggered, this, [this] { UserGuideDialog::showFor(this); });
+    addAction(help);
     connect(m_navigator, &Navigator::currentScreenChanged, this, &MyApp::focusFirstInput);
     m_navigator->pushNamed(QStringLiteral("/"));
 }

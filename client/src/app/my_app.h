@@ -6,7 +6,7 @@ struct AppContext;
 class Navigator;
 
 // The application's window: its title and the named routes of every screen reached by name.
-// It starts on the welcome screen, also when a session was saved.
+// It starts on the welcome screen, also when a session was saved. F1 opens the guide on every screen.
 //
 // Routes: "/", "/category", "/select-country" (argument: the category key), "/register"
 // (argument: {category, country, currencyCode}), "/login", "/home", "/cart".

@@ -120,6 +120,8 @@ QStringList themeNames(Icon icon) {
             return names({"mail-message-new", "mail-send"});
         case Icon::Share:
             return names({"document-share"});
+        case Icon::Help:
+            return names({"help-contents", "help-browser"});
         case Icon::BusinessProfile:
             return names({"documentinfo", "help-about"});
         case Icon::AuditLog:

@@ -47,6 +47,8 @@ enum class Icon {
     Chat,
     Email,
     Share,
+    // The shop owner's guide.
+    Help,
     // The management tiles.
     BusinessProfile,
     AuditLog,

@@ -469,10 +469,20 @@ void SellingTest::offlineSaleIsQueuedThenSentOnce() {
     QCOMPARE(shownText, "Receipt No: " + receiptNo +
                             "\n\nThis sale will be synced automatically when internet is restored.");
     QVERIFY(sales(shop).isEmpty());
+    // The bar shows that a sale waits, and which one.
+    auto* waiting = app.window->findChild<BadgeButton*>("pendingSalesButton");
+    QVERIFY(waiting);
+    QTRY_VERIFY(waiting->isVisible());
+    QCOMPARE(waiting->badgeText(), QStringLiteral("1"));
+    QVERIFY2(
+        waiting->toolTip().startsWith("1 sale(s) waiting to be sent to the server.\nOldest: " + receiptNo),
+        qPrintable(waiting->toolTip()));
+    shot(app, "staff_home_sales_waiting");
 
     app.connectivity().setOnline();
     QTRY_COMPARE_WITH_TIMEOUT(sales(shop).size(), 1, 30000);
     QTRY_COMPARE(queue->length(), 0);
+    QTRY_VERIFY(!waiting->isVisible());
     QCOMPARE(sales(shop).first().getString("receipt_no"), receiptNo);
     // Connectivity flapping afterwards sends nothing again.
     app.connectivity().setOffline();

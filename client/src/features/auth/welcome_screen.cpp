@@ -1,9 +1,12 @@
 #include "features/auth/welcome_screen.h"
 
 #include "app/app_bar.h"
+#include "app/help_button.h"
 #include "ui/navigator.h"
 #include "ui/remote_image.h"
+#include "ui/theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -37,7 +40,13 @@ WelcomeScreen::WelcomeScreen(QWidget* parent, const QString& logoSource) : QWidg
     connect(signIn, &QPushButton::clicked, this,
             [this] { Navigator::of(this)->pushNamed(QStringLiteral("/login")); });
 
+    // The screen has no title bar; the guide is offered in its corner.
+    auto* top = new QHBoxLayout;
+    top->addStretch();
+    top->addWidget(new HelpButton(Theme::primary(), this));
+
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
     layout->addStretch();
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(16);

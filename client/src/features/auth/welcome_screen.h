@@ -2,9 +2,10 @@
 
 #include <QWidget>
 
-// The first screen of every start: the logo, the name, and the ways to register or sign in.
+// The first screen of every start: the logo, the name, the ways to register or sign in, and the
+// Help button in its corner.
 //
-// Object names: "welcomeScreen", "welcomeLogo", "getStartedButton", "signInLinkButton".
+// Object names: "welcomeScreen", "welcomeLogo", "getStartedButton", "signInLinkButton", "helpButton".
 class WelcomeScreen : public QWidget {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "features/home/admin_home_view.h"
 
 #include "app/app_context.h"
+#include "app/help_button.h"
 #include "app/pending_sales_button.h"
 #include "app/screens.h"
 #include "features/home/admin_management_tab.h"
@@ -64,6 +65,8 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
     barLayout->addWidget(m_businessCode);
     barLayout->addSpacing(12);
     barLayout->addWidget(new PendingSalesButton(m_context, titleBar));
+    barLayout->addSpacing(4);
+    barLayout->addWidget(new HelpButton(Qt::white, titleBar));
     barLayout->addSpacing(4);
     barLayout->addWidget(logout);
 

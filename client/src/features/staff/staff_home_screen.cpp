@@ -1,6 +1,7 @@
 #include "features/staff/staff_home_screen.h"
 
 #include "app/app_context.h"
+#include "app/help_button.h"
 #include "app/pending_sales_button.h"
 #include "core/services/pocketbase_service.h"
 #include "core/services/pocketbase_service_items_feed.h"
@@ -128,6 +129,8 @@ QWidget* StaffHomeScreen::buildTitleBar() {
     row->addWidget(new PendingSalesButton(m_context, bar));
     row->addSpacing(4);
     row->addWidget(m_cart);
+    row->addSpacing(4);
+    row->addWidget(new HelpButton(Qt::white, bar));
     row->addSpacing(4);
     row->addWidget(logout);
     bar->setMinimumHeight(56);

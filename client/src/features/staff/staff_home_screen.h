@@ -12,12 +12,12 @@ class RemoteImage;
 struct ListRow;
 
 // The staff member's selling screen: the business's live item list with a search by name, an
-// add-to-cart button on every row, the cart button with the count of units in the cart, and
+// add-to-cart button on every row, the cart button with the count of units in the cart, Help and
 // logout. A barcode scanner works through the search field: Return on a text that equals an
 // item's barcode adds that item. Ctrl+F goes to the search, Ctrl+Shift+C opens the cart.
 //
 // Object names: "staffHome", "staffTitleBar", "staffLogo", "staffTitle", "cartButton",
-// "logoutButton"; the list's "itemSearchInput", rows "itemRow" (property "itemId") with
+// "helpButton", "logoutButton"; the list's "itemSearchInput", rows "itemRow" (property "itemId") with
 // "itemRowName", "itemRowDetails" and "addToCartButton"; "itemsEmptyText", "itemsErrorText".
 class StaffHomeScreen : public QWidget {
     Q_OBJECT
