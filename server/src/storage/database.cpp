@@ -115,6 +115,12 @@ std::string Statement::text(int i) const {
     return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i)));
 }
 
+std::string_view Statement::textView(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+    if (!p) return {};
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i))};
+}
+
 Connection::Connection(const std::string& path, bool readOnly) {
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
                       SQLITE_OPEN_NOMUTEX;
@@ -294,6 +300,16 @@ void Database::read(const std::function<void(Connection&)>& work) {
         throw;
     }
     giveBackReader(std::move(reader));
+}
+
+std::uint64_t Database::dataVersion() {
+    std::lock_guard lock(m_probeMutex);
+    if (!m_probe) m_probe = std::make_unique<Connection>(m_path, true);
+    // SQLite's counter is per connection and moves when others commit: the writer is one of those
+    // others, so this sees this process's commits as well as those of other processes.
+    auto st = m_probe->prepare("PRAGMA data_version");
+    if (!st.step()) throw DatabaseError("PRAGMA data_version returned no row", SQLITE_ERROR);
+    return static_cast<std::uint64_t>(st.integer(0));
 }
 
 std::unique_ptr<Connection> Database::takeReader() {

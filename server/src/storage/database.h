@@ -59,6 +59,8 @@ public:
     std::int64_t integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
     double real(int i) const { return sqlite3_column_double(m_stmt, i); }
     std::string text(int i) const;
+    // The column as text, valid until the statement moves to the next row or is reset.
+    std::string_view textView(int i) const;
 
 private:
     sqlite3* m_db;
@@ -102,6 +104,10 @@ public:
     // Runs `work` on a reader connection (a consistent snapshot for its duration).
     void read(const std::function<void(Connection&)>& work);
 
+    // A number that changes whenever any connection, of this process or another, has committed to the
+    // database since it was last asked. Cheap: no read transaction is left open.
+    std::uint64_t dataVersion();
+
     // Writers waiting for the current batch to finish; tests use it to gather writers into one batch.
     std::size_t queuedWrites() const;
 
@@ -126,6 +132,8 @@ private:
     std::unique_ptr<Connection> m_writer;
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Connection>> m_idleReaders;
+    std::mutex m_probeMutex;
+    std::unique_ptr<Connection> m_probe;  // answers dataVersion(); never used for anything else
 };
 
 }  // namespace zano::storage
