@@ -1,6 +1,7 @@
 #include "api/records_api.h"
 
 #include "access/record_view.h"
+#include "access/record_writer.h"
 #include "api/api_error.h"
 #include "api/record_form.h"
 #include "api/usernames.h"
@@ -169,32 +170,39 @@ Response listRecords(ServerContext& context, ApiRequest& request, const Collecti
         throw badRequest();
     }
 
-    const auto result = context.records().list(collection, query);
     const auto fields = request.queryValue("fields").value_or("");
+    std::string items = "[";
+    access::RecordWriter writer(collection, caller, fields, items);
+    const auto total = context.records().list(collection, query, [&](const storage::Statement& row) {
+        if (items.size() > 1) items += ',';
+        writer.write(row);
+    });
+    items += ']';
     nlohmann::ordered_json body;
     body["page"] = query.page;
     body["perPage"] = query.perPage;
-    body["totalItems"] = query.skipTotal ? -1 : result.totalItems;
+    body["totalItems"] = query.skipTotal ? -1 : total;
     body["totalPages"] =
-        query.skipTotal ? -1
-                        : (result.totalItems + query.perPage - 1) / static_cast<long long>(query.perPage);
+        query.skipTotal ? -1 : (total + query.perPage - 1) / static_cast<long long>(query.perPage);
     // Record bodies keep alphabetical keys; the envelope keeps PocketBase's order.
-    nlohmann::json items = nlohmann::json::array();
-    for (const auto& row : result.items)
-        items.push_back(access::applyFieldsParam(access::publicRecord(collection, row, caller), fields));
     std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     text.pop_back();
-    text += ",\"items\":" + items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+    text.reserve(text.size() + items.size() + 11);
+    text += ",\"items\":";
+    text += items;
+    text += '}';
     return Response::json(200, std::move(text));
 }
 
 Response viewRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                     const std::string& id) {
     const auto rule = ruleCondition(collection, request.caller, collection.rules.view);
-    auto row = context.records().find(collection, id, rule ? &*rule : nullptr);
-    if (!row) throw notFound();
-    return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *row, request.caller),
-                                                 request.queryValue("fields").value_or("")));
+    std::string text;
+    access::RecordWriter writer(collection, request.caller, request.queryValue("fields").value_or(""), text);
+    const bool found = context.records().find(collection, id, rule ? &*rule : nullptr,
+                                              [&](const storage::Statement& row) { writer.write(row); });
+    if (!found) throw notFound();
+    return Response::json(200, std::move(text));
 }
 
 Response createRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
