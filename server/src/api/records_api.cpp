@@ -207,27 +207,35 @@ Response viewRecord(ServerContext& context, ApiRequest& request, const Collectio
 
 Response createRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                       const RecordsOptions& options) {
-    return runAlone(context, stageCreate(context, request, collection, options));
+    return runLater(context, stageCreate(context, request, collection, options));
 }
 
 Response updateRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                       const std::string& id, const RecordsOptions& options) {
-    return runAlone(context, stageUpdate(context, request, collection, id, options));
+    return runLater(context, stageUpdate(context, request, collection, id, options));
 }
 
 Response deleteRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                       const std::string& id) {
-    return runAlone(context, stageDelete(context, request, collection, id));
+    return runLater(context, stageDelete(context, request, collection, id));
 }
 
-Response runAlone(ServerContext& context, StagedWrite write) {
-    try {
-        context.db().write([&](storage::Connection& c) { write.run(c); });
-    } catch (...) {
-        write.discard();
-        throw;
-    }
-    return write.finish();
+Response runLater(ServerContext& context, StagedWrite write) {
+    auto staged = std::make_shared<StagedWrite>(std::move(write));
+    Response response;
+    response.later = [&context, staged](Deliver deliver) {
+        context.db().writeAsync([staged](storage::Connection& c) { staged->run(c); }, staged->oneStatement,
+                                [staged, deliver = std::move(deliver)](std::exception_ptr error) {
+                                    deliver([staged, error]() -> Response {
+                                        if (error) {
+                                            staged->discard();
+                                            std::rethrow_exception(error);
+                                        }
+                                        return staged->finish();
+                                    });
+                                });
+    };
+    return response;
 }
 
 StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Collection& collection,
@@ -282,6 +290,9 @@ StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Colle
         });
     };
     write.discard = [folder, newFiles] { removeFiles(folder, *newFiles); };
+    // The insert is its only change unless a generated username is looked for or a rule may refuse
+    // the record once inserted.
+    write.oneStatement = !form.generateUsername && !rule;
     write.finish = [&context, &collection, state, caller,
                     fields = request.queryValue("fields").value_or("")] {
         context.broker().publish(collection, "create", *state->created);
