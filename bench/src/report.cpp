@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/utsname.h>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -84,7 +85,61 @@ nlohmann::json measurementJson(const Measurement& m) {
             {"machine", loadJson(m.load)}};
 }
 
+double mean(const std::vector<ScenarioOutcome>& runs, double (*value)(const ScenarioOutcome&)) {
+    if (runs.empty()) return 0;
+    double sum = 0;
+    for (const auto& r : runs) sum += value(r);
+    return sum / static_cast<double>(runs.size());
+}
+
+double rateOf(const ScenarioOutcome& o) {
+    return o.run.rate();
+}
+
+double shareOf(const ScenarioOutcome& o) {
+    return o.transportFraction();
+}
+
+double serverMicrosOf(const ScenarioOutcome& o) {
+    return perRequestMicros(o.run, o.run.load.serverCpuSeconds);
+}
+
+double foreignOf(const ScenarioOutcome& o) {
+    return std::max(o.run.load.foreignShare, o.transport.load.foreignShare);
+}
+
+double loadOf(const ScenarioOutcome& o) {
+    return o.run.load.load1After;
+}
+
+std::string rates(const std::vector<ScenarioOutcome>& runs) {
+    std::string out;
+    for (const auto& r : runs) out += (out.empty() ? "" : " / ") + rate(r.run.rate());
+    return out;
+}
+
+std::string ratio(double value) {
+    return fixed(value, 2) + "×";
+}
+
+std::size_t abErrors(const AbOutcome& o) {
+    std::size_t errors = 0;
+    for (const auto* side : {&o.old, &o.fresh})
+        for (const auto& r : *side) errors += r.run.result.errors();
+    return errors;
+}
+
 }  // namespace
+
+double AbOutcome::rateRatio() const {
+    const double before = mean(old, rateOf);
+    return before > 0 ? mean(fresh, rateOf) / before : 0;
+}
+
+double AbOutcome::shareRatio() const {
+    const double before = mean(old, shareOf);
+    return before > 0 ? mean(fresh, shareOf) / before : 0;
+}
 
 MachineInfo describeMachine() {
     MachineInfo info;
@@ -108,9 +163,12 @@ MachineInfo describeMachine() {
 std::string renderTable(const SuiteReport& report) {
     std::ostringstream out;
     char line[512];
-    std::snprintf(line, sizeof line, "%-44s %8s %6s %9s %9s %9s %9s %9s %6s %9s %6s %9s %10s %7s\n",
-                  "scenario", "requests", "conc", "best ms", "p50 ms", "p99 ms", "worst ms", "total s",
-                  "errors", "req/s", "of tx", "PB CAX11", "target", "result");
+    if (!report.scenarios.empty())
+        std::snprintf(line, sizeof line, "%-44s %8s %6s %9s %9s %9s %9s %9s %6s %9s %6s %9s %10s %7s\n",
+                      "scenario", "requests", "conc", "best ms", "p50 ms", "p99 ms", "worst ms", "total s",
+                      "errors", "req/s", "of tx", "PB CAX11", "target", "result");
+    else
+        line[0] = '\0';
     out << line;
     for (const auto& o : report.scenarios) {
         const auto pb = o.pocketbaseRate();
@@ -123,6 +181,21 @@ std::string renderTable(const SuiteReport& report) {
                       pb ? rate(*pb).c_str() : "-", targetText(o.scenario).c_str(),
                       verdict(o.targetMet()).c_str(), o.disturbed ? " (disturbed)" : "");
         out << line;
+    }
+    if (!report.ab.empty()) {
+        std::snprintf(line, sizeof line, "\nA/B against %s\n%-52s %20s %20s %8s %8s %8s %8s %7s\n",
+                      report.oldServerBinary.c_str(), "scenario", "old req/s", "new req/s", "ratio", "old tx",
+                      "new tx", "tx ratio", "errors");
+        out << line;
+        for (const auto& o : report.ab) {
+            std::snprintf(
+                line, sizeof line, "%-52s %20s %20s %8s %8s %8s %8s %7zu\n",
+                (o.scenario.title + (o.scenario.mode == ConnectionMode::KeepAlive ? ", ka" : "")).c_str(),
+                rates(o.old).c_str(), rates(o.fresh).c_str(), ratio(o.rateRatio()).c_str(),
+                percent(mean(o.old, shareOf)).c_str(), percent(mean(o.fresh, shareOf)).c_str(),
+                ratio(o.shareRatio()).c_str(), abErrors(o));
+            out << line;
+        }
     }
     if (report.realtime) {
         const auto& r = *report.realtime;
@@ -154,27 +227,56 @@ std::string renderMarkdown(const SuiteReport& report) {
     out << "Runs with other work above " << percent(report.maxForeignShare)
         << " of the CPUs were repeated (up to 3 times; the least disturbed is kept).\n\n";
 
-    out << "| Scenario | Requests | Conc. | Connection | Best ms | p50 ms | p99 ms | Worst ms | Completed s "
-           "| Errors | req/s "
-           "| Transport req/s | Share of transport | PocketBase CAX11 req/s | Target | Result | Load 1 min "
-           "(before→after), other work (baseline's) "
-           "| Server CPU µs/req | Generator CPU µs/req (user) |\n";
-    out << "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|---|---:|---:|\n";
-    for (const auto& o : report.scenarios) {
-        const auto pb = o.pocketbaseRate();
-        out << "| " << o.scenario.title << " | " << o.scenario.requests << " | " << o.scenario.concurrency
-            << " | " << (o.scenario.mode == ConnectionMode::KeepAlive ? "keep-alive" : "new") << " | "
-            << ms(o.run.latency.bestMs) << " | " << ms(o.run.latency.p50Ms) << " | "
-            << ms(o.run.latency.p99Ms) << " | " << ms(o.run.latency.worstMs) << " | "
-            << fixed(o.run.result.wallSeconds, 3) << " | " << o.run.result.errors() << " | "
-            << rate(o.run.rate()) << " | " << rate(o.transport.rate()) << " | "
-            << percent(o.transportFraction()) << " | " << (pb ? rate(*pb) : "-") << " | "
-            << targetText(o.scenario) << " | " << verdict(o.targetMet())
-            << (o.disturbed ? " (disturbed)" : "") << " | " << loadText(o.run.load) << " ("
-            << percent(o.transport.load.foreignShare) << ") | "
-            << fixed(perRequestMicros(o.run, o.run.load.serverCpuSeconds), 0) << " | "
-            << fixed(generatorMicrosPerRequest(o.run), 0) << " ("
-            << fixed(perRequestMicros(o.run, o.run.result.generatorUserSeconds), 0) << ") |\n";
+    if (!report.scenarios.empty()) {
+        out << "| Scenario | Requests | Conc. | Connection | Best ms | p50 ms | p99 ms | Worst ms | "
+               "Completed s "
+               "| Errors | req/s "
+               "| Transport req/s | Share of transport | PocketBase CAX11 req/s | Target | Result | Load 1 "
+               "min "
+               "(before→after), other work (baseline's) "
+               "| Server CPU µs/req | Generator CPU µs/req (user) |\n";
+        out << "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|---|---:|---:|"
+               "\n";
+        for (const auto& o : report.scenarios) {
+            const auto pb = o.pocketbaseRate();
+            out << "| " << o.scenario.title << " | " << o.scenario.requests << " | " << o.scenario.concurrency
+                << " | " << (o.scenario.mode == ConnectionMode::KeepAlive ? "keep-alive" : "new") << " | "
+                << ms(o.run.latency.bestMs) << " | " << ms(o.run.latency.p50Ms) << " | "
+                << ms(o.run.latency.p99Ms) << " | " << ms(o.run.latency.worstMs) << " | "
+                << fixed(o.run.result.wallSeconds, 3) << " | " << o.run.result.errors() << " | "
+                << rate(o.run.rate()) << " | " << rate(o.transport.rate()) << " | "
+                << percent(o.transportFraction()) << " | " << (pb ? rate(*pb) : "-") << " | "
+                << targetText(o.scenario) << " | " << verdict(o.targetMet())
+                << (o.disturbed ? " (disturbed)" : "") << " | " << loadText(o.run.load) << " ("
+                << percent(o.transport.load.foreignShare) << ") | "
+                << fixed(perRequestMicros(o.run, o.run.load.serverCpuSeconds), 0) << " | "
+                << fixed(generatorMicrosPerRequest(o.run), 0) << " ("
+                << fixed(perRequestMicros(o.run, o.run.result.generatorUserSeconds), 0) << ") |\n";
+        }
+    }
+    if (!report.ab.empty()) {
+        out << "\n## A/B against the old binary\n\n";
+        out << "Old: `" << report.oldServerBinary << "` (built " << report.oldServerBuiltAt
+            << "); new: the server above. Each scenario ran alternately on both (old first in odd rounds, "
+               "new first in even ones), each run right after its own transport baseline on the same "
+               "server. Ratios are new ÷ old of the mean over the rounds.\n\n";
+        out << "| Scenario | Conc. | Connection | Old req/s | New req/s | Ratio | Old share of transport "
+               "| New share | Share ratio | Old server CPU µs/req | New server CPU µs/req | Load 1 min "
+               "(mean) | Other work (worst) | Errors |\n";
+        out << "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+        for (const auto& o : report.ab) {
+            double worstForeign = 0;
+            for (const auto* side : {&o.old, &o.fresh})
+                for (const auto& r : *side) worstForeign = std::max(worstForeign, foreignOf(r));
+            out << "| " << o.scenario.title << " | " << o.scenario.concurrency << " | "
+                << (o.scenario.mode == ConnectionMode::KeepAlive ? "keep-alive" : "new") << " | "
+                << rates(o.old) << " | " << rates(o.fresh) << " | **" << ratio(o.rateRatio()) << "** | "
+                << percent(mean(o.old, shareOf)) << " | " << percent(mean(o.fresh, shareOf)) << " | "
+                << ratio(o.shareRatio()) << " | " << fixed(mean(o.old, serverMicrosOf), 0) << " | "
+                << fixed(mean(o.fresh, serverMicrosOf), 0) << " | "
+                << fixed((mean(o.old, loadOf) + mean(o.fresh, loadOf)) / 2, 2) << " | "
+                << percent(worstForeign) << " | " << abErrors(o) << " |\n";
+        }
     }
     if (report.realtime) {
         const auto& r = *report.realtime;
@@ -247,6 +349,32 @@ std::string renderJson(const SuiteReport& report) {
             s["targetMet"] = *o.targetMet();
         }
         root["scenarios"].push_back(s);
+    }
+    if (!report.ab.empty()) {
+        root["oldServerBinary"] = report.oldServerBinary;
+        root["oldServerBuiltAt"] = report.oldServerBuiltAt;
+        root["ab"] = nlohmann::json::array();
+        for (const auto& o : report.ab) {
+            auto side = [](const std::vector<ScenarioOutcome>& runs) {
+                nlohmann::json list = nlohmann::json::array();
+                for (const auto& r : runs)
+                    list.push_back({{"run", measurementJson(r.run)},
+                                    {"transport", measurementJson(r.transport)},
+                                    {"shareOfTransport", r.transportFraction()},
+                                    {"attempts", r.attempts},
+                                    {"disturbed", r.disturbed}});
+                return list;
+            };
+            root["ab"].push_back({{"key", o.scenario.key},
+                                  {"title", o.scenario.title},
+                                  {"requests", o.scenario.requests},
+                                  {"concurrency", o.scenario.concurrency},
+                                  {"connection", modeName(o.scenario.mode)},
+                                  {"old", side(o.old)},
+                                  {"new", side(o.fresh)},
+                                  {"rateRatio", o.rateRatio()},
+                                  {"shareRatio", o.shareRatio()}});
+        }
     }
     if (report.realtime) {
         const auto& r = *report.realtime;

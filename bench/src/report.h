@@ -47,6 +47,16 @@ struct RealtimeOutcome {
     bool memoryMet() const { return static_cast<double>(after.peakKb) / 1024.0 < targetPeakMb; }
 };
 
+// One scenario measured alternately on two server binaries: round r runs the old one first when r is
+// even and the new one first when r is odd, each with its own transport baseline.
+struct AbOutcome {
+    Scenario scenario;
+    std::vector<ScenarioOutcome> old, fresh;  // one per round
+    // new ÷ old of the mean request rate, and of the mean share of the transport baseline.
+    double rateRatio() const;
+    double shareRatio() const;
+};
+
 struct SuiteReport {
     std::string startedAt;  // local time, ISO-8601
     MachineInfo machine;
@@ -58,6 +68,10 @@ struct SuiteReport {
     std::vector<ScenarioOutcome> scenarios;
     std::optional<RealtimeOutcome> realtime;
     double maxForeignShare = 0.10;
+    // Set for an A/B run (`--ab`): the old binary and the alternated measurements.
+    std::string oldServerBinary;
+    std::string oldServerBuiltAt;
+    std::vector<AbOutcome> ab;
 };
 
 std::string renderTable(const SuiteReport& report);     // for the terminal

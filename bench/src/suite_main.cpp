@@ -25,12 +25,17 @@ constexpr const char* kUsage =
     "  --server PATH        the zano-server binary (a release build)\n"
     "  --out DIR            where to write <date>.md and <date>.json (default bench/results)\n"
     "  --only KEY[,KEY...]  run only these scenarios: view list list-skiptotal list-skiptotal-c1000\n"
-    "                       list-c1000 create auth realtime\n"
+    "                       list-c1000 create auth view-user list-user list-user-skiptotal\n"
+    "                       list-user-skiptotal-c1000 list-user-c1000 realtime\n"
     "  --scale F            multiply every request count by F (a quick check; 1 = the published counts)\n"
     "  --records N          records in the list collection (default 100000)\n"
     "  --subscribers N      realtime subscribers (default 2000)\n"
     "  --writes N           realtime writes (default 50)\n"
     "  --keep-alive         reuse connections instead of a new connection per request\n"
+    "  --both-modes         every scenario with new connections and again over kept-alive ones\n"
+    "  --ab OLD_BINARY      run each scenario alternately on OLD_BINARY and on --server, each on a copy\n"
+    "                       of the same data, and report new ÷ old (no realtime scenario)\n"
+    "  --rounds N           with --ab: runs of each scenario on each binary (default 2)\n"
     "  --bcrypt-cost N      the server's password hashing cost (default 10, the server's default)\n"
     "  --max-other F        share of the CPUs other work may use before a run is repeated (default 0.10)\n"
     "  --attempts N         runs per scenario at most while disturbed (default 3)\n"
@@ -45,6 +50,8 @@ struct Arguments {
     RunnerOptions runner;
     bool keepData = false;
     std::string revision;
+    std::string oldServer;  // --ab
+    int rounds = 2;
 };
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -61,13 +68,19 @@ bool parse(int argc, char** argv, Arguments& a) {
         const bool hasValue = i + 1 < argc;
         auto next = [&]() -> std::string { return argv[++i]; };
         if (arg == "--keep-alive") {
-            a.settings.mode = ConnectionMode::KeepAlive;
+            a.settings.modes = {ConnectionMode::KeepAlive};
+        } else if (arg == "--both-modes") {
+            a.settings.modes = {ConnectionMode::NewPerRequest, ConnectionMode::KeepAlive};
         } else if (arg == "--keep-data") {
             a.keepData = true;
         } else if (!hasValue) {
             return false;
         } else if (arg == "--server") {
             a.server = next();
+        } else if (arg == "--ab") {
+            a.oldServer = next();
+        } else if (arg == "--rounds") {
+            a.rounds = std::max(1, std::atoi(next().c_str()));
         } else if (arg == "--revision") {
             a.revision = next();
         } else if (arg == "--out") {
@@ -149,8 +162,8 @@ int runSuite(Arguments& a) {
     report.bcryptCost = a.bcryptCost;
     report.maxForeignShare = a.runner.maxForeignShare;
 
-    Credentials credentials{"bench-admin@example.com", randomSecret(24), "", "cashier@example.com",
-                            randomSecret(24)};
+    Credentials credentials{"bench-admin@example.com", randomSecret(24), "",
+                            "cashier@example.com",     randomSecret(24), ""};
     ServerProcess server(binary.string(), data.string(), (work / "server.log").string(), a.bcryptCost);
     server.upsertAdmin(credentials.adminEmail, credentials.adminPassword);
     Endpoint endpoint = server.start();
@@ -158,22 +171,72 @@ int runSuite(Arguments& a) {
         ", data in " + data.string());
     credentials.adminToken = adminToken(endpoint, credentials);
 
-    const bool anyRequestScenario = !requestScenarios(endpoint, credentials, "x", a.settings).empty();
+    // The user's scenarios only appear once the cashier has a token.
+    const bool anyRequestScenario =
+        !requestScenarios(endpoint, credentials, "x", a.settings).empty() || needsCashier(a.settings);
     if (anyRequestScenario) {
-        if (a.settings.wants("auth")) createCashier(endpoint, credentials);
+        if (needsCashier(a.settings)) {
+            createCashier(endpoint, credentials);
+            credentials.cashierToken = cashierToken(endpoint, credentials);
+        }
         log("seeding " + std::to_string(a.settings.listRecords) +
             " items (kept-alive connections, not measured)");
         report.listRecords = seedItems(endpoint, credentials.adminToken, a.settings.listRecords, log);
-        const auto viewId = firstRecordId(endpoint, credentials.adminToken, "items");
+        const auto viewId = viewItemId(endpoint, credentials.adminToken);
+        const auto scenarios = requestScenarios(endpoint, credentials, viewId, a.settings);
 
-        ScenarioRunner runner(server, endpoint, a.runner);
-        for (const auto& scenario : requestScenarios(endpoint, credentials, viewId, a.settings)) {
-            log(scenario.title + ": " + std::to_string(scenario.requests) + " requests, concurrency " +
-                std::to_string(scenario.concurrency) + ", " + modeName(scenario.mode));
-            report.scenarios.push_back(runner.run(scenario));
+        if (!a.oldServer.empty()) {
+            // The old binary gets a copy of the seeded data (the same records, signing key and
+            // accounts, so the same tokens), taken while the new server is stopped.
+            const fs::path oldBinary = work / "zano-server-old";
+            fs::copy_file(a.oldServer, oldBinary);
+            report.oldServerBinary = a.oldServer;
+            report.oldServerBuiltAt = modificationTime(a.oldServer);
+            server.stop();
+            const fs::path oldData = work / "data-old";
+            fs::copy(data, oldData, fs::copy_options::recursive);
+            ServerProcess oldServer(oldBinary.string(), oldData.string(), (work / "server-old.log").string(),
+                                    a.bcryptCost);
+            const Endpoint oldEndpoint = oldServer.start();
+            endpoint = server.start();
+            log("old zano-server pid " + std::to_string(oldServer.pid()) +
+                " on 127.0.0.1:" + std::to_string(oldEndpoint.port) + "; new pid " +
+                std::to_string(server.pid()) + " on 127.0.0.1:" + std::to_string(endpoint.port));
+            ScenarioRunner oldRunner(oldServer, oldEndpoint, a.runner);
+            ScenarioRunner newRunner(server, endpoint, a.runner);
+            const auto oldScenarios = requestScenarios(oldEndpoint, credentials, viewId, a.settings);
+            const auto newScenarios = requestScenarios(endpoint, credentials, viewId, a.settings);
+            for (std::size_t s = 0; s < newScenarios.size(); ++s) {
+                AbOutcome outcome;
+                outcome.scenario = newScenarios[s];
+                log(outcome.scenario.title + ": " + std::to_string(outcome.scenario.requests) +
+                    " requests, concurrency " + std::to_string(outcome.scenario.concurrency) + ", " +
+                    modeName(outcome.scenario.mode) + ", A/B");
+                for (int round = 0; round < a.rounds; ++round) {
+                    const bool oldFirst = round % 2 == 0;
+                    for (int side = 0; side < 2; ++side) {
+                        const bool old = (side == 0) == oldFirst;
+                        log(std::string("  ") + (old ? "old" : "new") + ":");
+                        if (old)
+                            outcome.old.push_back(oldRunner.run(oldScenarios[s]));
+                        else
+                            outcome.fresh.push_back(newRunner.run(newScenarios[s]));
+                    }
+                }
+                log("  new/old: " + std::to_string(outcome.rateRatio()));
+                report.ab.push_back(std::move(outcome));
+            }
+            oldServer.stop();
+        } else {
+            ScenarioRunner runner(server, endpoint, a.runner);
+            for (const auto& scenario : scenarios) {
+                log(scenario.title + ": " + std::to_string(scenario.requests) + " requests, concurrency " +
+                    std::to_string(scenario.concurrency) + ", " + modeName(scenario.mode));
+                report.scenarios.push_back(runner.run(scenario));
+            }
         }
     }
-    if (a.settings.wants("realtime")) {
+    if (a.settings.wants("realtime") && a.oldServer.empty()) {
         log("realtime: " + std::to_string(a.settings.subscribers) + " subscribers, " +
             std::to_string(a.settings.fanoutWrites) + " writes (fresh server process)");
         report.realtime = runRealtime(server, credentials, a.settings, a.runner);

@@ -87,6 +87,22 @@ void createCashier(const Endpoint& endpoint, const Credentials& credentials) {
                "creating the cashier");
 }
 
+std::string cashierToken(const Endpoint& endpoint, const Credentials& credentials) {
+    const nlohmann::json body = {{"identity", credentials.cashierEmail},
+                                 {"password", credentials.cashierPassword}};
+    const auto reply =
+        parseReply(httpCall(endpoint, "POST", "/api/collections/user/auth-with-password", {}, body.dump()),
+                   "cashier sign-in");
+    return reply.at("token").get<std::string>();
+}
+
+bool needsCashier(const SuiteSettings& settings) {
+    for (const char* key : {"auth", "view-user", "list-user", "list-user-skiptotal",
+                            "list-user-skiptotal-c1000", "list-user-c1000"})
+        if (settings.wants(key)) return true;
+    return false;
+}
+
 std::size_t countRecords(const Endpoint& endpoint, const std::string& token, const std::string& collection) {
     const auto reply =
         parseReply(httpCall(endpoint, "GET", "/api/collections/" + collection + "/records?perPage=1",
@@ -121,12 +137,28 @@ std::size_t seedItems(const Endpoint& endpoint, const std::string& token, std::s
     return have;
 }
 
-std::string firstRecordId(const Endpoint& endpoint, const std::string& token, const std::string& collection) {
-    const auto reply = parseReply(
-        httpCall(endpoint, "GET", "/api/collections/" + collection + "/records?perPage=1&skipTotal=1",
-                 {"Authorization: " + token}),
-        "reading one " + collection + " record");
+std::string firstRecordId(const Endpoint& endpoint, const std::string& token, const std::string& collection,
+                          const std::string& filter) {
+    const auto reply =
+        parseReply(httpCall(endpoint, "GET",
+                            "/api/collections/" + collection + "/records?perPage=1&skipTotal=1" +
+                                (filter.empty() ? "" : "&filter=" + filter),
+                            {"Authorization: " + token}),
+                   "reading one " + collection + " record");
     return reply.at("items").at(0).at("id").get<std::string>();
+}
+
+namespace {
+
+// `business_id="<business>"`, URL-encoded.
+std::string businessFilter(const std::string& business) {
+    return "business_id%3D%22" + business + "%22";
+}
+
+}  // namespace
+
+std::string viewItemId(const Endpoint& endpoint, const std::string& adminToken) {
+    return firstRecordId(endpoint, adminToken, "items", businessFilter(kCashierBusiness));
 }
 
 std::vector<Scenario> requestScenarios(const Endpoint& endpoint, const Credentials& credentials,
@@ -143,7 +175,7 @@ std::vector<Scenario> requestScenarios(const Endpoint& endpoint, const Credentia
         s.title = std::move(title);
         if (s.concurrency > 1 && s.title.rfind("list", 0) == 0)
             s.title += ", conc " + std::to_string(s.concurrency);
-        s.mode = settings.mode;
+        s.mode = settings.modes.front();
         s.buildRequest = builder(endpoint, std::move(request));
         // A published wall time only compares at the published request count.
         if (settings.scale == 1.0) s.pocketbaseSeconds = pocketbase;
@@ -182,8 +214,42 @@ std::vector<Scenario> requestScenarios(const Endpoint& endpoint, const Credentia
                RequestTemplate("POST", "/api/collections/user/auth-with-password", {}, signIn.dump()),
                8.378625873, std::nullopt));
 
+    // The realistic caller: a signed-in cashier whose items rule (`business_id =
+    // @request.auth.business_id`) applies, filtering the list to its business as the application does.
+    // No collection lets a `user` create records through this API, so creates stay the admin's.
+    if (!credentials.cashierToken.empty()) {
+        const std::vector<std::string> user{"Authorization: " + credentials.cashierToken};
+        const std::string userList = list + "&filter=" + businessFilter(kCashierBusiness);
+        all.push_back(define("view-user", "view one record (user)", 1000, 100,
+                             RequestTemplate("GET", "/api/collections/items/records/" + viewId, user),
+                             std::nullopt, std::nullopt));
+        all.push_back(define("list-user", "list perPage=20 (user, own business)", 1000, 1,
+                             RequestTemplate("GET", userList, user), std::nullopt, std::nullopt));
+        all.push_back(define("list-user-skiptotal", "list perPage=20 skipTotal (user, own business)", 1000, 1,
+                             RequestTemplate("GET", userList + "&skipTotal=1", user), std::nullopt,
+                             std::nullopt));
+        all.push_back(define("list-user-skiptotal-c1000", "list perPage=20 skipTotal (user, own business)",
+                             1000, 1000, RequestTemplate("GET", userList + "&skipTotal=1", user),
+                             std::nullopt, std::nullopt));
+        all.push_back(define("list-user-c1000", "list perPage=20 (user, own business)", 1000, 1000,
+                             RequestTemplate("GET", userList, user), std::nullopt, std::nullopt));
+    }
+
     std::erase_if(all, [&](const Scenario& s) { return !settings.wants(s.key); });
-    return all;
+    if (settings.modes.size() < 2) return all;
+    std::vector<Scenario> everyMode;
+    for (const auto& s : all) {
+        for (const auto mode : settings.modes) {
+            Scenario copy = s;
+            copy.mode = mode;
+            if (mode != settings.modes.front()) {
+                copy.key += mode == ConnectionMode::KeepAlive ? "-ka" : "-new";
+                copy.title += mode == ConnectionMode::KeepAlive ? " (keep-alive)" : " (new connections)";
+            }
+            everyMode.push_back(std::move(copy));
+        }
+    }
+    return everyMode;
 }
 
 RealtimeOutcome runRealtime(ServerProcess& server, const Credentials& credentials,

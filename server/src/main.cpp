@@ -217,7 +217,7 @@ int serve(const Options& options, const std::vector<std::string>& args) {
     http.threads = options.threads ? options.threads : std::max(4u, 2 * std::thread::hardware_concurrency());
 
     http.streamWriteDeadline = std::chrono::seconds(options.streamWriteTimeout);
-    // Writers wait for the shared commit on these threads: enough of them keep the commits batched.
+    // Handlers run on these threads; a write waits for its commit on none of them.
     http.workers = options.workers ? options.workers : std::max(8u, 4 * std::thread::hardware_concurrency());
     http.workPerAddress = options.workPerAddress;
     const zano::api::BodyLimits bodyLimits{options.smallBodyLimit, options.jsonBodyLimit, http.bodyLimit};
@@ -235,7 +235,7 @@ int serve(const Options& options, const std::vector<std::string>& args) {
 
     zano::api::ServerContext context(options.dir, {options.realtimePerAddress, options.streamQueueLimit});
     zano::api::App app(context, {passwordHashCost()});
-    zano::http::HttpServer server(http, [&app](zano::api::Request& r) { return app.handle(r); });
+    zano::http::HttpServer server(http, [&app](zano::api::Request& r) { return app.handleAsync(r); });
     const auto port = server.listen();
     std::cout << "Server started at http://" << http.host << ':' << port << std::endl;
     if (const int removed = zano::backup::discardReplacedData(paths))

@@ -492,6 +492,70 @@ TEST_F(AuthApi, PasswordSetByAnAdminVoidsTheUsersTokens) {
     EXPECT_EQ(api.postJson("/api/collections/user/auth-refresh", json::object(), oldToken).status, 401);
 }
 
+// A token in steady use is answered from what the server already knows of its account; a change to
+// the account must still take effect on the very next request.
+TEST_F(AuthApi, ATokenInUseFollowsAChangeToItsAccountAtOnce) {
+    const struct {
+        const char* name;
+        const char* change;  // "password", "delete" or "business"
+        int refreshAfter;
+    } cases[] = {
+        {"password set by an admin", "password", 401},
+        {"account deleted", "delete", 401},
+        {"moved to another business", "business", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto business = uniqueTag("cache-biz");
+        const auto otherBusiness = uniqueTag("cache-other");
+        const std::string ownItem =
+            createRecord(api, admin, "items", {{"name", "own"}, {"business_id", business}}).at("id");
+        const std::string otherItem =
+            createRecord(api, admin, "items", {{"name", "other"}, {"business_id", otherBusiness}}).at("id");
+        const auto email = uniqueTag("cache") + "@example.com";
+        const std::string id = createUser(email, business).at("id");
+        const auto token = userToken(email);
+
+        const auto itemIds = [&] {
+            const auto r =
+                api.get(recordsPath("items", "?perPage=50&fields=id&filter=" +
+                                                 urlEncode("business_id=\"" + business +
+                                                           "\" || business_id=\"" + otherBusiness + "\"")),
+                        token);
+            EXPECT_EQ(r.status, 200) << r.body;
+            const auto body = r.json();
+            std::set<std::string> ids;
+            for (const auto& item : body.at("items")) ids.insert(item.at("id").get<std::string>());
+            return ids;
+        };
+        const auto refresh = [&] {
+            return api.postJson("/api/collections/user/auth-refresh", json::object(), token).status;
+        };
+        // Used a few times, as a client does, before the account changes.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(refresh(), 200);
+            EXPECT_EQ(itemIds(), std::set<std::string>{ownItem});
+        }
+
+        const std::string change = c.change;
+        HttpResponse changed;
+        if (change == "password")
+            changed = api.patchJson(
+                recordsPath("user", "/" + id),
+                {{"password", "changed-password-1"}, {"passwordConfirm", "changed-password-1"}}, admin);
+        else if (change == "delete")
+            changed = api.del(recordsPath("user", "/" + id), admin);
+        else
+            changed = api.patchJson(recordsPath("user", "/" + id), {{"business_id", otherBusiness}}, admin);
+        ASSERT_LT(changed.status, 300) << changed.body;
+
+        EXPECT_EQ(refresh(), c.refreshAfter);
+        // A guest sees no items; a user moved to another business sees that business's items.
+        EXPECT_EQ(itemIds(),
+                  change == "business" ? std::set<std::string>{otherItem} : std::set<std::string>{});
+    }
+}
+
 TEST_F(AuthApi, UserCreationValidatesThePassword) {
     const auto email = uniqueTag("weak") + "@example.com";
     struct Case {

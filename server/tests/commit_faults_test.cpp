@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -320,6 +321,82 @@ protected:
     std::shared_ptr<realtime::EventStream> m_stream;
     long long m_ids = 0;
 };
+
+// A batch of creates that fails as a whole, in two ways: its COMMIT is refused (a deferred constraint
+// that every insert breaks), or the disk fills up in the middle of it (max_page_count pinned to the
+// database's size, so the first insert that needs a new page fails). Every member is answered with
+// an error, none of the records is stored or announced, and the writer works again afterwards.
+TEST_F(CommitFaults, ABatchThatCannotCommitAnswersEveryMemberWithAnErrorAndStoresNone) {
+    const SilencedErrors quiet;
+    const struct {
+        const char* name;
+        std::vector<std::string> fault;  // run on the writer connection before the batch queues
+        std::vector<std::string> mend;   // and after it
+    } cases[] = {
+        {"the commit is refused",
+         {"CREATE TEMP TABLE IF NOT EXISTS commit_gate (id TEXT PRIMARY KEY)",
+          "CREATE TEMP TABLE IF NOT EXISTS commit_blocker (gate TEXT REFERENCES commit_gate (id) "
+          "DEFERRABLE INITIALLY DEFERRED)",
+          "CREATE TEMP TRIGGER IF NOT EXISTS block_commit AFTER INSERT ON main.items BEGIN "
+          "INSERT INTO commit_blocker VALUES ('nothing'); END"},
+         {"DROP TRIGGER temp.block_commit", "DELETE FROM temp.commit_blocker"}},
+        {"the disk is full", {"PRAGMA max_page_count = 1"}, {"PRAGMA max_page_count = 1073741823"}},
+    };
+    constexpr int kMembers = 12;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tag = newId();
+        announced();
+
+        std::atomic<bool> holding{false};
+        std::atomic<bool> released{false};
+        std::thread holder([&] {
+            m_context->db().write([&](storage::Connection& writer) {
+                for (const auto& sql : c.fault) writer.exec(sql);
+                holding = true;
+                while (!released) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            });
+        });
+        while (!holding) std::this_thread::sleep_for(std::chrono::microseconds(50));
+
+        // Queued while the holder keeps the writer busy, so that all of them form the next batch.
+        std::vector<std::promise<api::Response>> answers(kMembers);
+        std::vector<api::Request> requests(kMembers);
+        for (int i = 0; i < kMembers; ++i) {
+            auto& request = requests[i];
+            request.method = "POST";
+            request.target = recordsPath("items");
+            request.headers = {{"authorization", m_token}, {"content-type", "application/json"}};
+            // Large enough that the batch needs pages the full disk cannot give.
+            request.body = json{{"business_id", tag},
+                                {"name", "member " + std::to_string(i)},
+                                {"description", std::string(3000, 'x')}}
+                               .dump();
+            auto response = m_app->handleAsync(request);
+            ASSERT_TRUE(response.later) << "a create answered before its commit";
+            response.later([&answer = answers[i]](api::Answer make) { answer.set_value(make()); });
+        }
+        EXPECT_EQ(m_context->db().queuedWrites(), static_cast<std::size_t>(kMembers));
+        released = true;
+        holder.join();
+
+        for (int i = 0; i < kMembers; ++i) {
+            const auto answer = answers[i].get_future().get();
+            EXPECT_EQ(answer.status, 400) << "member " << i << ": " << answer.body;
+        }
+        m_context->db().write([&](storage::Connection& writer) {
+            for (const auto& sql : c.mend) writer.exec(sql);
+        });
+        const auto list =
+            call({"GET", recordsPath("items", "?filter=" + std::string("business_id%3D%22") + tag + "%22"),
+                  nullptr});
+        ASSERT_EQ(list.status, 200) << list.body;
+        EXPECT_EQ(json::parse(list.body).at("totalItems"), 0) << "members of a failed batch were stored";
+        EXPECT_TRUE(announced().empty()) << "members of a failed batch were announced";
+        EXPECT_EQ(integrityCheck(m_context->paths().database()), "ok");
+        EXPECT_FALSE(create("items", {{"business_id", tag}, {"name", "after"}}).is_null());
+    }
+}
 
 TEST_F(CommitFaults, EveryWriterOfABatchGetsAnErrorOrAStoredRecordWhicheverCallFails) {
     const SilencedErrors quiet;

@@ -12,6 +12,7 @@
 #include "storage/database.h"
 #include "util/url.h"
 
+#include <future>
 #include <iostream>
 
 namespace zano::api {
@@ -32,20 +33,60 @@ ApiError routeNotFound() {
 
 }  // namespace
 
-Response App::handle(Request& request) {
+Response App::handleAsync(Request& request) {
+    const auto failed = [](const std::string& method, const std::string& target) {
+        try {
+            throw;
+        } catch (const ApiError& e) {
+            return errorResponse(e);
+        } catch (const storage::DatabaseError& e) {
+            std::cerr << "database error on " << method << ' ' << target << ": " << e.what() << '\n';
+            return errorResponse(badRequest());
+        }
+    };
     try {
         auto target = util::parseTarget(request.target);
         if (!target) throw badRequest();
         ApiRequest api{request, util::splitPath(target->rawPath), std::move(target->query), {}};
         api.caller = resolveCaller(m_context, request);
-        return route(api);
-    } catch (const ApiError& e) {
-        return errorResponse(e);
-    } catch (const storage::DatabaseError& e) {
-        std::cerr << "database error on " << request.method << ' ' << request.target << ": " << e.what()
-                  << '\n';
-        return errorResponse(badRequest());
+        auto response = route(api);
+        if (response.later) {
+            response.later = [later = std::move(response.later), failed, method = request.method,
+                              target = request.target](Deliver deliver) {
+                later([deliver = std::move(deliver), failed, method, target](Answer answer) {
+                    deliver([answer = std::move(answer), failed, method, target]() -> Response {
+                        try {
+                            return answer();
+                        } catch (const ApiError&) {
+                            return failed(method, target);
+                        } catch (const storage::DatabaseError&) {
+                            return failed(method, target);
+                        }
+                    });
+                });
+            };
+        }
+        return response;
+    } catch (const ApiError&) {
+        return failed(request.method, request.target);
+    } catch (const storage::DatabaseError&) {
+        return failed(request.method, request.target);
     }
+}
+
+Response App::handle(Request& request) {
+    auto response = handleAsync(request);
+    if (!response.later) return response;
+    std::promise<Response> answered;
+    auto future = answered.get_future();
+    response.later([&answered](Answer answer) {
+        try {
+            answered.set_value(answer());
+        } catch (...) {
+            answered.set_exception(std::current_exception());
+        }
+    });
+    return future.get();
 }
 
 Response App::route(ApiRequest& request) {

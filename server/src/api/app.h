@@ -14,6 +14,10 @@ class App {
 public:
     App(ServerContext& context, AppOptions options = {}) : m_context(context), m_options(options) {}
 
+    // Routes the request. A write's answer may come later (Response::later), once it is committed;
+    // the Answer it then delivers turns failures into error bodies as handle() does.
+    Response handleAsync(Request& request);
+    // The same, waiting for an answer that comes later.
     Response handle(Request& request);
 
 private:

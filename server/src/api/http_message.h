@@ -1,6 +1,7 @@
 #pragma once
 // Transport-neutral HTTP request and response as the API handlers see them.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,13 @@ struct Request {
     }
 };
 
+struct Response;
+// Makes a response that was not ready when the handler returned. It may take a moment (it announces
+// a committed write to subscribers), so it runs on a handler thread; failures are answered by it.
+using Answer = std::function<Response()>;
+// Takes an Answer once it can be made.
+using Deliver = std::function<void(Answer)>;
+
 struct Response {
     int status = 200;
     std::string contentType = "application/json";
@@ -35,6 +43,10 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;
     // When set, the connection turns into an event stream fed by this source after the headers.
     std::shared_ptr<realtime::EventStream> stream;
+    // When set, this response is only a promise (a write waiting for its commit): the transport calls
+    // it once with a Deliver, which is given the Answer once the work is done. Nothing else of the
+    // response counts then.
+    std::function<void(Deliver)> later;
 
     static Response json(int status, std::string body) {
         Response r;

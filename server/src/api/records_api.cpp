@@ -1,6 +1,7 @@
 #include "api/records_api.h"
 
 #include "access/record_view.h"
+#include "access/record_writer.h"
 #include "api/api_error.h"
 #include "api/record_form.h"
 #include "api/usernames.h"
@@ -169,57 +170,72 @@ Response listRecords(ServerContext& context, ApiRequest& request, const Collecti
         throw badRequest();
     }
 
-    const auto result = context.records().list(collection, query);
     const auto fields = request.queryValue("fields").value_or("");
+    std::string items = "[";
+    access::RecordWriter writer(collection, caller, fields, items);
+    const auto total = context.records().list(collection, query, [&](const storage::Statement& row) {
+        if (items.size() > 1) items += ',';
+        writer.write(row);
+    });
+    items += ']';
     nlohmann::ordered_json body;
     body["page"] = query.page;
     body["perPage"] = query.perPage;
-    body["totalItems"] = query.skipTotal ? -1 : result.totalItems;
+    body["totalItems"] = query.skipTotal ? -1 : total;
     body["totalPages"] =
-        query.skipTotal ? -1
-                        : (result.totalItems + query.perPage - 1) / static_cast<long long>(query.perPage);
+        query.skipTotal ? -1 : (total + query.perPage - 1) / static_cast<long long>(query.perPage);
     // Record bodies keep alphabetical keys; the envelope keeps PocketBase's order.
-    nlohmann::json items = nlohmann::json::array();
-    for (const auto& row : result.items)
-        items.push_back(access::applyFieldsParam(access::publicRecord(collection, row, caller), fields));
     std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     text.pop_back();
-    text += ",\"items\":" + items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+    text.reserve(text.size() + items.size() + 11);
+    text += ",\"items\":";
+    text += items;
+    text += '}';
     return Response::json(200, std::move(text));
 }
 
 Response viewRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                     const std::string& id) {
     const auto rule = ruleCondition(collection, request.caller, collection.rules.view);
-    auto row = context.records().find(collection, id, rule ? &*rule : nullptr);
-    if (!row) throw notFound();
-    return jsonResponse(access::applyFieldsParam(access::publicRecord(collection, *row, request.caller),
-                                                 request.queryValue("fields").value_or("")));
+    std::string text;
+    access::RecordWriter writer(collection, request.caller, request.queryValue("fields").value_or(""), text);
+    const bool found = context.records().find(collection, id, rule ? &*rule : nullptr,
+                                              [&](const storage::Statement& row) { writer.write(row); });
+    if (!found) throw notFound();
+    return Response::json(200, std::move(text));
 }
 
 Response createRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                       const RecordsOptions& options) {
-    return runAlone(context, stageCreate(context, request, collection, options));
+    return runLater(context, stageCreate(context, request, collection, options));
 }
 
 Response updateRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                       const std::string& id, const RecordsOptions& options) {
-    return runAlone(context, stageUpdate(context, request, collection, id, options));
+    return runLater(context, stageUpdate(context, request, collection, id, options));
 }
 
 Response deleteRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                       const std::string& id) {
-    return runAlone(context, stageDelete(context, request, collection, id));
+    return runLater(context, stageDelete(context, request, collection, id));
 }
 
-Response runAlone(ServerContext& context, StagedWrite write) {
-    try {
-        context.db().write([&](storage::Connection& c) { write.run(c); });
-    } catch (...) {
-        write.discard();
-        throw;
-    }
-    return write.finish();
+Response runLater(ServerContext& context, StagedWrite write) {
+    auto staged = std::make_shared<StagedWrite>(std::move(write));
+    Response response;
+    response.later = [&context, staged](Deliver deliver) {
+        context.db().writeAsync([staged](storage::Connection& c) { staged->run(c); }, staged->oneStatement,
+                                [staged, deliver = std::move(deliver)](std::exception_ptr error) {
+                                    deliver([staged, error]() -> Response {
+                                        if (error) {
+                                            staged->discard();
+                                            std::rethrow_exception(error);
+                                        }
+                                        return staged->finish();
+                                    });
+                                });
+    };
+    return response;
 }
 
 StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Collection& collection,
@@ -274,6 +290,9 @@ StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Colle
         });
     };
     write.discard = [folder, newFiles] { removeFiles(folder, *newFiles); };
+    // The insert is its only change unless a generated username is looked for or a rule may refuse
+    // the record once inserted.
+    write.oneStatement = !form.generateUsername && !rule;
     write.finish = [&context, &collection, state, caller,
                     fields = request.queryValue("fields").value_or("")] {
         context.broker().publish(collection, "create", *state->created);

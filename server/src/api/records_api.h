@@ -29,6 +29,9 @@ struct StagedWrite {
     std::function<void(storage::Connection&)> run;
     std::function<Response()> finish;
     std::function<void()> discard;
+    // `run` changes rows with one statement at most (reads around it are fine), so it needs no
+    // savepoint of its own.
+    bool oneStatement = false;
 };
 
 StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
@@ -37,7 +40,8 @@ StagedWrite stageUpdate(ServerContext& context, ApiRequest& request, const stora
                         const std::string& id, const RecordsOptions& options);
 StagedWrite stageDelete(ServerContext& context, ApiRequest& request, const storage::Collection& collection,
                         const std::string& id);
-// Runs one staged write in a transaction of its own.
-Response runAlone(ServerContext& context, StagedWrite write);
+// Runs one staged write in a transaction of its own, answering once it is committed
+// (Response::later): no thread waits for the commit.
+Response runLater(ServerContext& context, StagedWrite write);
 
 }  // namespace zano::api

@@ -1,6 +1,7 @@
 #pragma once
 // Everything a request handler needs: the data directory, the database, the schema and the signing secret.
 
+#include "api/caller_cache.h"
 #include "backup/backup_service.h"
 #include "realtime/broker.h"
 #include "storage/data_paths.h"
@@ -29,6 +30,7 @@ public:
     const std::string& secret() const { return m_secret; }
     realtime::Broker& broker() { return m_broker; }
     backup::BackupService& backups() { return *m_backups; }
+    CallerCache& callers() { return m_callers; }
 
 private:
     DataPaths m_paths;
@@ -38,6 +40,7 @@ private:
     std::string m_secret;
     realtime::Broker m_broker;
     std::unique_ptr<backup::BackupService> m_backups;
+    CallerCache m_callers;
 };
 
 }  // namespace zano::api

@@ -58,6 +58,11 @@ access::Caller resolveCaller(ServerContext& context, const Request& request) {
     if (token.rfind("Bearer ", 0) == 0) token = token.substr(7);
     if (token.empty()) return caller;
 
+    // Taken before the account is read: a commit from here on makes what is read below stale.
+    const auto version = context.db().dataVersion();
+    const auto now = nowSeconds();
+    if (auto known = context.callers().find(token, version, now)) return *known;
+
     const auto claims = auth::decodeJwtUnverified(token);
     if (!claims || !claims->is_object()) return caller;
     const auto id = claims->value("id", std::string());
@@ -66,7 +71,7 @@ access::Caller resolveCaller(ServerContext& context, const Request& request) {
 
     if (type == "admin") {
         auto admin = findAdminById(context, id);
-        if (admin && auth::verifyJwt(token, signingKey(context, *admin, kAuthPurpose), nowSeconds())) {
+        if (admin && auth::verifyJwt(token, signingKey(context, *admin, kAuthPurpose), now)) {
             caller.kind = access::Caller::Kind::Admin;
             caller.row = std::move(*admin);
         }
@@ -76,12 +81,15 @@ access::Caller resolveCaller(ServerContext& context, const Request& request) {
             collection->id != claims->value("collectionId", std::string()))
             return caller;
         auto row = context.records().find(*collection, id);
-        if (row && auth::verifyJwt(token, signingKey(context, *row, kAuthPurpose), nowSeconds())) {
+        if (row && auth::verifyJwt(token, signingKey(context, *row, kAuthPurpose), now)) {
             caller.kind = access::Caller::Kind::Record;
             caller.row = std::move(*row);
             caller.collection = collection;
         }
     }
+    // verifyJwt accepted only a numeric `exp`.
+    if (caller.kind != access::Caller::Kind::Guest)
+        context.callers().store(token, caller, version, claims->at("exp").get<double>());
     return caller;
 }
 

@@ -27,6 +27,7 @@
 #include <latch>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -121,6 +122,14 @@ struct HttpServer::Impl {
     std::mutex workMutex;
     std::unordered_map<std::string, std::size_t> workPerAddress;
 
+    // Closed as the server goes: an answer that arrives later is then dropped rather than posted to
+    // the pools being torn down.
+    struct Gate {
+        std::mutex mutex;
+        bool open = true;
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
     asio::io_context io;
     // Declared after `io`: destroyed (joined) first, while the sessions it works for still exist.
     asio::thread_pool workers;
@@ -161,6 +170,11 @@ struct HttpServer::Impl {
             });
     }
 
+    ~Impl() {
+        std::lock_guard lock(gate->mutex);
+        gate->open = false;
+    }
+
     Response dispatch(Request& request) {
         try {
             return handler(request);
@@ -171,10 +185,58 @@ struct HttpServer::Impl {
         }
     }
 
+    // Makes an answer that came later, on a worker thread.
+    static Response answer(const api::Answer& make) {
+        try {
+            return make();
+        } catch (const std::exception& e) {
+            std::cerr << "handler error: " << e.what() << '\n';
+            return errorResponse(500, kInternal);
+        }
+    }
+
+    // Waits, without holding a thread, for a response that comes later (a write waiting for its
+    // commit). Runs on the connection's strand: the wake-up is posted there, so it cannot slip in
+    // between the check and the wait.
+    asio::awaitable<Response> awaitLater(std::function<void(api::Deliver)> later) {
+        struct Pending {
+            std::optional<Response> response;
+            asio::steady_timer* timer = nullptr;  // touched on the strand only
+        };
+        auto executor = co_await asio::this_coro::executor;
+        auto pending = std::make_shared<Pending>();
+        asio::steady_timer timer(executor, asio::steady_timer::time_point::max());
+        pending->timer = &timer;
+        later([this, pending, executor, gate = gate](api::Answer make) {
+            std::lock_guard lock(gate->mutex);
+            if (!gate->open) return;
+            asio::post(workers, [this, pending, executor, gate, make = std::move(make)] {
+                Response response = answer(make);
+                std::lock_guard lock(gate->mutex);
+                if (!gate->open) return;
+                asio::post(executor, [pending, response = std::move(response)]() mutable {
+                    pending->response = std::move(response);
+                    if (pending->timer) pending->timer->cancel();
+                });
+            });
+        });
+        while (!pending->response) {
+            beast::error_code ec;
+            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+        pending->timer = nullptr;
+        Response response = std::move(*pending->response);
+        co_return response;
+    }
+
     // Runs the handler: at once for the cheap routes, else on a worker while this connection waits.
     asio::awaitable<Response> handle(Request& request) {
-        if (!options.answersAtOnce || options.answersAtOnce(request.method, request.target))
-            co_return dispatch(request);
+        if (!options.answersAtOnce || options.answersAtOnce(request.method, request.target)) {
+            Response response = dispatch(request);
+            if (!response.later) co_return response;
+            Response answered = co_await awaitLater(std::move(response.later));
+            co_return answered;
+        }
         {
             std::lock_guard lock(workMutex);
             auto& queued = workPerAddress[request.remoteAddress];
@@ -189,9 +251,12 @@ struct HttpServer::Impl {
                 if (--impl.workPerAddress[address] == 0) impl.workPerAddress.erase(address);
             }
         } release{*this, request.remoteAddress};
-        co_return co_await asio::co_spawn(
+        Response response = co_await asio::co_spawn(
             workers, [this, &request]() -> asio::awaitable<Response> { co_return dispatch(request); },
             asio::use_awaitable);
+        if (!response.later) co_return response;
+        Response answered = co_await awaitLater(std::move(response.later));
+        co_return answered;
     }
 
     asio::awaitable<void> session(tcp::socket socket) {

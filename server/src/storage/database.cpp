@@ -115,6 +115,12 @@ std::string Statement::text(int i) const {
     return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i)));
 }
 
+std::string_view Statement::textView(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+    if (!p) return {};
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i))};
+}
+
 Connection::Connection(const std::string& path, bool readOnly) {
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
                       SQLITE_OPEN_NOMUTEX;
@@ -185,30 +191,73 @@ Statement Connection::prepareUncached(std::string_view sql) {
 
 Database::Database(std::string path) : m_path(std::move(path)) {
     m_writer = std::make_unique<Connection>(m_path, false);
+    m_writerThread = std::thread([this] { writerLoop(); });
+}
+
+Database::~Database() {
+    {
+        std::lock_guard lock(m_writeMutex);
+        m_stopping = true;
+    }
+    m_writeQueued.notify_all();
+    m_writerThread.join();
 }
 
 void Database::write(const std::function<void(Connection&)>& work) {
-    WriteRequest request{&work, nullptr, false};
-    std::unique_lock lock(m_writeMutex);
-    m_writeQueue.push_back(&request);
-    // The first writer to find nobody committing leads: it commits everything queued, batch by
-    // batch, until the queue is empty. The others wait for their request to be done.
-    m_writeDone.wait(lock, [&] { return request.done || !m_writerBusy; });
-    if (!request.done) {
-        m_writerBusy = true;
-        while (!m_writeQueue.empty()) {
-            std::vector<WriteRequest*> batch(m_writeQueue.begin(), m_writeQueue.end());
-            m_writeQueue.clear();
-            lock.unlock();
-            commitBatch(batch);
-            lock.lock();
-            for (auto* r : batch) r->done = true;
-            m_writeDone.notify_all();
-        }
-        m_writerBusy = false;
-        m_writeDone.notify_all();
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr error;
+    writeAsync([&work](Connection& c) { work(c); }, false,
+               [&](std::exception_ptr e) {
+                   std::lock_guard lock(mutex);
+                   error = std::move(e);
+                   done = true;
+                   finished.notify_one();
+               });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done; });
+    if (error) std::rethrow_exception(error);
+}
+
+void Database::writeAsync(std::function<void(Connection&)> work, bool oneStatement,
+                          std::function<void(std::exception_ptr)> done) {
+    auto request = std::make_unique<WriteRequest>();
+    request->work = std::move(work);
+    request->oneStatement = oneStatement;
+    request->done = std::move(done);
+    {
+        std::lock_guard lock(m_writeMutex);
+        m_writeQueue.push_back(std::move(request));
     }
-    if (request.error) std::rethrow_exception(request.error);
+    m_writeQueued.notify_one();
+}
+
+// Commits everything queued, batch by batch: what queues while a batch commits forms the next one.
+void Database::writerLoop() {
+    std::unique_lock lock(m_writeMutex);
+    for (;;) {
+        m_writeQueued.wait(lock, [&] { return m_stopping || !m_writeQueue.empty(); });
+        if (m_writeQueue.empty()) return;
+        std::vector<std::unique_ptr<WriteRequest>> taken;
+        taken.reserve(m_writeQueue.size());
+        for (auto& r : m_writeQueue) taken.push_back(std::move(r));
+        m_writeQueue.clear();
+        lock.unlock();
+        std::vector<WriteRequest*> batch;
+        batch.reserve(taken.size());
+        for (auto& r : taken) batch.push_back(r.get());
+        commitBatch(batch);
+        for (auto* r : batch) {
+            try {
+                r->done(r->error);
+            } catch (...) {
+                // a completion that fails has nobody left to tell
+            }
+        }
+        taken.clear();
+        lock.lock();
+    }
 }
 
 void Database::commitBatch(std::vector<WriteRequest*>& batch) {
@@ -236,6 +285,30 @@ void Database::commitBatch(std::vector<WriteRequest*>& batch) {
     }
     bool anyApplied = false;
     for (auto* r : batch) {
+        if (r->oneStatement) {
+            const auto changesBefore = sqlite3_total_changes64(c.handle());
+            try {
+                r->work(c);
+                anyApplied = true;
+            } catch (...) {
+                r->error = std::current_exception();
+                // A statement that failed on what it asked for (a constraint, a bad value) was undone by
+                // SQLite and changed nothing. After anything else, or when a statement of this request
+                // did complete, the transaction's content is in doubt.
+                bool undone = c.inTransaction() && sqlite3_total_changes64(c.handle()) == changesBefore;
+                try {
+                    std::rethrow_exception(r->error);
+                } catch (const DatabaseError& e) {
+                    undone = undone && e.isStatementError();
+                } catch (...) {
+                }
+                if (!undone) {
+                    abandon(r->error);
+                    return;
+                }
+            }
+            continue;
+        }
         try {
             c.prepare("SAVEPOINT request").run();
         } catch (...) {
@@ -245,7 +318,7 @@ void Database::commitBatch(std::vector<WriteRequest*>& batch) {
             return;
         }
         try {
-            (*r->work)(c);
+            r->work(c);
             c.prepare("RELEASE request").run();
             anyApplied = true;
         } catch (...) {
@@ -294,6 +367,16 @@ void Database::read(const std::function<void(Connection&)>& work) {
         throw;
     }
     giveBackReader(std::move(reader));
+}
+
+std::uint64_t Database::dataVersion() {
+    std::lock_guard lock(m_probeMutex);
+    if (!m_probe) m_probe = std::make_unique<Connection>(m_path, true);
+    // SQLite's counter is per connection and moves when others commit: the writer is one of those
+    // others, so this sees this process's commits as well as those of other processes.
+    auto st = m_probe->prepare("PRAGMA data_version");
+    if (!st.step()) throw DatabaseError("PRAGMA data_version returned no row", SQLITE_ERROR);
+    return static_cast<std::uint64_t>(st.integer(0));
 }
 
 std::unique_ptr<Connection> Database::takeReader() {

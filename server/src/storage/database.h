@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +60,8 @@ public:
     std::int64_t integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
     double real(int i) const { return sqlite3_column_double(m_stmt, i); }
     std::string text(int i) const;
+    // The column as text, valid until the statement moves to the next row or is reset.
+    std::string_view textView(int i) const;
 
 private:
     sqlite3* m_db;
@@ -94,13 +97,29 @@ private:
 class Database {
 public:
     explicit Database(std::string path);
+    ~Database();  // commits what is queued, then stops the writer thread
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
 
     // Runs `work` inside a write transaction and returns once it is committed; when `work` throws,
     // its changes are rolled back and the exception is rethrown here. Writers arriving together are
     // committed together (each in its own savepoint), so one commit serves many requests.
     void write(const std::function<void(Connection&)>& work);
+    // Queues `work` and returns at once; `done` is called on the database's writer thread once the
+    // transaction that ran it is committed (with no error) or has failed (with the error, `work`'s
+    // changes rolled back). A write queued while a batch commits joins the next batch, so batches grow
+    // with the number of writes waiting and no caller's thread waits for them. `oneStatement`: `work`
+    // changes rows with one statement at most and runs without a savepoint of its own; SQLite undoes
+    // a failed statement by itself, and should anything else of the batch be left in doubt by its
+    // failure, the whole batch fails.
+    void writeAsync(std::function<void(Connection&)> work, bool oneStatement,
+                    std::function<void(std::exception_ptr)> done);
     // Runs `work` on a reader connection (a consistent snapshot for its duration).
     void read(const std::function<void(Connection&)>& work);
+
+    // A number that changes whenever any connection, of this process or another, has committed to the
+    // database since it was last asked. Cheap: no read transaction is left open.
+    std::uint64_t dataVersion();
 
     // Writers waiting for the current batch to finish; tests use it to gather writers into one batch.
     std::size_t queuedWrites() const;
@@ -113,19 +132,24 @@ private:
 
     std::string m_path;
     struct WriteRequest {
-        const std::function<void(Connection&)>* work;
+        std::function<void(Connection&)> work;
+        bool oneStatement = false;
+        std::function<void(std::exception_ptr)> done;
         std::exception_ptr error;
-        bool done = false;
     };
+    void writerLoop();
     void commitBatch(std::vector<WriteRequest*>& batch);
 
-    mutable std::mutex m_writeMutex;  // guards the queue and the leader flag
-    std::condition_variable m_writeDone;
-    std::deque<WriteRequest*> m_writeQueue;
-    bool m_writerBusy = false;
+    mutable std::mutex m_writeMutex;  // guards the queue and the stop flag
+    std::condition_variable m_writeQueued;
+    std::deque<std::unique_ptr<WriteRequest>> m_writeQueue;
+    bool m_stopping = false;
     std::unique_ptr<Connection> m_writer;
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Connection>> m_idleReaders;
+    std::mutex m_probeMutex;
+    std::unique_ptr<Connection> m_probe;  // answers dataVersion(); never used for anything else
+    std::thread m_writerThread;           // the only user of m_writer once started
 };
 
 }  // namespace zano::storage

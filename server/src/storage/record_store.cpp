@@ -72,8 +72,8 @@ nlohmann::json rowToJson(const Collection& collection, const Statement& st) {
     return out;
 }
 
-ListResult RecordStore::list(const Collection& collection, const ListQuery& query) {
-    ListResult result;
+long long RecordStore::list(const Collection& collection, const ListQuery& query, const RowVisitor& visit) {
+    long long total = -1;
     m_db.read([&](Connection& c) {
         std::string sql = selectFrom(collection) + whereClause(query.where);
         if (!query.orderBy.text.empty()) sql += " ORDER BY " + query.orderBy.text;
@@ -85,29 +85,39 @@ ListResult RecordStore::list(const Collection& collection, const ListQuery& quer
         next += static_cast<int>(query.orderBy.params.size());
         st.bind(next, static_cast<std::int64_t>(query.perPage));
         st.bind(next + 1, static_cast<std::int64_t>(query.perPage) * (query.page - 1));
-        while (st.step()) result.items.push_back(rowToJson(collection, st));
+        while (st.step()) visit(st);
 
         if (!query.skipTotal) {
             auto count = c.prepare("SELECT COUNT(*) FROM " + quoteIdentifier(collection.name) + " r" +
                                    whereClause(query.where));
             count.bindAll(query.where.params);
-            result.totalItems = count.step() ? count.integer(0) : 0;
+            total = count.step() ? count.integer(0) : 0;
         }
     });
-    return result;
+    return total;
 }
 
-std::optional<nlohmann::json> RecordStore::find(const Collection& collection, const std::string& id,
-                                                const Sql* where) {
-    std::optional<nlohmann::json> found;
+bool RecordStore::find(const Collection& collection, const std::string& id, const Sql* where,
+                       const RowVisitor& visit) {
+    bool found = false;
     m_db.read([&](Connection& c) {
         std::string sql = selectFrom(collection) + " WHERE r.\"id\" = ?";
         if (where) sql += " AND (" + where->text + ")";
         auto st = c.prepare(sql);
         st.bind(1, id);
         if (where) st.bindAll(where->params, 2);
-        if (st.step()) found = rowToJson(collection, st);
+        if (st.step()) {
+            found = true;
+            visit(st);
+        }
     });
+    return found;
+}
+
+std::optional<nlohmann::json> RecordStore::find(const Collection& collection, const std::string& id,
+                                                const Sql* where) {
+    std::optional<nlohmann::json> found;
+    find(collection, id, where, [&](const Statement& st) { found = rowToJson(collection, st); });
     return found;
 }
 

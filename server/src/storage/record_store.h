@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,10 +21,8 @@ struct ListQuery {
     bool skipTotal = false;
 };
 
-struct ListResult {
-    nlohmann::json items = nlohmann::json::array();  // raw rows, all columns
-    long long totalItems = -1;                       // -1 when skipped
-};
+// Called for each row of a read, the statement positioned on it (all columns, selected as r.*).
+using RowVisitor = std::function<void(const Statement&)>;
 
 // Reads the current row of `st` (selected as r.*) as a JSON object of typed column values.
 nlohmann::json rowToJson(const Collection& collection, const Statement& st);
@@ -32,10 +31,14 @@ class RecordStore {
 public:
     explicit RecordStore(Database& db) : m_db(db) {}
 
-    ListResult list(const Collection& collection, const ListQuery& query);
+    // Visits the page's rows in order and returns the total count (-1 when skipped), all from one
+    // read transaction.
+    long long list(const Collection& collection, const ListQuery& query, const RowVisitor& visit);
     // The row with this id that also satisfies `where` (alias "r"), if any.
     std::optional<nlohmann::json> find(const Collection& collection, const std::string& id,
                                        const Sql* where = nullptr);
+    // The same, visited in place; false when there is no such row.
+    bool find(const Collection& collection, const std::string& id, const Sql* where, const RowVisitor& visit);
     std::optional<nlohmann::json> findBy(Connection& c, const Collection& collection,
                                          const std::string& column, const std::string& value);
 
