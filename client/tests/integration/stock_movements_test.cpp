@@ -46,6 +46,19 @@ private:
             std::nullopt, shop.businessId(), now.addDays(7), lines, now,
             mustRun(m_fx.service->supplierIdFor(shop.businessId(), "Acme"))));
     }
+    struct TwoBranches {
+        Shop shop;
+        BackendRecord annex;
+        BackendRecord item;
+    };
+    // A new shop with a second branch and `quantity` of one item at its main branch.
+    TwoBranches flourAtTheMainBranch(qint64 quantity) {
+        TwoBranches made{m_fx.newShop(), {}, {}};
+        made.annex = newBranch(made.shop, "Annex");
+        made.item = m_fx.newItem(made.shop, "Flour", 0);
+        m_fx.setBranchStock(made.shop, made.item.id(), quantity);
+        return made;
+    }
     static QJsonObject line(const QString& itemId, qint64 quantity, double unitCost = 10.0) {
         return {{"item_id", itemId}, {"quantity", quantity}, {"unitCost", unitCost}};
     }
@@ -179,10 +192,7 @@ void StockMovementsTest::transferIsAppliedOnceOverAnyServer_data() {
 void StockMovementsTest::transferIsAppliedOnceOverAnyServer() {
     QFETCH(int, batchStatus);
     QFETCH(QString, expectedWrite);
-    const Shop shop = m_fx.newShop();
-    const BackendRecord annex = newBranch(shop, "Annex");
-    const BackendRecord item = m_fx.newItem(shop, "Flour", 0);
-    m_fx.setBranchStock(shop, item.id(), 9);
+    const auto [shop, annex, item] = flourAtTheMainBranch(9);
     FaultProxy proxy(m_fx.server.port());
     PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
     device.adminPb()->setRequestTimeout(2000);
@@ -212,10 +222,7 @@ void StockMovementsTest::transferIsAppliedOnceOverAnyServer() {
 // Without an answer the screen must not be told that the source holds nothing; once the server is
 // back, asking again moves the stock once.
 void StockMovementsTest::transferWithTheServerUnreachableSaysSo() {
-    const Shop shop = m_fx.newShop();
-    const BackendRecord annex = newBranch(shop, "Annex");
-    const BackendRecord item = m_fx.newItem(shop, "Flour", 0);
-    m_fx.setBranchStock(shop, item.id(), 9);
+    const auto [shop, annex, item] = flourAtTheMainBranch(9);
     FaultProxy proxy(m_fx.server.port());
     PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
     mustRun(device.ensureAdminAuth());
