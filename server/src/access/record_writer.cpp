@@ -1,11 +1,12 @@
 #include "access/record_writer.h"
 
+#include "access/record_view.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <sstream>
 
 namespace zano::access {
 
@@ -13,22 +14,13 @@ namespace {
 
 constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
 
-// The keys `fields` keeps ("id,name", modifiers after ':' ignored); empty when it keeps all.
+// The keys `fields` keeps; empty when it keeps all. Only names were given, none of them kept: one
+// blank name, so that no key matches and each record is an empty object.
 std::vector<std::string> keptKeys(const std::string& fields) {
-    std::vector<std::string> keep;
-    if (fields.empty()) return keep;
-    std::stringstream list(fields);
-    for (std::string item; std::getline(list, item, ',');) {
-        const auto begin = item.find_first_not_of(' ');
-        if (begin == std::string::npos) continue;
-        item = item.substr(begin, item.find_last_not_of(' ') - begin + 1);
-        if (const auto colon = item.find(':'); colon != std::string::npos) item.resize(colon);
-        if (item == "*") return {};
-        keep.push_back(item);
-    }
-    // Only names were given, none of them kept yet: an empty object per record.
-    if (keep.empty()) keep.emplace_back();
-    return keep;
+    std::optional<std::vector<std::string>> keep = keptFields(fields);
+    if (!keep) return {};
+    if (keep->empty()) keep->emplace_back();
+    return *keep;
 }
 
 }  // namespace
