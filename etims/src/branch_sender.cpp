@@ -5,6 +5,7 @@
 #include "sales_request.h"
 
 #include "core/async/attempt.h"
+#include "core/async/next_emission.h"
 #include "core/backend/backend_error.h"
 #include "core/services/pocketbase_service_collections.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
@@ -115,7 +115,7 @@ QCoro::Task<void> BranchSender::run() {
     for (;;) {
         const QString saleId = nextSaleId();
         if (saleId.isEmpty()) {
-            co_await qCoro(this, &BranchSender::queueChanged);
+            co_await nextEmission(this, &BranchSender::queueChanged);
             continue;
         }
         const Outcome<Step> handled = co_await attempt(handleSale(saleId));

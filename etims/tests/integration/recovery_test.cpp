@@ -39,6 +39,7 @@ private slots:
     void lostAnswerIsSettledUnderTheSameNumber();
     void restartInTheMiddleLosesNothingAndSkipsNoNumber_data();
     void restartInTheMiddleLosesNothingAndSkipsNoNumber();
+    void salesMadeWhileTheSubmitterWasDownAreAllSent();
 
 private:
     EtimsBench m_bench;
@@ -155,6 +156,22 @@ void RecoveryTest::restartInTheMiddleLosesNothingAndSkipsNoNumber() {
     QCOMPARE(invoiceNoOf(m_bench.invoicesFor(secondReceipt)), 2);
     QCOMPARE(invoiceNoOf(m_bench.invoicesFor(third.getString("receipt_no"))), 3);
     QVERIFY(allIdentical(m_bench.simulator().saleRequestsFor(secondReceipt)));
+}
+
+// The sweep on start finds every sale at once while the sender waits for work.
+void RecoveryTest::salesMadeWhileTheSubmitterWasDownAreAllSent() {
+    const BackendRecord business = m_setup->addBusiness(QStringLiteral("Kenya"));
+    const QList<BackendRecord> sales{
+        m_bench.seedSale(business.id(), {{"item00000000016", "Soap", 1, 45}}),
+        m_bench.seedSale(business.id(), {{"item00000000017", "Sugar 1kg", 2, 160}}),
+        m_bench.seedSale(business.id(), {{"item00000000018", "Bread", 3, 65}}),
+    };
+    QString error;
+    QVERIFY2(m_setup->submitter().start(&error), qPrintable(error));
+    for (qsizetype i = 0; i < sales.size(); ++i) {
+        QCOMPARE(m_bench.waitUntilSubmitted(sales[i].id()).getString(kStatus), QStringLiteral("submitted"));
+        QCOMPARE(invoiceNoOf(m_bench.invoicesFor(sales[i].getString("receipt_no"))), i + 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(RecoveryTest)

@@ -1,6 +1,7 @@
 #include "core/backend/realtime_connection.h"
 
 #include "core/async/attempt.h"
+#include "core/async/next_emission.h"
 #include "core/backend/backend_client.h"
 #include "core/backend/transport_failure.h"
 #include "core/errors/error_text.h"
@@ -77,7 +78,7 @@ QCoro::Task<void> RealtimeConnection::ensureConnected() {
     const QDeadlineTimer deadline(kConnectTimeoutMs);
     while (m_stream && m_clientId.isEmpty()) {
         const auto remaining = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
-        const auto signalled = co_await qCoro(this, &RealtimeConnection::connectionChanged, remaining);
+        const bool signalled = co_await nextEmission(this, &RealtimeConnection::connectionChanged, remaining);
         if (!signalled && m_clientId.isEmpty()) {
             throw BackendError::noAnswer(
                 m_client.buildUrl(kRealtimePath).toString(),
