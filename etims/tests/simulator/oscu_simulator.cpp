@@ -298,8 +298,11 @@ HttpOutcome OscuSimulator::handleControl(const HttpRequest& request) {
 
 HttpOutcome OscuSimulator::addFaults(const QByteArray& body) {
     static const QSet<QString> kinds{"code", "http", "drop", "hang", "drop_after_sign", "hang_after_sign"};
-    const QJsonArray faults =
-        QJsonDocument::fromJson(body).object().value(QStringLiteral("faults")).toArray();
+    const QJsonValue listed = QJsonDocument::fromJson(body).object().value(QStringLiteral("faults"));
+    // A body of another shape would otherwise queue nothing and still answer 200.
+    if (!listed.isArray())
+        return HttpOutcome::json(400, R"({"message":"the body must be {\"faults\": [ ... ]}"})");
+    const QJsonArray faults = listed.toArray();
     for (const QJsonValue& value : faults) {
         const QJsonObject entry = value.toObject();
         Fault fault;
