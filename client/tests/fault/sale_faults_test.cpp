@@ -55,6 +55,9 @@ void SaleFaultsTest::initTestCase() {
     mustRun(clean.service->createSale(sale(goods, PocketBaseService::generateReceiptNo())));
     m_requestsPerSale = clean.proxy->requestCount() - before;
     QVERIFY(m_requestsPerSale >= 2);
+    // The sale's batch, then the one that sets the items' stock figures.
+    const QStringList sent = clean.proxy->requests();
+    QCOMPARE(sent.mid(sent.size() - 2), QStringList({"POST /api/batch", "POST /api/batch"}));
 }
 
 void SaleFaultsTest::everyRequestCut_data() {
@@ -87,6 +90,11 @@ void SaleFaultsTest::everyRequestCut() {
     const QList<qint64> left{9, 8, 7};
     for (int i = 0; i < goods.itemIds.size(); ++i)
         QCOMPARE(m_fx.branchStock(goods.shop, goods.itemIds[i]), left[i]);
+    // The items' figures follow their branch, also when the sale's answer was lost; only a figure
+    // write that never reached the server leaves them behind until the items' next movement.
+    const bool figuresNeverSent = request == m_requestsPerSale && cut == FaultProxy::Cut::BeforeServer;
+    for (int i = 0; i < goods.itemIds.size() && !figuresNeverSent; ++i)
+        QCOMPARE(m_fx.itemStock(goods.itemIds[i]), left[i]);
     QCOMPARE(m_fx.ledger(goods.shop, made.receiptNo).size(), 3);
     QCOMPARE(m_fx.sales(goods.shop).size(), 1);
     int completed = 0;

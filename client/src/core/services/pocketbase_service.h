@@ -483,6 +483,9 @@ private:
     // latest figure. Several items go in one batch when the server is known to apply batches.
     QCoro::Task<void> _followBranchStock(QList<std::pair<QString, QJsonObject>> stockAnswers,
                                          QString failureMessage);
+    // For a sale found already recorded (the answer to the attempt that recorded it was lost): its
+    // items' stock_qty follow the branch's stock records as they are now. A failure is only logged.
+    QCoro::Task<void> _followRecordedSale(BackendRecord sale);
     // Changes the item's stock at the branch by `delta` once: the ledger entry is created first
     // under `ledgerId` and claims the movement, then the stock record changes with a server-side
     // increment or decrement (never below zero), then the item's stock_qty follows. A ledger

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QHash>
 #include <QJsonArray>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -140,6 +141,30 @@ QCoro::Task<QList<std::optional<BackendRecord>>> PocketBaseService::_stockRecord
     co_return records;
 }
 
+QCoro::Task<void> PocketBaseService::_followRecordedSale(BackendRecord sale) {
+    SaleLines lines;
+    for (const QJsonValue& line : sale.value(QStringLiteral("items")).toArray())
+        if (!itemIdOf(line.toObject()).isEmpty()) lines.append(line.toObject());
+    if (lines.isEmpty()) co_return;
+    const QString businessId = sale.getString(QStringLiteral("business_id"));
+    const QString branchId = sale.getString(QStringLiteral("branch_id"));
+    const Outcome<QList<std::optional<BackendRecord>>> stock =
+        co_await attempt(_stockRecordsForLines(businessId, branchId, lines));
+    if (!stock) {
+        qWarning().noquote() << QStringLiteral("⚠️ Item stock update failed: ") + stock.errorText();
+        co_return;
+    }
+    QList<std::pair<QString, QJsonObject>> stockAnswers;
+    QSet<QString> followed;
+    for (const std::optional<BackendRecord>& record : *stock) {
+        const QString itemId = record ? record->getString(QStringLiteral("item_id")) : QString();
+        if (itemId.isEmpty() || followed.contains(itemId)) continue;
+        followed.insert(itemId);
+        stockAnswers.append({itemId, record->toJson()});
+    }
+    co_await _followBranchStock(stockAnswers, QStringLiteral("⚠️ Item stock update failed: "));
+}
+
 QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBatch(SaleRequest sale,
                                                                                    SaleLines resolved,
                                                                                    ResolvedItems items,
@@ -237,6 +262,7 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
         co_await _findSaleByReceipt(sale.businessId, sale.receiptNo);
     if (recorded) {
         qWarning().noquote() << QStringLiteral("⚠️ Sale already recorded: ") + sale.receiptNo;
+        co_await _followRecordedSale(*recorded);
         co_return *recorded;
     }
     const qsizetype line = refusal->index < lineOfRequest.size() ? lineOfRequest[refusal->index] : -1;

@@ -163,6 +163,7 @@ QCoro::Task<BackendRecord> PocketBaseService::createSale(SaleRequest sale) {
         co_await _findSaleByReceipt(sale.businessId, sale.receiptNo);
     if (recorded) {
         qWarning().noquote() << QStringLiteral("⚠️ Sale already recorded: ") + sale.receiptNo;
+        co_await _followRecordedSale(*recorded);
         co_return *recorded;
     }
 
