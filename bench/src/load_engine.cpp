@@ -6,8 +6,10 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -24,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 // epoll user data: a slot number, or a connection that only waits for the server's FIN.
 constexpr std::uint64_t kDrainingTag = 1ull << 63;
 
-enum class Phase { Idle, Connecting, Writing, Reading };
+enum class Phase { Idle, Waiting, Connecting, Writing, Reading };  // Waiting: for a paced start
 
 struct Slot {
     int fd = -1;
@@ -63,7 +65,8 @@ public:
         std::vector<epoll_event> events(1024);
         auto nextSweep = Clock::now() + std::chrono::milliseconds(100);
         while (m_active > 0) {
-            const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), 50);
+            const int n =
+                ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), waitMilliseconds());
             if (n < 0 && errno != EINTR)
                 throw std::runtime_error(std::string("epoll_wait: ") + std::strerror(errno));
             for (int e = 0; e < n; ++e) {
@@ -73,6 +76,7 @@ public:
                 else
                     onReady(static_cast<std::size_t>(tag));
             }
+            launchDue();
             if (Clock::now() >= nextSweep) {
                 sweepTimeouts();
                 nextSweep = Clock::now() + std::chrono::milliseconds(100);
@@ -82,7 +86,7 @@ public:
         const ThreadCpu cpuAfter = threadCpu();
         m_result.generatorUserSeconds = cpuAfter.user - cpuBefore.user;
         m_result.generatorCpuSeconds = cpuAfter.total() - cpuBefore.total();
-        m_result.notStarted = m_plan.requests - m_next;
+        m_result.notStarted = stopped() ? 0 : m_plan.requests - m_next;
         return std::move(m_result);
     }
 
@@ -103,13 +107,41 @@ private:
         slot.interest = 0;
     }
 
+    bool stopped() const { return m_plan.stop && m_plan.stop->load(std::memory_order_relaxed); }
+
+    Clock::time_point due(std::size_t index) const {
+        return m_begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                             static_cast<double>(index) / m_plan.ratePerSecond));
+    }
+
+    int waitMilliseconds() const {
+        if (m_waiting.empty()) return 50;
+        const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(due(m_next) - Clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(until.count(), 0, 50));
+    }
+
+    // Starts the paced requests whose time has come, or ends the waiting slots once the run stops.
+    void launchDue() {
+        while (!m_waiting.empty() && (stopped() || Clock::now() >= due(m_next))) {
+            const std::size_t s = m_waiting.front();
+            m_waiting.pop_front();
+            launch(s);
+        }
+    }
+
     void launch(std::size_t s) {
         Slot& slot = m_slots[s];
         for (;;) {
-            if (m_next >= m_plan.requests || Clock::now() >= m_stopLaunching) {
+            if (m_next >= m_plan.requests || Clock::now() >= m_stopLaunching || stopped()) {
                 if (slot.phase != Phase::Idle) --m_active;
                 slot.phase = Phase::Idle;
                 closeSlot(slot);
+                return;
+            }
+            if (m_plan.ratePerSecond > 0 && slot.phase != Phase::Waiting && Clock::now() < due(m_next)) {
+                if (slot.phase == Phase::Idle) ++m_active;
+                slot.phase = Phase::Waiting;
+                m_waiting.push_back(s);
                 return;
             }
             if (slot.phase == Phase::Idle) ++m_active;
@@ -153,6 +185,9 @@ private:
                 return;
             case Phase::Reading:
                 read(s);
+                return;
+            case Phase::Waiting:
+                closeSlot(slot);  // a kept-alive connection the server ended between requests
                 return;
             case Phase::Idle:
                 return;
@@ -297,7 +332,8 @@ private:
         const auto now = Clock::now();
         for (std::size_t s = 0; s < m_slots.size(); ++s) {
             const Slot& slot = m_slots[s];
-            if (slot.phase != Phase::Idle && slot.fd >= 0 && now - slot.start > m_plan.requestTimeout)
+            if (slot.phase != Phase::Idle && slot.phase != Phase::Waiting && slot.fd >= 0 &&
+                now - slot.start > m_plan.requestTimeout)
                 fail(s, "timed out after " + std::to_string(m_plan.requestTimeout.count()) + " ms");
         }
     }
@@ -306,6 +342,7 @@ private:
     bool m_keepBodies;
     std::vector<Slot> m_slots;
     std::unordered_set<int> m_draining;
+    std::deque<std::size_t> m_waiting;  // slots waiting for the next paced start, in order
     int m_epoll = -1;
     std::size_t m_next = 0;
     std::size_t m_active = 0;

@@ -4,6 +4,7 @@
 
 #include "socket_util.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,11 @@ struct LoadPlan {
     ConnectionMode mode = ConnectionMode::NewPerRequest;
     std::chrono::milliseconds requestTimeout{30'000};
     std::chrono::milliseconds timeLimit{300'000};  // no new request starts after this
+    // A steady load: request i starts no earlier than i / ratePerSecond after the run began (0: as
+    // fast as the concurrency allows).
+    double ratePerSecond = 0;
+    // When set, no new request starts once it is true; the requests not started are then no errors.
+    const std::atomic<bool>* stop = nullptr;
     // The bytes of request number i, already in the wire form; called once per request.
     // `closeAfter` is true when the request must ask the server to close the connection.
     std::function<std::string(std::size_t i, bool closeAfter)> buildRequest;

@@ -207,6 +207,11 @@ std::string renderTable(const SuiteReport& report) {
             << " (p99 < " << r.targetP99Ms << " ms: " << (r.latencyMet() ? "met" : "MISSED") << ", peak < "
             << r.targetPeakMb << " MB: " << (r.memoryMet() ? "met" : "MISSED") << ")"
             << (r.disturbed ? " (disturbed)" : "") << "\n";
+        if (r.backgroundRate > 0)
+            out << "  meanwhile " << fixed(r.backgroundAchieved(), 0) << " sales creates/s (asked "
+                << fixed(r.backgroundRate, 0) << ", " << modeName(r.backgroundMode) << "): p50 "
+                << ms(r.background.p50Ms) << " ms, p99 " << ms(r.background.p99Ms) << " ms, errors "
+                << r.result.background.errors() << "\n";
         if (!r.result.firstError.empty()) out << "  first error: " << r.result.firstError << "\n";
     }
     for (const auto& o : report.scenarios)
@@ -282,7 +287,13 @@ std::string renderMarkdown(const SuiteReport& report) {
         const auto& r = *report.realtime;
         out << "\n## Realtime fan-out\n\n";
         out << r.subscribers << " event-stream subscribers on `items/*` (admin), then " << r.writes
-            << " single creates one after another.\n\n";
+            << " single creates one after another";
+        if (r.backgroundRate > 0)
+            out << ", while a steady load of " << fixed(r.backgroundRate, 0)
+                << " `sales` creates per second (no subscriber watches `sales`; "
+                << modeName(r.backgroundMode)
+                << ") runs from another thread, started 1 s before the first write";
+        out << ".\n\n";
         out << "| Measure | p50 ms | p99 ms | Worst ms |\n|---|---:|---:|---:|\n";
         out << "| write sent → last subscriber has the event | " << ms(r.allDelivered.p50Ms) << " | "
             << ms(r.allDelivered.p99Ms) << " | " << ms(r.allDelivered.worstMs) << " |\n";
@@ -291,7 +302,12 @@ std::string renderMarkdown(const SuiteReport& report) {
         out << "| every single delivery | " << ms(r.deliveries.p50Ms) << " | " << ms(r.deliveries.p99Ms)
             << " | " << ms(r.deliveries.worstMs) << " |\n";
         out << "| the create request's own response | " << ms(r.writeResponse.p50Ms) << " | "
-            << ms(r.writeResponse.p99Ms) << " | " << ms(r.writeResponse.worstMs) << " |\n\n";
+            << ms(r.writeResponse.p99Ms) << " | " << ms(r.writeResponse.worstMs) << " |\n";
+        if (r.backgroundRate > 0)
+            out << "| a steady-load `sales` create (" << fixed(r.backgroundAchieved(), 0) << "/s reached, "
+                << r.result.background.errors() << " errors) | " << ms(r.background.p50Ms) << " | "
+                << ms(r.background.p99Ms) << " | " << ms(r.background.worstMs) << " |\n";
+        out << "\n";
         out << "Missed deliveries: " << r.result.missedDeliveries
             << "; failed writes: " << r.result.failedWrites << "; connecting "
             << fixed(r.result.connectSeconds, 2) << " s, subscribing " << fixed(r.result.subscribeSeconds, 2)
@@ -387,6 +403,13 @@ std::string renderJson(const SuiteReport& report) {
                             {"firstDelivered", latencyJson(r.firstDelivered)},
                             {"deliveries", latencyJson(r.deliveries)},
                             {"writeResponse", latencyJson(r.writeResponse)},
+                            {"backgroundCreates",
+                             {{"ratePerSecondAsked", r.backgroundRate},
+                              {"ratePerSecondReached", r.backgroundAchieved()},
+                              {"connection", modeName(r.backgroundMode)},
+                              {"responses", r.result.background.responses},
+                              {"errors", r.result.background.errors()},
+                              {"latency", latencyJson(r.background)}}},
                             {"missedDeliveries", r.result.missedDeliveries},
                             {"failedWrites", r.result.failedWrites},
                             {"connectSeconds", r.result.connectSeconds},

@@ -30,6 +30,15 @@ struct RealtimeOutcome {
     LatencySummary firstDelivered;  // per write, until the first subscriber has it
     LatencySummary deliveries;      // every delivery
     LatencySummary writeResponse;   // the create request itself
+    double backgroundRate = 0;      // the steady `sales` create load asked for (0: none)
+    ConnectionMode backgroundMode = ConnectionMode::KeepAlive;
+    LatencySummary background;  // its creates' latencies
+    // The rate the steady load reached: its responses over its wall time.
+    double backgroundAchieved() const {
+        return result.background.wallSeconds > 0
+                   ? static_cast<double>(result.background.responses) / result.background.wallSeconds
+                   : 0;
+    }
     ServerMemory beforeConnect;
     ServerMemory subscribed;
     ServerMemory after;  // peakKb here is the process's high-water mark
@@ -41,7 +50,7 @@ struct RealtimeOutcome {
 
     bool complete() const {
         return result.allDeliveredNs.size() == writes && result.missedDeliveries == 0 &&
-               result.failedWrites == 0;
+               result.failedWrites == 0 && result.background.errors() == 0;
     }
     bool latencyMet() const { return complete() && allDelivered.p99Ms < targetP99Ms; }
     bool memoryMet() const { return static_cast<double>(after.peakKb) / 1024.0 < targetPeakMb; }

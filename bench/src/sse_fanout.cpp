@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -101,12 +102,31 @@ public:
         if (m_plan.onAllSubscribed) m_plan.onAllSubscribed();
 
         openWriter();
-        const double cpuBefore = threadCpu().total();
-        for (std::size_t k = 0; k < m_plan.writes; ++k) {
-            writeAndWait(static_cast<long>(k));
-            std::this_thread::sleep_for(m_plan.pauseBetweenWrites);
+        std::atomic<bool> stopBackground{false};
+        LoadResult background;
+        {
+            // Joined on the way out, also when a write throws.
+            std::jthread load;
+            if (m_plan.backgroundRate > 0) {
+                load =
+                    std::jthread([&, plan = backgroundPlan(stopBackground)] { background = runLoad(plan); });
+                std::this_thread::sleep_for(m_plan.backgroundWarmUp);
+            }
+            struct Stop {
+                std::atomic<bool>& flag;
+                ~Stop() { flag = true; }
+            } stopOnExit{stopBackground};
+            const double cpuBefore = threadCpu().total();
+            for (std::size_t k = 0; k < m_plan.writes; ++k) {
+                writeAndWait(static_cast<long>(k));
+                std::this_thread::sleep_for(m_plan.pauseBetweenWrites);
+            }
+            m_result.generatorCpuSeconds = threadCpu().total() - cpuBefore;
         }
-        m_result.generatorCpuSeconds = threadCpu().total() - cpuBefore;
+        m_result.background = std::move(background);
+        if (m_result.background.errors() > 0)
+            note("background creates: " + std::to_string(m_result.background.errors()) +
+                 " failed, first: " + m_result.background.firstError);
         return std::move(m_result);
     }
 
@@ -168,6 +188,30 @@ private:
         if (m_result.subscribed < m_subscribers.size())
             note("subscribe: " + (result.firstError.empty() ? std::string("not every subscription succeeded")
                                                             : result.firstError));
+    }
+
+    LoadPlan backgroundPlan(const std::atomic<bool>& stop) const {
+        LoadPlan plan;
+        plan.endpoint = m_plan.endpoint;
+        plan.concurrency = m_plan.backgroundConcurrency;
+        plan.mode = m_plan.backgroundMode;
+        plan.ratePerSecond = m_plan.backgroundRate;
+        // Far more than the writes can take; the stop flag ends the load.
+        plan.requests = static_cast<std::size_t>(m_plan.backgroundRate * 3600);
+        plan.stop = &stop;
+        const std::vector<std::string> headers{"Authorization: " + m_plan.adminToken};
+        // Receipt numbers are unique per business: each run (a repeated attempt keeps the data) has its own.
+        const nlohmann::json body = {
+            {"business_id", "bench"},
+            {"receipt_no", "bg-" + std::to_string(Clock::now().time_since_epoch().count()) + "-{i}"},
+            {"total_amount", 12.5},
+            {"payment_method", "cash"}};
+        const RequestTemplate request("POST", "/api/collections/sales/records",
+                                      {"Authorization: " + m_plan.adminToken}, body.dump());
+        plan.buildRequest = [request, endpoint = m_plan.endpoint](std::size_t i, bool closeAfter) {
+            return request.render(i, endpoint, closeAfter);
+        };
+        return plan;
     }
 
     void openWriter() {

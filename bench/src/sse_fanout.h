@@ -2,6 +2,7 @@
 // Realtime fan-out: many idle event-stream subscribers, then single writes, timing how long each
 // write takes to reach every subscriber.
 
+#include "load_engine.h"
 #include "socket_util.h"
 
 #include <chrono>
@@ -22,6 +23,12 @@ struct FanoutPlan {
     std::chrono::milliseconds pauseBetweenWrites{20};
     std::chrono::milliseconds setupTimeout{60'000};  // connecting and subscribing everyone
     std::function<void()> onAllSubscribed;           // e.g. sample the server's memory
+    // A steady load of `sales` creates (a collection no subscriber watches) from another thread
+    // while the writes are timed (0: none). It starts `backgroundWarmUp` before the first write.
+    double backgroundRate = 0;
+    ConnectionMode backgroundMode = ConnectionMode::KeepAlive;
+    std::size_t backgroundConcurrency = 64;
+    std::chrono::milliseconds backgroundWarmUp{1'000};
 };
 
 struct FanoutResult {
@@ -36,6 +43,7 @@ struct FanoutResult {
     std::size_t missedDeliveries = 0;
     std::size_t failedWrites = 0;
     double generatorCpuSeconds = 0;  // during the write phase
+    LoadResult background;           // the steady create load, when there was one
     std::string firstError;
 };
 

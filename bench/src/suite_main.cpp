@@ -31,6 +31,8 @@ constexpr const char* kUsage =
     "  --records N          records in the list collection (default 100000)\n"
     "  --subscribers N      realtime subscribers (default 2000)\n"
     "  --writes N           realtime writes (default 50)\n"
+    "  --background-rate N  realtime: `sales` creates per second while the writes are timed (default\n"
+    "                       1000, 0 for none)\n"
     "  --keep-alive         reuse connections instead of a new connection per request\n"
     "  --both-modes         every scenario with new connections and again over kept-alive ones\n"
     "  --ab OLD_BINARY      run each scenario alternately on OLD_BINARY and on --server, each on a copy\n"
@@ -95,6 +97,8 @@ bool parse(int argc, char** argv, Arguments& a) {
             a.settings.subscribers = std::strtoul(next().c_str(), nullptr, 10);
         } else if (arg == "--writes") {
             a.settings.fanoutWrites = std::strtoul(next().c_str(), nullptr, 10);
+        } else if (arg == "--background-rate") {
+            a.settings.fanoutBackgroundRate = std::max(0.0, std::strtod(next().c_str(), nullptr));
         } else if (arg == "--bcrypt-cost") {
             a.bcryptCost = std::atoi(next().c_str());
         } else if (arg == "--max-other") {

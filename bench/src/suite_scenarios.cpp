@@ -274,6 +274,8 @@ RealtimeOutcome runRealtime(ServerProcess& server, const Credentials& credential
         plan.subscribers = settings.subscribers;
         plan.writes = settings.fanoutWrites;
         plan.adminToken = credentials.adminToken;
+        plan.backgroundRate = settings.fanoutBackgroundRate;
+        plan.backgroundMode = settings.modes.front();
         plan.onAllSubscribed = [&] { outcome.subscribed = server.memory(); };
         LoadMeter meter(server);
         outcome.result = runFanout(plan);
@@ -283,6 +285,9 @@ RealtimeOutcome runRealtime(ServerProcess& server, const Credentials& credential
         outcome.firstDelivered = summarize(outcome.result.firstDeliveredNs);
         outcome.deliveries = summarize(outcome.result.deliveriesNs);
         outcome.writeResponse = summarize(outcome.result.writeResponseNs);
+        outcome.backgroundRate = settings.fanoutBackgroundRate;
+        outcome.backgroundMode = plan.backgroundMode;
+        outcome.background = summarize(outcome.result.background.latenciesNs);
         outcome.result.deliveriesNs.clear();
 
         const double disturbance = outcome.load.foreignShare;

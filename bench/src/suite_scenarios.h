@@ -16,6 +16,7 @@ struct SuiteSettings {
     std::size_t listRecords = 100'000;
     std::size_t subscribers = 2'000;
     std::size_t fanoutWrites = 50;
+    double fanoutBackgroundRate = 1'000;  // `sales` creates per second while the fan-out is timed (0: none)
     // Every scenario runs once per mode; a second mode adds "-ka" to the key and "keep-alive" to the title.
     std::vector<ConnectionMode> modes{ConnectionMode::NewPerRequest};
     std::vector<std::string> only;  // scenario keys; empty runs all

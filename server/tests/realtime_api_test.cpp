@@ -115,6 +115,40 @@ TEST_F(RealtimeApi, RepeatedSubscriptionKeysGiveOneEvent) {
     EXPECT_TRUE(stream.drain(300ms).empty());
 }
 
+// A write reaches the streams with a key for its collection, by name or by id, and stays right as
+// streams change their keys or leave.
+TEST_F(RealtimeApi, AWriteReachesTheStreamsWatchingItsCollectionAsTheyComeAndGo) {
+    constexpr const char* kItemsId = "mq3yj2xf09p8opl";
+    EventStreamClient byName(sharedServer().port());
+    EventStreamClient byId(sharedServer().port());
+    ASSERT_EQ(byName.subscribe({"items/*"}, admin).status, 204);
+    ASSERT_EQ(byId.subscribe({std::string(kItemsId) + "/*"}, admin).status, 204);
+    {
+        EventStreamClient leaving(sharedServer().port());
+        ASSERT_EQ(leaving.subscribe({"items/*", "sales/*"}, admin).status, 204);
+        ASSERT_EQ(leaving.subscribe({"sales/*"}, admin).status, 204);
+    }
+    std::this_thread::sleep_for(300ms);  // the server notices the stream that left
+
+    auto receives = [](EventStreamClient& stream, const json& record) {
+        const auto event = stream.next(10s);
+        return event && json::parse(event->data)["record"]["id"] == record.at("id");
+    };
+    const auto first = createItem();
+    EXPECT_TRUE(receives(byName, first));
+    EXPECT_TRUE(receives(byId, first));
+
+    ASSERT_EQ(byName.subscribe({"sales/*"}, admin).status, 204);
+    const auto second = createItem();
+    EXPECT_TRUE(receives(byId, second));
+    EXPECT_TRUE(byName.drain(300ms).empty());
+
+    ASSERT_EQ(byName.subscribe({"items/*"}, admin).status, 204);
+    const auto third = createItem();
+    EXPECT_TRUE(receives(byName, third));
+    EXPECT_TRUE(receives(byId, third));
+}
+
 // How long the server takes to answer its health check, in milliseconds.
 long long healthMilliseconds(const HttpClient& api) {
     const auto start = std::chrono::steady_clock::now();

@@ -172,6 +172,35 @@ TEST_F(RecordsApi, JsonFieldsRoundTripUnchanged) {
     }
 }
 
+// A create answers with the record as a later read gives it, to the byte: also for values whose
+// stored form differs from what was sent (a JSON column keeps a bare 1.0 as the number 1, a number
+// column keeps 1e16 as an integer).
+TEST_F(RecordsApi, CreateAnswersWithTheRecordAsStored) {
+    const std::vector<json> bodies = {
+        {{"custom_data", 1.0}},
+        {{"custom_data", 1e300}},
+        {{"custom_data", -0.0}},
+        {{"custom_data", {1.0, 2.5e-7, "1"}}},
+        {{"price", 1e16}},
+        {{"price", 9007199254740993ULL}},
+        {{"price", 8999999999999999.0}},
+        {{"price", 2.5e-7}, {"cost_price", -0.0}},
+        {{"price", "12"}, {"stock_qty", true}, {"barcode", 5}},
+        {{"name", std::string("nul\0 \"quoted\"\n\xC3\xBC", 16)}},
+        {{"stock_qty+", 3}, {"price-", 1.5}},
+    };
+    for (auto body : bodies) {
+        SCOPED_TRACE(body.dump());
+        body["business_id"] = uniqueTag();
+        for (const std::string fields : {"", "?fields=id,price,custom_data,name"}) {
+            const auto created = api.postJson(recordsPath("items", fields), body, admin);
+            ASSERT_EQ(created.status, 200) << created.body;
+            const std::string id = created.json().at("id");
+            EXPECT_EQ(created.body, api.get(recordsPath("items", "/" + id + fields), admin).body);
+        }
+    }
+}
+
 TEST_F(RecordsApi, UnknownAndSystemKeysInTheBodyAreIgnored) {
     const json body = {{"supplier_name", "kept"},
                        {"bogus", 1},

@@ -50,10 +50,11 @@ RecordWriter::RecordWriter(const storage::Collection& collection, const Caller& 
 
 RecordWriter::~RecordWriter() = default;
 
-void RecordWriter::prepare(const storage::Statement& row) {
+void RecordWriter::prepare(const std::vector<std::string_view>& names) {
     m_prepared = true;
     std::map<std::string, int> columns;
-    for (int i = 0; i < row.columnCount(); ++i) columns.emplace(std::string(row.columnName(i)), i);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        columns.emplace(std::string(names[i]), static_cast<int>(i));
     if (auto it = columns.find("id"); it != columns.end()) m_idColumn = it->second;
     const auto* visibility = m_collection.field("emailVisibility");
     if (auto it = columns.find("emailVisibility");
@@ -85,7 +86,11 @@ void RecordWriter::prepare(const storage::Statement& row) {
 }
 
 void RecordWriter::write(const storage::Statement& row) {
-    if (!m_prepared) prepare(row);
+    if (!m_prepared) {
+        std::vector<std::string_view> names;
+        for (int i = 0; i < row.columnCount(); ++i) names.push_back(row.columnName(i));
+        prepare(names);
+    }
     bool hideEmail = false;
     if (m_collection.isAuth() && !m_caller.isAdmin()) {
         const bool visible = m_emailVisibilityColumn >= 0 && !row.isNull(m_emailVisibilityColumn) &&
@@ -103,6 +108,36 @@ void RecordWriter::write(const storage::Statement& row) {
         m_out += key.quoted;
         if (key.field)
             writeColumn(key, row);
+        else
+            m_out += key.constant;
+    }
+    m_out += '}';
+}
+
+void RecordWriter::write(const nlohmann::json& row) {
+    if (!m_prepared) {
+        std::vector<std::string_view> names;
+        for (const auto& [name, _] : row.items()) names.push_back(name);
+        prepare(names);
+    }
+    bool hideEmail = false;
+    if (m_collection.isAuth() && !m_caller.isAdmin()) {
+        const auto visibility = row.find("emailVisibility");
+        const bool visible = visibility != row.end() && visibility->is_boolean() && visibility->get<bool>();
+        const auto id = row.find("id");
+        const bool owner = m_caller.isRecord() && m_caller.collection == &m_collection && id != row.end() &&
+                           id->is_string() && m_caller.id() == id->get_ref<const std::string&>();
+        hideEmail = !visible && !owner;
+    }
+    m_out += '{';
+    bool first = true;
+    for (const auto& key : m_keys) {
+        if (key.isEmail && hideEmail) continue;
+        if (!first) m_out += ',';
+        first = false;
+        m_out += key.quoted;
+        if (key.field)
+            m_serializer->dump(row.at(key.field->name));
         else
             m_out += key.constant;
     }

@@ -26,10 +26,14 @@ public:
     // Appends the record at the statement's current row (selected as r.*). Every row given to one
     // writer must come from statements with the same columns.
     void write(const storage::Statement& row);
+    // Appends the record held in `row`, as storage::rowToJson() reads it. Every row given to one
+    // writer must have the same keys.
+    void write(const nlohmann::json& row);
 
 private:
     struct Key;
-    void prepare(const storage::Statement& row);
+    // `columns`: each column's name in the statement's order (the keys, for a row in JSON).
+    void prepare(const std::vector<std::string_view>& columns);
     void writeColumn(const Key& key, const storage::Statement& row);
     void writeString(const char* text, std::size_t size);
 

@@ -258,7 +258,7 @@ StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Colle
     for (auto& [key, value] : errors.items()) form.errors[key] = value;
     if (!form.errors.empty()) throw badRequest(messages::kCreateFailed, form.errors);
 
-    nlohmann::json row = form.changes;
+    nlohmann::json row = std::move(form.changes);
     const auto now = util::nowRecordDate();
     row["id"] = id;
     row["created"] = now;
@@ -274,19 +274,16 @@ StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Colle
     auto state = std::make_shared<State>();
     const auto newFiles = std::make_shared<std::vector<NewFile>>(std::move(form.newFiles));
     StagedWrite write;
-    write.run = [&collection, state, row, id, rule,
-                 generateUsername = form.generateUsername](storage::Connection& c) {
+    // Runs once: the row is handed on to become the answer.
+    write.run = [&collection, state, row = std::move(row), id, rule,
+                 generateUsername = form.generateUsername](storage::Connection& c) mutable {
         guardUnique(collection, messages::kCreateFailed, [&] {
-            if (generateUsername) {
-                auto named = row;
-                named["username"] = uniqueUsername(c, collection);
-                storage::RecordStore::insert(c, collection, named);
-            } else {
-                storage::RecordStore::insert(c, collection, row);
-            }
+            if (generateUsername) row["username"] = uniqueUsername(c, collection);
+            storage::RecordStore::insert(c, collection, row);
             if (rule && !storage::RecordStore::matches(c, collection, id, *rule))
                 throw badRequest(messages::kCreateFailed);
-            state->created = storage::RecordStore::findIn(c, collection, id);
+            state->created = storage::RecordStore::insertedRow(c, collection, std::move(row));
+            if (!state->created) state->created = storage::RecordStore::findIn(c, collection, id);
         });
     };
     write.discard = [folder, newFiles] { removeFiles(folder, *newFiles); };
@@ -296,11 +293,13 @@ StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Colle
     write.finish = [&context, &collection, state, caller,
                     fields = request.queryValue("fields").value_or("")] {
         context.broker().publish(collection, "create", *state->created);
-        Caller viewer = caller;
+        std::optional<Caller> owner;
         if (collection.isAuth() && !caller.isAdmin())
-            viewer = Caller{Caller::Kind::Record, *state->created, &collection};
-        return jsonResponse(
-            access::applyFieldsParam(access::publicRecord(collection, *state->created, viewer), fields));
+            owner = Caller{Caller::Kind::Record, *state->created, &collection};
+        std::string text;
+        access::RecordWriter writer(collection, owner ? *owner : caller, fields, text);
+        writer.write(*state->created);
+        return Response::json(200, std::move(text));
     };
     return write;
 }

@@ -8,6 +8,8 @@
 
 #include <iostream>
 #include <map>
+#include <set>
+#include <string_view>
 
 namespace zano::realtime {
 
@@ -76,11 +78,26 @@ Broker::SubscribeResult Broker::subscribe(const std::string& clientId, const acc
     if (it == m_clients.end()) return SubscribeResult::UnknownClient;
     auto& client = *it->second;
     // A client that subscribed with an identity keeps it; a guest may sign in.
-    if (client.caller.kind != access::Caller::Kind::Guest && !sameAuth(client.caller, caller))
+    if (client.caller->kind != access::Caller::Kind::Guest && !sameAuth(*client.caller, caller))
         return SubscribeResult::AuthMismatch;
-    client.caller = caller;
+    client.caller = std::make_shared<const access::Caller>(caller);
+    countWatched(*client.subscriptions, -1);
+    countWatched(*parsed, +1);
     client.subscriptions = std::move(parsed);
     return SubscribeResult::Ok;
+}
+
+void Broker::countWatched(const Subscriptions& subscriptions, int step) {
+    std::set<std::string_view> collections;
+    for (const auto& [_, topic] : subscriptions)
+        if (topic) collections.insert(topic->collection);
+    for (const auto name : collections) {
+        if (step > 0) {
+            ++m_watched[std::string(name)];
+        } else if (const auto it = m_watched.find(std::string(name)); it != m_watched.end()) {
+            if (--it->second == 0) m_watched.erase(it);
+        }
+    }
 }
 
 void Broker::disconnect(const std::string& clientId) {
@@ -89,6 +106,7 @@ void Broker::disconnect(const std::string& clientId) {
     if (it == m_clients.end()) return;
     if (const auto open = m_clientsPerAddress.find(it->second->address); open != m_clientsPerAddress.end())
         if (--open->second == 0) m_clientsPerAddress.erase(open);
+    countWatched(*it->second->subscriptions, -1);
     m_clients.erase(it);
 }
 
@@ -105,16 +123,19 @@ void Broker::refreshAuth(const storage::Collection& collection, const std::strin
     {
         std::lock_guard lock(m_mutex);
         for (auto& [_, client] : m_clients) {
-            auto& caller = client->caller;
+            const auto& caller = *client->caller;
             if (!caller.isRecord() || caller.collection != &collection || caller.id() != id) continue;
             // A deleted account, or one whose password changed (a new token key), no longer speaks
             // for this session: its stream ends (the client starts afresh) and it gets no more events.
             const bool voided = action == "delete" || caller.row.value("tokenKey", std::string()) !=
                                                           row.value("tokenKey", std::string());
             if (!voided) {
-                caller.row = row;
+                auto updated = std::make_shared<access::Caller>(caller);
+                updated->row = row;
+                client->caller = std::move(updated);
                 continue;
             }
+            countWatched(*client->subscriptions, -1);
             client->subscriptions = std::make_shared<Subscriptions>();
             revoked.push_back(client->stream);
         }
@@ -139,17 +160,25 @@ std::vector<Delivery> Broker::prepare(const storage::Collection& collection, con
                                       const nlohmann::json& row) {
     struct Subscriber {
         std::shared_ptr<Client> client;
-        access::Caller caller;
+        std::shared_ptr<const access::Caller> caller;
         std::shared_ptr<const Subscriptions> subscriptions;
     };
+    auto aboutThis = [&](const Subscriptions& subscriptions) {
+        for (const auto& [_, topic] : subscriptions)
+            if (topic && (topic->collection == collection.name || topic->collection == collection.id))
+                return true;
+        return false;
+    };
+    // Only the clients with a topic of this collection are looked at further.
     std::vector<Subscriber> subscribers;
     {
         std::lock_guard lock(m_mutex);
-        subscribers.reserve(m_clients.size());
+        if (!m_watched.contains(collection.name) && !m_watched.contains(collection.id)) return {};
         for (const auto& [_, client] : m_clients)
-            if (!client->subscriptions->empty())
+            if (aboutThis(*client->subscriptions))
                 subscribers.push_back({client, client->caller, client->subscriptions});
     }
+    if (subscribers.empty()) return {};
     const auto id = row.value("id", std::string());
     const storage::RowMatcher matcher(collection, row);
     // Each distinct condition is compiled once per caller identity and each distinct compiled
@@ -182,7 +211,8 @@ std::vector<Delivery> Broker::prepare(const storage::Collection& collection, con
 
     std::vector<Delivery> deliveries;
     std::map<std::string, std::string> payloads;
-    for (const auto& [client, caller, subscriptions] : subscribers) {
+    for (const auto& [client, callerOf, subscriptions] : subscribers) {
+        const auto& caller = *callerOf;
         for (const auto& [subscription, topic] : *subscriptions) {
             if (!topic || (topic->collection != collection.name && topic->collection != collection.id))
                 continue;

@@ -71,16 +71,22 @@ private:
         std::string id;
         std::string address;
         std::shared_ptr<EventStream> stream;
-        access::Caller caller;
+        // Replaced, never changed in place: a fan-out keeps the one it started with without a copy.
+        std::shared_ptr<const access::Caller> caller = std::make_shared<const access::Caller>();
         std::shared_ptr<const Subscriptions> subscriptions = std::make_shared<Subscriptions>();
     };
 
     void disconnect(const std::string& clientId);
+    // Counts the collections (as named in the keys) that `subscriptions` watch, up or down.
+    void countWatched(const Subscriptions& subscriptions, int step);
 
     Limits m_limits;
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, std::shared_ptr<Client>> m_clients;
     std::unordered_map<std::string, std::size_t> m_clientsPerAddress;
+    // Collection name or id as written in a key -> clients with a key for it: a write to a
+    // collection nobody watches is announced without looking at any client.
+    std::unordered_map<std::string, std::size_t> m_watched;
 };
 
 }  // namespace zano::realtime

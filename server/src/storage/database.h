@@ -56,6 +56,11 @@ public:
     int columnCount() const { return sqlite3_column_count(m_stmt); }
     int columnType(int i) const { return sqlite3_column_type(m_stmt, i); }
     std::string_view columnName(int i) const { return sqlite3_column_name(m_stmt, i); }
+    // The type the table declares for a result column that is a table column; empty otherwise.
+    std::string_view declaredType(int i) const {
+        const char* type = sqlite3_column_decltype(m_stmt, i);
+        return type ? type : "";
+    }
     bool isNull(int i) const { return columnType(i) == SQLITE_NULL; }
     std::int64_t integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
     double real(int i) const { return sqlite3_column_double(m_stmt, i); }

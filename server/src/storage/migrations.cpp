@@ -75,18 +75,33 @@ void applyCollection(Connection& c, const Collection& col) {
 
 }  // namespace
 
+// RecordStore::insertedRow() knows these defaults: a change here is a change there.
 std::string columnDefinition(const Field& field) {
-    const auto name = quoteIdentifier(field.name);
-    if (field.multiple()) return name + " JSON DEFAULT '[]' NOT NULL";
+    const auto name = quoteIdentifier(field.name) + " " + std::string(columnType(field));
+    if (field.multiple()) return name + " DEFAULT '[]' NOT NULL";
     switch (field.type) {
         case FieldType::Number:
-            return name + " NUMERIC DEFAULT 0 NOT NULL";
+            return name + " DEFAULT 0 NOT NULL";
         case FieldType::Bool:
-            return name + " BOOLEAN DEFAULT FALSE NOT NULL";
+            return name + " DEFAULT FALSE NOT NULL";
         case FieldType::Json:
-            return name + " JSON DEFAULT NULL";
+            return name + " DEFAULT NULL";
         default:
-            return name + " TEXT DEFAULT '' NOT NULL";
+            return name + " DEFAULT '' NOT NULL";
+    }
+}
+
+std::string_view columnType(const Field& field) {
+    if (field.multiple()) return "JSON";
+    switch (field.type) {
+        case FieldType::Number:
+            return "NUMERIC";
+        case FieldType::Bool:
+            return "BOOLEAN";
+        case FieldType::Json:
+            return "JSON";
+        default:
+            return "TEXT";
     }
 }
 

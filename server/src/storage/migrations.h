@@ -11,5 +11,7 @@ void applySchema(Database& db, const Schema& schema);
 
 // The SQL column definition of a field, e.g. `"price" NUMERIC DEFAULT 0 NOT NULL`.
 std::string columnDefinition(const Field& field);
+// The type it declares, e.g. `NUMERIC`.
+std::string_view columnType(const Field& field);
 
 }  // namespace zano::storage

@@ -43,6 +43,47 @@ std::string whereClause(const Sql& where) {
     return " WHERE " + where.text;
 }
 
+// What findIn() reads back from the column of `field` once insert() stored `value` there, when
+// that is certain without reading it (see toColumnValue() and columnJson()).
+std::optional<nlohmann::json> storedValue(const Field& field, nlohmann::json&& value) {
+    if (field.storesJson()) {
+        // JSON columns have numeric affinity: the text of a bare number may be kept as a number and
+        // come back in another form. Any other JSON text is kept as it is and parses back equal.
+        if (value.is_number()) return std::nullopt;
+        return std::move(value);
+    }
+    switch (field.type) {
+        case FieldType::Number: {
+            const double d = value.is_number() ? value.get<double>() : 0.0;
+            if (!std::isfinite(d)) return std::nullopt;
+            if (std::floor(d) != d) return nlohmann::json(d);
+            // Larger whole numbers are bound as REAL, which the column's affinity may turn into an
+            // INTEGER.
+            if (std::fabs(d) < 9.0e15) return nlohmann::json(static_cast<std::int64_t>(d));
+            return std::nullopt;
+        }
+        case FieldType::Bool:
+            return nlohmann::json(value.is_boolean() && value.get<bool>());
+        default:
+            return value.is_string() ? std::move(value) : nlohmann::json(std::string());
+    }
+}
+
+// What findIn() reads from a column that insert() left out: its default in columnDefinition().
+nlohmann::json defaultValue(const Field& field) {
+    if (field.multiple()) return nlohmann::json::array();
+    switch (field.type) {
+        case FieldType::Number:
+            return std::int64_t{0};
+        case FieldType::Bool:
+            return false;
+        case FieldType::Json:
+            return nullptr;
+        default:
+            return std::string();
+    }
+}
+
 }  // namespace
 
 SqlValue toColumnValue(const Field& field, const nlohmann::json& value) {
@@ -155,6 +196,29 @@ void RecordStore::insert(Connection& c, const Collection& collection, const nloh
                         marks + ")");
     st.bindAll(values);
     st.run();
+}
+
+std::optional<nlohmann::json> RecordStore::insertedRow(Connection& c, const Collection& collection,
+                                                       nlohmann::json row) {
+    // The read-back's own statement, not stepped: its columns are the ones it would read. A column
+    // of no field, or one declared otherwise than this server declares it (a table from another
+    // schema), is only known by reading it.
+    const auto st = c.prepare(selectFrom(collection) + " WHERE r.\"id\" = ?");
+    nlohmann::json out = nlohmann::json::object();
+    for (int i = 0; i < st.columnCount(); ++i) {
+        const auto name = st.columnName(i);
+        const Field* field = collection.field(name);
+        if (!field || st.declaredType(i) != columnType(*field)) return std::nullopt;
+        const auto given = row.find(name);
+        if (given == row.end()) {
+            out[std::string(name)] = defaultValue(*field);
+            continue;
+        }
+        auto value = storedValue(*field, std::move(*given));
+        if (!value) return std::nullopt;
+        out[std::string(name)] = std::move(*value);
+    }
+    return out;
 }
 
 void RecordStore::update(Connection& c, const Collection& collection, const std::string& id,

@@ -46,6 +46,10 @@ public:
     static std::optional<nlohmann::json> findIn(Connection& c, const Collection& collection,
                                                 const std::string& id);
     static void insert(Connection& c, const Collection& collection, const nlohmann::json& row);
+    // The row findIn() would read right after insert() stored `row`, made from the values without
+    // reading it; none when a value's stored form is not certain that way (then read it).
+    static std::optional<nlohmann::json> insertedRow(Connection& c, const Collection& collection,
+                                                     nlohmann::json row);
     static void update(Connection& c, const Collection& collection, const std::string& id,
                        const nlohmann::json& changes);
     static bool remove(Connection& c, const Collection& collection, const std::string& id);
