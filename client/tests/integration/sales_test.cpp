@@ -19,6 +19,7 @@ private slots:
     void paymentReference();
     void sameReceiptIsRecordedOnce();
     void retryAfterCutDoesNotDeductAgain();
+    void concurrentSalesFromTwoDevicesAreExact_data();
     void concurrentSalesFromTwoDevicesAreExact();
 
 private:
@@ -213,10 +214,18 @@ void SalesTest::retryAfterCutDoesNotDeductAgain() {
     QCOMPARE(m_fx.sales(shop).size(), 1);
 }
 
+void SalesTest::concurrentSalesFromTwoDevicesAreExact_data() {
+    QTest::addColumn<bool>("branchRecordExists");
+    QTest::newRow("branch stock record in place") << true;
+    // The first stock check makes the branch's record from the item's stock figure.
+    QTest::newRow("no branch stock record yet") << false;
+}
+
 void SalesTest::concurrentSalesFromTwoDevicesAreExact() {
+    QFETCH(bool, branchRecordExists);
     const Shop shop = m_fx.newShop();
     const BackendRecord item = m_fx.newItem(shop, "Sugar", 8);
-    m_fx.setBranchStock(shop, item.id(), 8);
+    if (branchRecordExists) m_fx.setBranchStock(shop, item.id(), 8);
     const auto other = m_fx.makeService();
 
     constexpr int kSales = 12;

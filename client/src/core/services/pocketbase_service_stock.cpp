@@ -191,13 +191,13 @@ struct StockRecordLookup {
     bool createdNow = false;
 };
 
-QCoro::Task<StockRecordLookup> findOrCreateStockRecord(BackendClient& admin, QString businessId,
-                                                       QString itemId, QString branchId) {
-    const std::optional<BackendRecord> found = co_await findStockRecord(admin, businessId, itemId, branchId);
-    if (found) co_return StockRecordLookup{*found, false};
-
-    const Outcome<BackendRecord> first =
-        co_await attempt(admin.create(Collections::stock, stockIds(businessId, itemId, branchId)));
+// Creates the stock record of an item at a branch, starting at `initialQuantity` when given (else
+// at the server's default); a record another device created meanwhile is used instead.
+QCoro::Task<StockRecordLookup> createStockRecord(BackendClient& admin, QString businessId, QString itemId,
+                                                 QString branchId, std::optional<qint64> initialQuantity) {
+    QJsonObject body = stockIds(businessId, itemId, branchId);
+    if (initialQuantity) body.insert(kQuantityOnHand, *initialQuantity);
+    const Outcome<BackendRecord> first = co_await attempt(admin.create(Collections::stock, body));
     if (first) co_return StockRecordLookup{*first, true};
     qWarning().noquote() << QStringLiteral("⚠️ Stock record creation failed, retrying with defaults: ") +
                                 first.errorText();
@@ -205,8 +205,9 @@ QCoro::Task<StockRecordLookup> findOrCreateStockRecord(BackendClient& admin, QSt
         co_await recordCreatedElsewhere(admin, first.error, businessId, itemId, branchId);
     if (createdMeanwhile) co_return StockRecordLookup{*createdMeanwhile, false};
 
-    const Outcome<BackendRecord> second = co_await attempt(
-        admin.create(Collections::stock, stockIdsWithDefaults(businessId, itemId, branchId)));
+    QJsonObject withDefaults = stockIdsWithDefaults(businessId, itemId, branchId);
+    if (initialQuantity) withDefaults.insert(kQuantityOnHand, *initialQuantity);
+    const Outcome<BackendRecord> second = co_await attempt(admin.create(Collections::stock, withDefaults));
     if (second) co_return StockRecordLookup{*second, true};
     qWarning().noquote() << QStringLiteral("❌ Stock record creation with defaults failed: ") +
                                 second.errorText();
@@ -215,6 +216,27 @@ QCoro::Task<StockRecordLookup> findOrCreateStockRecord(BackendClient& admin, QSt
     if (createdElsewhere) co_return StockRecordLookup{*createdElsewhere, false};
     throw AppException(QStringLiteral(
         "Could not create stock record. Please add default values to the stock collection schema."));
+}
+
+QCoro::Task<StockRecordLookup> findOrCreateStockRecord(BackendClient& admin, QString businessId,
+                                                       QString itemId, QString branchId) {
+    const std::optional<BackendRecord> found = co_await findStockRecord(admin, businessId, itemId, branchId);
+    if (found) co_return StockRecordLookup{*found, false};
+    co_return co_await createStockRecord(admin, businessId, itemId, branchId, std::nullopt);
+}
+
+// The stock record that a stock check reads, created when missing with the item's stock_qty already
+// in it. Created at 0 and taken over afterwards, it would show 0 for a moment: a second device
+// finding it then would take it over as well, possibly after the first had sold from it, and
+// bring that sale's quantity back.
+QCoro::Task<StockRecordLookup> findOrCreateCheckedStockRecord(BackendClient& admin, QString businessId,
+                                                              QString itemId, QString branchId) {
+    const std::optional<BackendRecord> found = co_await findStockRecord(admin, businessId, itemId, branchId);
+    if (found) co_return StockRecordLookup{*found, false};
+    const Outcome<BackendRecord> item = co_await attempt(admin.getOne(Collections::items, itemId));
+    std::optional<qint64> initialQuantity;
+    if (item && item->getInt(kStockQty) > 0) initialQuantity = item->getInt(kStockQty);
+    co_return co_await createStockRecord(admin, businessId, itemId, branchId, initialQuantity);
 }
 
 void logInsufficient(qint64 available, qint64 required) {
@@ -240,7 +262,7 @@ QCoro::Task<qint64> PocketBaseService::getStockForBranch(QString businessId, QSt
     std::optional<StockRecordLookup> lookup;
     try {
         co_await ensureAdminAuth();
-        lookup = co_await findOrCreateStockRecord(*m_adminPb, businessId, itemId, branchId);
+        lookup = co_await findOrCreateCheckedStockRecord(*m_adminPb, businessId, itemId, branchId);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("⚠️ Could not read branch stock, using item stock: ") +
                                     errorText(std::current_exception());
