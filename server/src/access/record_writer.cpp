@@ -99,19 +99,7 @@ void RecordWriter::write(const storage::Statement& row) {
                            m_caller.id() == row.textView(m_idColumn);
         hideEmail = !visible && !owner;
     }
-    m_out += '{';
-    bool first = true;
-    for (const auto& key : m_keys) {
-        if (key.isEmail && hideEmail) continue;
-        if (!first) m_out += ',';
-        first = false;
-        m_out += key.quoted;
-        if (key.field)
-            writeColumn(key, row);
-        else
-            m_out += key.constant;
-    }
-    m_out += '}';
+    writeObject(hideEmail, [&](const Key& key) { writeColumn(key, row); });
 }
 
 void RecordWriter::write(const nlohmann::json& row) {
@@ -129,6 +117,11 @@ void RecordWriter::write(const nlohmann::json& row) {
                            id->is_string() && m_caller.id() == id->get_ref<const std::string&>();
         hideEmail = !visible && !owner;
     }
+    writeObject(hideEmail, [&](const Key& key) { m_serializer->dump(row.at(key.field->name)); });
+}
+
+template <typename WriteValue>
+void RecordWriter::writeObject(bool hideEmail, const WriteValue& writeValue) {
     m_out += '{';
     bool first = true;
     for (const auto& key : m_keys) {
@@ -137,7 +130,7 @@ void RecordWriter::write(const nlohmann::json& row) {
         first = false;
         m_out += key.quoted;
         if (key.field)
-            m_serializer->dump(row.at(key.field->name));
+            writeValue(key);
         else
             m_out += key.constant;
     }

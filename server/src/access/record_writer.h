@@ -35,6 +35,9 @@ private:
     // `columns`: each column's name in the statement's order (the keys, for a row in JSON).
     void prepare(const std::vector<std::string_view>& columns);
     void writeColumn(const Key& key, const storage::Statement& row);
+    // The record's keys in order, each field's value written by `writeValue(key)`.
+    template <typename WriteValue>
+    void writeObject(bool hideEmail, const WriteValue& writeValue);
     void writeString(const char* text, std::size_t size);
 
     const storage::Collection& m_collection;
