@@ -218,24 +218,20 @@ QCoro::Task<StockRecordLookup> createStockRecord(BackendClient& admin, QString b
         "Could not create stock record. Please add default values to the stock collection schema."));
 }
 
+// The stock record of an item at a branch, created when missing. `fromItemStock` (a stock check):
+// the new record holds the item's stock_qty from the start. Created at 0 and taken over afterwards, it
+// would show 0 for a moment: a second device finding it then would take it over as well, possibly
+// after the first had sold from it, and bring that sale's quantity back.
 QCoro::Task<StockRecordLookup> findOrCreateStockRecord(BackendClient& admin, QString businessId,
-                                                       QString itemId, QString branchId) {
+                                                       QString itemId, QString branchId,
+                                                       bool fromItemStock = false) {
     const std::optional<BackendRecord> found = co_await findStockRecord(admin, businessId, itemId, branchId);
     if (found) co_return StockRecordLookup{*found, false};
-    co_return co_await createStockRecord(admin, businessId, itemId, branchId, std::nullopt);
-}
-
-// The stock record that a stock check reads, created when missing with the item's stock_qty already
-// in it. Created at 0 and taken over afterwards, it would show 0 for a moment: a second device
-// finding it then would take it over as well, possibly after the first had sold from it, and
-// bring that sale's quantity back.
-QCoro::Task<StockRecordLookup> findOrCreateCheckedStockRecord(BackendClient& admin, QString businessId,
-                                                              QString itemId, QString branchId) {
-    const std::optional<BackendRecord> found = co_await findStockRecord(admin, businessId, itemId, branchId);
-    if (found) co_return StockRecordLookup{*found, false};
-    const Outcome<BackendRecord> item = co_await attempt(admin.getOne(Collections::items, itemId));
     std::optional<qint64> initialQuantity;
-    if (item && item->getInt(kStockQty) > 0) initialQuantity = item->getInt(kStockQty);
+    if (fromItemStock) {
+        const Outcome<BackendRecord> item = co_await attempt(admin.getOne(Collections::items, itemId));
+        if (item && item->getInt(kStockQty) > 0) initialQuantity = item->getInt(kStockQty);
+    }
     co_return co_await createStockRecord(admin, businessId, itemId, branchId, initialQuantity);
 }
 
@@ -262,7 +258,8 @@ QCoro::Task<qint64> PocketBaseService::getStockForBranch(QString businessId, QSt
     std::optional<StockRecordLookup> lookup;
     try {
         co_await ensureAdminAuth();
-        lookup = co_await findOrCreateCheckedStockRecord(*m_adminPb, businessId, itemId, branchId);
+        lookup = co_await findOrCreateStockRecord(*m_adminPb, businessId, itemId, branchId,
+                                                  /*fromItemStock=*/true);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("⚠️ Could not read branch stock, using item stock: ") +
                                     errorText(std::current_exception());
