@@ -1,5 +1,7 @@
 #include "core/services/stock_batch.h"
 
+#include "core/services/pocketbase_service_collections.h"
+
 using namespace Qt::StringLiterals;
 
 namespace StockBatch {
@@ -22,6 +24,11 @@ QJsonObject ledgerEntryBody(const LedgerEntry& entry) {
 QJsonObject quantityChange(const QString& field, qint64 delta) {
     return delta < 0 ? QJsonObject{{field + QLatin1Char('-'), -delta}}
                      : QJsonObject{{field + QLatin1Char('+'), delta}};
+}
+
+BatchRequest itemTotalChange(const QString& itemId, qint64 delta) {
+    return BatchRequest(QStringLiteral("PATCH"), BackendClient::recordUrl(Collections::items, itemId),
+                        quantityChange(QStringLiteral("stock_qty"), delta));
 }
 
 bool Refusal::refusesField(const QString& field) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/backend/backend_client.h"
 #include "core/backend/backend_error.h"
 
 #include <QJsonObject>
@@ -27,6 +28,11 @@ QJsonObject ledgerEntryBody(const LedgerEntry& entry);
 
 // A stock change made with the server's `field+`/`field-` modifiers.
 QJsonObject quantityChange(const QString& field, qint64 delta);
+
+// An item's stock_qty is its total over every branch. Each batch that changes a branch's quantity on
+// hand carries this request for the item's net change (none for a move between branches), so the
+// total moves in the same transaction as the branches.
+BatchRequest itemTotalChange(const QString& itemId, qint64 delta);
 
 // Which request of a refused batch the server refused, and its answer to that request.
 struct Refusal {
