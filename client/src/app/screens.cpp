@@ -3,6 +3,7 @@
 #include "app/app_context.h"
 #include "features/admin/branch_management_screen.h"
 #include "features/admin/business_profile_screen.h"
+#include "features/admin/till_branch_setting.h"
 #include "features/inventory/purchase_order_list_screen.h"
 #include "features/inventory/shift_management_screen.h"
 #include "features/inventory/stock_ledger_screen.h"
@@ -27,7 +28,9 @@ QWidget* staffList(AppContext& context) {
 }
 
 QWidget* branchManagement(AppContext& context) {
-    return new BranchManagementScreen(context.service, context.auth);
+    auto* screen = new BranchManagementScreen(context.service, context.auth);
+    screen->addAboveList(new TillBranchSetting(context));
+    return screen;
 }
 
 QWidget* businessProfile(AppContext& context) {

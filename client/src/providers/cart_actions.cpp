@@ -32,8 +32,11 @@ bool isSet(const std::optional<QString>& text) {
 
 namespace CartActions {
 
-void increaseQuantity(CartProvider& cart, const QString& itemId) {
-    if (const CartItem* line = cart.find(itemId)) cart.updateQuantity(itemId, line->quantity + 1);
+bool increaseQuantity(CartProvider& cart, const QString& itemId) {
+    const CartItem* line = cart.find(itemId);
+    if (!line || line->quantity >= line->availableStock) return false;
+    cart.updateQuantity(itemId, line->quantity + 1);
+    return true;
 }
 
 QCoro::Task<void> decreaseQuantity(CartProvider& cart, const AuthProvider& session,

@@ -14,8 +14,9 @@ class PocketBaseService;
 // them. Audit failures are logged and never affect the cart.
 namespace CartActions {
 
-// The plus button: one unit more while the line stays within its available stock. No audit entry.
-void increaseQuantity(CartProvider& cart, const QString& itemId);
+// The plus button: one unit more while the line stays within its available stock; false, with
+// nothing changed, at the limit. No audit entry.
+bool increaseQuantity(CartProvider& cart, const QString& itemId);
 
 // The minus button: one unit less (a line at 1 goes), then the "decrease_cart_quantity" entry
 // with item_id, item_name, old_quantity and new_quantity. Nothing happens for an item not in the cart.

@@ -13,15 +13,21 @@ const CartItem* CartProvider::find(const QString& itemId) const {
     return index < 0 ? nullptr : &m_items[index];
 }
 
-void CartProvider::addItem(const CartItem& line) {
+bool CartProvider::addItem(const CartItem& line) {
     const qsizetype index = indexOf(line.itemId);
+    bool added = false;
     if (index >= 0) {
         CartItem& existing = m_items[index];
-        if (existing.quantity < existing.availableStock) ++existing.quantity;
+        // The stock the new line was made with is the newer reading.
+        existing.availableStock = line.availableStock;
+        added = existing.quantity < existing.availableStock;
+        if (added) ++existing.quantity;
     } else if (line.quantity > 0 && line.quantity <= line.availableStock) {
         m_items.append(line);
+        added = true;
     }
     Q_EMIT changed();
+    return added;
 }
 
 void CartProvider::updateQuantity(const QString& itemId, int quantity) {

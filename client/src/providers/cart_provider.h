@@ -21,8 +21,9 @@ public:
 
     // One more unit of the line's item: a new line when the item is not in the cart yet and its
     // quantity (at least 1) fits its available stock; a unit more on the existing line while that stays
-    // within its available stock (the given line's values are then ignored).
-    void addItem(const CartItem& line);
+    // within its available stock (the given line's other values are then ignored; its available
+    // stock replaces the line's). Whether a unit was added.
+    bool addItem(const CartItem& line);
     // Sets the quantity when it lies in 1..availableStock, removes the line at 0, ignores anything
     // else. An item not in the cart is ignored without notifying.
     void updateQuantity(const QString& itemId, int quantity);

@@ -255,6 +255,11 @@ void ListScreen::setRecords(const QList<BackendRecord>& records) {
     m_body->setLoading(false);
 }
 
+void ListScreen::representRows() {
+    m_model->representAll();
+    m_view->settle();
+}
+
 void ListScreen::showError(const QString& message) {
     m_errorText->setText(tr("Error: ") + message);
     m_pages->setCurrentWidget(m_errorPage);

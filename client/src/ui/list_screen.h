@@ -121,6 +121,8 @@ public:
     // Shows `records` in their order, changing the rows in place, in place of the error page and
     // (unless load() or perform() runs) of the progress indicator.
     void setRecords(const QList<BackendRecord>& records);
+    // Presents every row again, for when what the presenter shows changed beside the records.
+    void representRows();
     // The error page, "Error: " and the message, likewise.
     void showError(const QString& message);
     // The progress indicator in place of the body, until setLoading(false) and while load() or

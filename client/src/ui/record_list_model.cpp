@@ -93,6 +93,12 @@ void RecordListModel::represent(const QString& id) {
     Q_EMIT dataChanged(index(row), index(row));
 }
 
+void RecordListModel::representAll() {
+    if (m_records.isEmpty()) return;
+    for (int row = 0; row < m_records.size(); ++row) m_rows[row] = m_present(m_records.at(row));
+    Q_EMIT dataChanged(index(0), index(int(m_records.size()) - 1));
+}
+
 void RecordListModel::insertRecords(int row, const QList<BackendRecord>& records) {
     beginInsertRows({}, row, row + records.size() - 1);
     for (int i = 0; i < records.size(); ++i) {

@@ -41,6 +41,8 @@ public:
     // Presents the record with that id again (what its row shows depends on more than the
     // record, say whether it is expanded); nothing when there is none.
     void represent(const QString& id);
+    // Presents every row again (what the presenter reads besides the record changed).
+    void representAll();
 
 private:
     void insertRecords(int row, const QList<BackendRecord>& records);

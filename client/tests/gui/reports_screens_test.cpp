@@ -131,7 +131,7 @@ void ReportsScreensTest::dashboardShowsTheDayTheMonthAndWhatNeedsAttention() {
     QCOMPARE(label("staffCardValue"), QStringLiteral("0"));
     QCOMPARE(label("lowStockCardValue"), QStringLiteral("1"));
     QCOMPARE(labels("lowStockRowName"), QStringList({"Bandages"}));
-    QCOMPARE(labels("lowStockRowStock"), QStringList({"Stock: 10 units"}));
+    QCOMPARE(labels("lowStockRowStock"), QStringList({"Stock: 10 units at Main Store"}));
     QCOMPARE(labels("expiringRowName"), QStringList({"Cough Syrup", "Vitamin C"}));
     QVERIFY2(labels("expiringRowExpiry").first().startsWith("Batch: B-77 • Expires in 2 days ("),
              qPrintable(labels("expiringRowExpiry").first()));

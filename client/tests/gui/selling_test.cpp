@@ -33,6 +33,7 @@ private Q_SLOTS:
 
     void staffSignsInSearchesScansSellsAndLogsOut();
     void cartStaysWithinStock();
+    void tillSellsFromItsOwnBranch();
     void printedReceiptIsExactAndLogged();
     void receiptPrintedAfterSigningCarriesTheKraInvoice();
     void receiptGoesByWhatsAppEmailOrElsewhere();
@@ -87,6 +88,8 @@ private:
         auto* home = qobject_cast<StaffHomeScreen*>(qobject_cast<HomeScreen*>(app.screen())->body());
         if (home && !QTest::qWaitFor([&] { return home->list()->records().size() == items; }, 30000))
             return nullptr;
+        // And for the till to know its branch and what it holds.
+        if (home && !QTest::qWaitFor([&] { return app.context->till.hasRead(); }, 30000)) return nullptr;
         return home;
     }
 
@@ -186,9 +189,9 @@ void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
 
     QTest::mouseClick(rowButton(home, "itemRow", milk.id(), "addToCartButton"), Qt::LeftButton);
     QCOMPARE(home->cartButton()->badgeText(), QStringLiteral("2"));
-    // No stock: the message, but no line.
+    // No stock: no line, and the till says why.
     QTest::mouseClick(rowButton(home, "itemRow", bread.id(), "addToCartButton"), Qt::LeftButton);
-    QCOMPARE(app.snack(), QStringLiteral("Bread added to cart"));
+    QCOMPARE(app.snack(), QStringLiteral("Only 0 in stock at Main Store"));
     QCOMPARE(home->cartButton()->badgeText(), QStringLiteral("2"));
     QCOMPARE(app.cart.items().size(), 2);
     shot(app, "staff_home_with_cart");
@@ -263,6 +266,7 @@ void SellingTest::cartStaysWithinStock() {
     QAbstractButton* add = rowButton(home, "itemRow", soap.id(), "addToCartButton");
     for (int press = 0; press < 3; ++press) QTest::mouseClick(add, Qt::LeftButton);
     QCOMPARE(home->cartButton()->badgeText(), QStringLiteral("2"));
+    QCOMPARE(app.snack(), QStringLiteral("Only 2 in stock at Main Store"));
     QTest::mouseClick(rowButton(home, "itemRow", comb.id(), "addToCartButton"), Qt::LeftButton);
 
     home->cartButton()->click();
@@ -270,6 +274,7 @@ void SellingTest::cartStaysWithinStock() {
     QWidget* cart = app.screen();
     QTest::mouseClick(rowButton(cart, "cartRow", soap.id(), "increaseQuantityButton"), Qt::LeftButton);
     QCOMPARE(app.cart.find(soap.id())->quantity, 2);
+    QCOMPARE(app.snack(), QStringLiteral("Only 2 in stock at Main Store"));
     QTest::mouseClick(rowButton(cart, "cartRow", soap.id(), "decreaseQuantityButton"), Qt::LeftButton);
     QCOMPARE(rowButton(cart, "cartRow", soap.id(), "cartQuantity")->text(), QStringLiteral("1"));
     QTRY_COMPARE(audit(shop, "decrease_cart_quantity").size(), 1);
@@ -288,6 +293,64 @@ void SellingTest::cartStaysWithinStock() {
     QVERIFY(!app.find<QWidget>("proceedToCheckoutButton")->isVisible());
     QCOMPARE(audit(shop, "remove_from_cart").size(), 1);
     shot(app, "cart_screen_empty");
+}
+
+// A shop with two open branches and a closed one: the till shows and sells its own branch's stock,
+// never offers the closed branch, and keeps the branch the cashier sold from.
+void SellingTest::tillSellsFromItsOwnBranch() {
+    const Shop shop = newShop();
+    const BackendRecord westlands = mustRun(m_admin->create(
+        "branches",
+        {{"business_id", shop.business.id()}, {"branch_name", "Westlands"}, {"is_active", true}}));
+    mustRun(m_admin->create(
+        "branches", {{"business_id", shop.business.id()}, {"branch_name", "Kiosk"}, {"is_active", false}}));
+    const BackendRecord kitenge = newItem(shop, "Kitenge", 12, 800);
+    for (const auto& [branch, quantity] : {std::pair{shop.branch.id(), 10}, std::pair{westlands.id(), 2}})
+        mustRun(m_admin->create("stock", {{"business_id", shop.business.id()},
+                                          {"item_id", kitenge.id()},
+                                          {"branch_id", branch},
+                                          {"quantity_on_hand", quantity}}));
+    AppUnderTest app(m_server);
+    StaffHomeScreen* home = signIn(app, shop, 1);
+    QVERIFY(home);
+    const auto details = [&] {
+        return rowButton(home, "itemRow", kitenge.id(), "addToCartButton")
+            ->parentWidget()
+            ->findChild<QLabel*>("itemRowDetails")
+            ->text();
+    };
+    // Until a branch is chosen the till sells from the first open branch by name.
+    QTRY_COMPARE(app.find<QLabel>("tillBranchLabel")->text(), QStringLiteral("Selling from: Main Store"));
+    QTRY_COMPARE(details(), QStringLiteral("800.00 KSh | Stock: 10"));
+
+    QTest::mouseClick(rowButton(home, "itemRow", kitenge.id(), "addToCartButton"), Qt::LeftButton);
+    CheckoutScreen* checkout = openCheckout(app);
+    QVERIFY(checkout);
+    auto* branches = app.find<QComboBox>("branchSelect");
+    QStringList offered;
+    for (int i = 0; i < branches->count(); ++i) offered << branches->itemText(i);
+    QCOMPARE(offered, QStringList({"Main Store", "Westlands"}));
+    QCOMPARE(branches->currentText(), QStringLiteral("Main Store"));
+    branches->setCurrentIndex(branches->findText("Westlands"));
+    whenModalShows<QDialog>([&](QDialog* dialog) {
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>("saleCompleteOkButton"), Qt::LeftButton);
+    });
+    app.click("completeSaleButton");
+    QTRY_COMPARE_WITH_TIMEOUT(app.screen()->objectName(), QStringLiteral("homeScreen"), 30000);
+    QCOMPARE(sales(shop).size(), 1);
+    QCOMPARE(sales(shop).first().getString("branch_id"), westlands.id());
+
+    // The till now sells from Westlands, which has 1 left; Main Store's 10 are not its to sell.
+    QTRY_COMPARE(app.find<QLabel>("tillBranchLabel")->text(), QStringLiteral("Selling from: Westlands"));
+    QTRY_COMPARE(details(), QStringLiteral("800.00 KSh | Stock: 1"));
+    QCOMPARE(app.context->service.tillBranchId(shop.business.id()), std::optional<QString>(westlands.id()));
+    QAbstractButton* add = rowButton(home, "itemRow", kitenge.id(), "addToCartButton");
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(app.snack(), QStringLiteral("Kitenge added to cart"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(app.snack(), QStringLiteral("Only 1 in stock at Westlands"));
+    QCOMPARE(app.cart.itemCount(), 1);
+    shot(app, "staff_home_till_branch");
 }
 
 void SellingTest::printedReceiptIsExactAndLogged() {
@@ -477,6 +540,13 @@ void SellingTest::offlineSaleIsQueuedThenSentOnce() {
     QVERIFY2(
         waiting->toolTip().startsWith("1 sale(s) waiting to be sent to the server.\nOldest: " + receiptNo),
         qPrintable(waiting->toolTip()));
+    // The waiting sale's unit is not there to sell again.
+    auto* home = qobject_cast<StaffHomeScreen*>(qobject_cast<HomeScreen*>(app.screen())->body());
+    QTRY_COMPARE(rowButton(home, "itemRow", rice.id(), "addToCartButton")
+                     ->parentWidget()
+                     ->findChild<QLabel*>("itemRowDetails")
+                     ->text(),
+                 QStringLiteral("320.00 KSh | Stock: 3"));
     shot(app, "staff_home_sales_waiting");
 
     app.connectivity().setOnline();

@@ -101,9 +101,10 @@ void ReportsTest::everyPageOfABusyMonthCounts() {
 
 void ReportsTest::dashboardFiguresFollowTheirRules() {
     const Shop shop = m_fx.newShop(QStringLiteral("pharmacy"));
-    m_fx.newItem(shop, "At ten", 10);
-    m_fx.newItem(shop, "At eleven", 11);
-    m_fx.newItem(shop, "Empty", 0);
+    // Low stock is what a branch holds.
+    for (const auto& [name, quantity] :
+         {std::pair{"At ten", 10}, std::pair{"At eleven", 11}, std::pair{"Empty", 0}})
+        m_fx.setBranchStock(shop, m_fx.newItem(shop, name, 0).id(), quantity);
     const QDate today = QDate::currentDate();
     m_fx.newItem(shop, "Expires today", 50, 1,
                  {{"custom_data", QJsonObject{{"expiry_date", today.toString(Qt::ISODate)}}}});
@@ -116,6 +117,7 @@ void ReportsTest::dashboardFiguresFollowTheirRules() {
     QCOMPARE(low.total, 2);
     QCOMPARE(low.items.first().getString("name"), QStringLiteral("Empty"));
     QCOMPARE(low.items.last().getString("name"), QStringLiteral("At ten"));
+    QCOMPARE(low.items.last().getString("branch_name"), QStringLiteral("Main Store"));
     // The fixture's user is a staff account; an administrator does not count.
     QCOMPARE(mustRun(m_fx.service->getStaffCount(shop.businessId())), 1);
     seedUser(*m_fx.admin, shop.businessId(), {{"role", "admin"}});

@@ -92,8 +92,9 @@ void SalesTest::shortSecondLineWritesNothing() {
     const auto outcome = runTask(m_fx.service->createSale(
         m_fx.sale(shop, {makeSaleLine(bread.id(), "Bread", 3, 60), makeSaleLine(eggs.id(), "Eggs", 2, 20)},
                   220, "RCPT-short")));
-    const QString expected = "Exception: Insufficient stock for Eggs at branch " + shop.branchId() +
-                             " (available: 1, required: 2)";
+    const QString expected =
+        "Exception: Insufficient stock for Eggs at branch Main Store"
+        " (available: 1, required: 2)";
     QCOMPARE(outcome.errorText(), expected);
     QCOMPARE(log.countStartingWith("❌ Sale creation failed during branch stock validation: " + expected), 1);
     QCOMPARE(m_fx.branchStock(shop, bread.id()), 10);
@@ -250,9 +251,16 @@ void SalesTest::concurrentSalesFromTwoDevicesAreExact() {
     QCOMPARE(recorded.size(), 8);
     QCOMPARE(m_fx.branchStock(shop, item.id()), 0);
     QCOMPARE(m_fx.sales(shop).size(), 8);
-    const QList<BackendRecord> entries = m_fx.ledger(shop);
+    QList<BackendRecord> entries = m_fx.ledger(shop);
+    // Without a record the item's own 8 started the branch's record once, with their entry.
+    const qsizetype opening = entries.removeIf([](const BackendRecord& entry) {
+        return entry.getString("reference_id") == PocketBaseService::kOpeningStockReference &&
+               entry.getInt("quantity_delta") == 8;
+    });
+    QCOMPARE(opening, branchRecordExists ? 0 : 1);
     QCOMPARE(entries.size(), 8);
     for (const BackendRecord& entry : entries) QVERIFY(recorded.contains(entry.getString("reference_id")));
+    QCOMPARE(m_fx.itemStock(item.id()), 0);
 }
 
 QTEST_GUILESS_MAIN(SalesTest)

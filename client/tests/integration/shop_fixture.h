@@ -74,15 +74,42 @@ public:
         return seedItem(*admin, shop.businessId(), extra);
     }
 
+    // Another active branch of the shop.
+    BackendRecord newBranch(const Shop& shop, const QString& name) {
+        return mustRun(admin->create(
+            "branches", {{"business_id", shop.businessId()}, {"branch_name", name}, {"is_active", true}}));
+    }
+
+    // Sets the branch's record (made when missing) and keeps the item's stock_qty the total over its
+    // branches, as every movement of the application does.
     BackendRecord setBranchStock(const Shop& shop, const QString& itemId, qint64 quantity) {
-        const QList<BackendRecord> found = stockRecords(shop, itemId);
-        if (!found.isEmpty())
-            return mustRun(admin->update("stock", found.first().id(), {{"quantity_on_hand", quantity}}));
-        return mustRun(admin->create("stock", {{"business_id", shop.businessId()},
-                                               {"item_id", itemId},
-                                               {"branch_id", shop.branchId()},
-                                               {"quantity_on_hand", quantity},
-                                               {"minimum_stock_level", 0}}));
+        return setStockAt(shop, shop.branchId(), itemId, quantity);
+    }
+
+    BackendRecord setStockAt(const Shop& shop, const QString& branchId, const QString& itemId,
+                             qint64 quantity) {
+        const QList<BackendRecord> found = mustRun(
+            admin->getFullList("stock", "business_id = \"" + shop.businessId() + "\" && item_id = \"" +
+                                            itemId + "\" && branch_id = \"" + branchId + '"'));
+        const BackendRecord record =
+            !found.isEmpty()
+                ? mustRun(admin->update("stock", found.first().id(), {{"quantity_on_hand", quantity}}))
+                : mustRun(admin->create("stock", {{"business_id", shop.businessId()},
+                                                  {"item_id", itemId},
+                                                  {"branch_id", branchId},
+                                                  {"quantity_on_hand", quantity},
+                                                  {"minimum_stock_level", 0}}));
+        mustRun(admin->update("items", itemId, {{"stock_qty", totalStock(shop, itemId)}}));
+        return record;
+    }
+
+    // The item's quantity summed over every branch's record.
+    qint64 totalStock(const Shop& shop, const QString& itemId) {
+        qint64 total = 0;
+        for (const BackendRecord& record : mustRun(admin->getFullList(
+                 "stock", "business_id = \"" + shop.businessId() + "\" && item_id = \"" + itemId + '"')))
+            total += record.getInt("quantity_on_hand");
+        return total;
     }
 
     QList<BackendRecord> stockRecords(const Shop& shop, const QString& itemId) {

@@ -29,10 +29,7 @@ private slots:
     void suppliersAreMadeOnFirstUse();
 
 private:
-    BackendRecord newBranch(const Shop& shop, const QString& name) {
-        return mustRun(m_fx.admin->create(
-            "branches", {{"business_id", shop.businessId()}, {"branch_name", name}, {"is_active", true}}));
-    }
+    BackendRecord newBranch(const Shop& shop, const QString& name) { return m_fx.newBranch(shop, name); }
     // The quantity of the item at a branch; -1 when the branch has no record of it.
     qint64 stockAt(const Shop& shop, const QString& itemId, const QString& branchId) {
         const QList<BackendRecord> found = mustRun(
@@ -216,7 +213,8 @@ void StockMovementsTest::transferIsAppliedOnceOverAnyServer() {
     QCOMPARE(m_fx.ledger(shop, "transfer_" + id).size(), 2);
     const BackendRecord itemAfter = mustRun(m_fx.admin->getOne("items", item.id()));
     QCOMPARE(itemAfter.getString("branch_id"), annex.id());
-    QCOMPARE(itemAfter.getInt("stock_qty"), 4);
+    // A move between branches leaves the item's total as it was.
+    QCOMPARE(itemAfter.getInt("stock_qty"), 9);
 }
 
 // Without an answer the screen must not be told that the source holds nothing; once the server is
@@ -250,10 +248,12 @@ void StockMovementsTest::restockAddsWithAnEntry() {
         m_fx.service->restockItem(shop.branchId(), shop.businessId(), item.id(), 4, "manual", shop.userId()));
     mustRun(
         m_fx.service->restockItem(shop.branchId(), shop.businessId(), item.id(), 1, "manual", shop.userId()));
-    // The item's own number is not consulted, only written.
-    QCOMPARE(m_fx.branchStock(shop, item.id()), 5);
-    QCOMPARE(m_fx.itemStock(item.id()), 5);
+    // An item from before branch stock brings its 9 to its home branch's first record (with their
+    // opening entry); deliveries add to them, and the item's total follows.
+    QCOMPARE(m_fx.branchStock(shop, item.id()), 14);
+    QCOMPARE(m_fx.itemStock(item.id()), 14);
     QCOMPARE(m_fx.ledger(shop, "manual").size(), 2);
+    QCOMPARE(m_fx.ledger(shop, PocketBaseService::kOpeningStockReference).size(), 1);
 }
 
 void StockMovementsTest::purchaseOrderReceivedTwiceAddsOnce() {

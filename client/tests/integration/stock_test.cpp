@@ -12,18 +12,18 @@ class StockTest : public QObject {
 private slots:
     void initTestCase() { m_fx.start(); }
 
-    void branchStockWithItemFallback_data();
-    void branchStockWithItemFallback();
+    void branchStockNeverInventsUnits_data();
+    void branchStockNeverInventsUnits();
     void branchStockWhenNothingIsReadable();
-    void newRecordTakesOverWhateverItsTimestamps();
     void concurrentCreationsEndInOneRecord();
+    void concurrentFirstReadsSeedTheHomeBranchOnce();
 
     void deductionWritesStockItemAndLedger();
     void deductionAboveStockWritesNothing();
     void ledgerWithoutOpenPeriodHasNoPeriod_data();
     void ledgerWithoutOpenPeriodHasNoPeriod();
     void ledgerOfDeletedItemHasEmptyName();
-    void itemStockFollowsTheBranch();
+    void itemStockIsTheTotalOverBranches();
     void concurrentDeductionsFromTwoDevicesAreExact();
 
     void resolvesItems_data();
@@ -36,60 +36,58 @@ private:
     ShopFixture m_fx;
 };
 
-// Branch record quantity (-1: none yet), item stock_qty, how the record came to hold that quantity
-// (created so, sold down to it, edited to it, created with a movement in the ledger), what
-// getStockForBranch answers and what the record holds afterwards. A record the call did not create
-// takes over the item's number only while it never changed and the ledger holds nothing for the
-// item at the branch.
-void StockTest::branchStockWithItemFallback_data() {
+// Where the branch asked about stands to the item (its home branch or another), what its record
+// holds (-1: none), the item's stock_qty and whether another branch holds a record already; what
+// getStockForBranch answers, what the record holds afterwards (-1: none) and the opening entry
+// written. Only an item with no record anywhere starts a record from its own figure, and only at
+// its home branch: anywhere else a branch without a record holds nothing.
+void StockTest::branchStockNeverInventsUnits_data() {
+    QTest::addColumn<QString>("branch");
     QTest::addColumn<int>("recordQuantity");
     QTest::addColumn<int>("itemStock");
-    QTest::addColumn<QString>("history");
+    QTest::addColumn<bool>("stockedElsewhere");
     QTest::addColumn<int>("expected");
     QTest::addColumn<int>("recordAfter");
+    QTest::addColumn<int>("openingEntry");
 
-    QTest::newRow("empty record takes over item stock") << 0 << 7 << "created" << 7 << 7;
-    QTest::newRow("record below zero takes over item stock") << -2 << 4 << "created" << 4 << 4;
-    QTest::newRow("record with stock keeps it") << 3 << 10 << "created" << 3 << 3;
-    QTest::newRow("no record: created, then synchronised") << -1 << 5 << "created" << 5 << 5;
-    QTest::newRow("empty record, empty item") << 0 << 0 << "created" << 0 << 0;
-    QTest::newRow("sold-out record keeps its zero") << 0 << 6 << "sold" << 0 << 0;
-    QTest::newRow("record edited to zero keeps it") << 0 << 6 << "edited" << 0 << 0;
-    QTest::newRow("record never changed but with a movement keeps its zero") << 0 << 6 << "moved" << 0 << 0;
+    QTest::newRow("record holding 0 keeps it") << "home" << 0 << 7 << false << 0 << 0 << 0;
+    QTest::newRow("record with stock keeps it") << "home" << 3 << 10 << false << 3 << 3 << 0;
+    QTest::newRow("no record anywhere: home starts with the item's figure")
+        << "home" << -1 << 5 << false << 5 << 5 << 5;
+    QTest::newRow("no record anywhere, item at 0") << "home" << -1 << 0 << false << 0 << -1 << 0;
+    QTest::newRow("no record at another branch") << "other" << -1 << 10 << false << 0 << -1 << 0;
+    QTest::newRow("no record at home, another branch stocked") << "home" << -1 << 10 << true << 0 << -1 << 0;
 }
 
-void StockTest::branchStockWithItemFallback() {
+void StockTest::branchStockNeverInventsUnits() {
+    QFETCH(QString, branch);
     QFETCH(int, recordQuantity);
     QFETCH(int, itemStock);
-    QFETCH(QString, history);
+    QFETCH(bool, stockedElsewhere);
     QFETCH(int, expected);
     QFETCH(int, recordAfter);
+    QFETCH(int, openingEntry);
 
-    const Shop shop = m_fx.newShop();
-    const BackendRecord item = m_fx.newItem(shop, "Soap", itemStock);
-    // Timestamps have millisecond resolution: a change in the same millisecond would look untouched.
-    if (history == "sold") {
-        m_fx.setBranchStock(shop, item.id(), 2);
-        QTest::qWait(3);
-        QVERIFY(mustRun(m_fx.service->deductStockForSale(shop.branchId(), shop.businessId(), item.id(), 2,
-                                                         "RCPT-old", shop.userId())));
-        // The item-wide number lags behind, as it does after concurrent sales.
-        mustRun(m_fx.admin->update("items", item.id(), {{"stock_qty", itemStock}}));
-    } else if (history == "edited") {
-        m_fx.setBranchStock(shop, item.id(), 5);
-        QTest::qWait(3);
-        m_fx.setBranchStock(shop, item.id(), recordQuantity);
-    } else if (history == "moved") {
-        m_fx.setBranchStock(shop, item.id(), recordQuantity);
-        mustRun(m_fx.service->_writeLedger("sale", shop.branchId(), shop.businessId(), -3, item.id(),
-                                           "RCPT-3-3", std::nullopt, shop.userId()));
-    } else if (recordQuantity >= 0) {
-        m_fx.setBranchStock(shop, item.id(), recordQuantity);
-    }
+    Shop shop = m_fx.newShop();
+    const BackendRecord home = shop.branch;
+    const BackendRecord other = m_fx.newBranch(shop, "Westlands");
+    const BackendRecord item = m_fx.newItem(shop, "Soap", itemStock, 100.0, {{"branch_id", home.id()}});
+    if (stockedElsewhere) m_fx.setStockAt(shop, other.id(), item.id(), itemStock);
+    if (branch == "other") shop.branch = other;
+    if (recordQuantity >= 0)
+        mustRun(m_fx.admin->create("stock", {{"business_id", shop.businessId()},
+                                             {"item_id", item.id()},
+                                             {"branch_id", shop.branchId()},
+                                             {"quantity_on_hand", recordQuantity}}));
 
     QCOMPARE(mustRun(m_fx.service->getStockForBranch(shop.businessId(), item.id(), shop.branchId())),
              expected);
-    QCOMPARE(m_fx.branchStock(shop, item.id()), recordAfter);
+    const QList<BackendRecord> records = m_fx.stockRecords(shop, item.id());
+    QCOMPARE(records.isEmpty() ? -1 : int(records.first().getInt("quantity_on_hand")), recordAfter);
+    qint64 opening = 0;
+    for (const BackendRecord& entry : m_fx.ledger(shop, PocketBaseService::kOpeningStockReference))
+        opening += entry.getInt("quantity_delta");
+    QCOMPARE(opening, qint64(openingEntry));
 }
 
 void StockTest::branchStockWhenNothingIsReadable() {
@@ -98,26 +96,6 @@ void StockTest::branchStockWhenNothingIsReadable() {
     const auto outcome = runTask(unreachable.getStockForBranch("b", "i", "br"));
     QVERIFY(outcome.ok());
     QCOMPARE(*outcome.value, 0);
-}
-
-// The server reads its clock twice for a new record's `created` and `updated`, and the two may
-// differ. A record this call created has still never moved and takes over the item's number.
-void StockTest::newRecordTakesOverWhateverItsTimestamps() {
-    const Shop shop = m_fx.newShop();
-    const BackendRecord item = m_fx.newItem(shop, "Salt", 7);
-    FaultProxy proxy(m_fx.server.port());
-    PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
-    proxy.rewriteNextAnswer("POST", "/api/collections/stock/records", [](const QByteArray& body) {
-        QJsonObject record = QJsonDocument::fromJson(body).object();
-        const QString format = "yyyy-MM-dd HH:mm:ss.zzz'Z'";
-        const QDateTime created = QDateTime::fromString(record.value("created").toString(), format);
-        record.insert("updated", created.addMSecs(1).toString(format));
-        return QJsonDocument(record).toJson(QJsonDocument::Compact);
-    });
-
-    QCOMPARE(mustRun(device.getStockForBranch(shop.businessId(), item.id(), shop.branchId())), 7);
-    QVERIFY(proxy.requests().contains("POST /api/collections/stock/records"));
-    QCOMPARE(m_fx.branchStock(shop, item.id()), 7);
 }
 
 void StockTest::concurrentCreationsEndInOneRecord() {
@@ -136,6 +114,22 @@ void StockTest::concurrentCreationsEndInOneRecord() {
     const QList<BackendRecord> records = m_fx.stockRecords(shop, item.id());
     QCOMPARE(records.size(), 1);
     QCOMPARE(ids, QSet<QString>{records.first().id()});
+}
+
+// Two tills asking at once for an item that has no record yet: one record, one opening entry.
+void StockTest::concurrentFirstReadsSeedTheHomeBranchOnce() {
+    const Shop shop = m_fx.newShop();
+    const BackendRecord item = m_fx.newItem(shop, "Paraffin", 9, 100.0, {{"branch_id", shop.branchId()}});
+    const auto other = m_fx.makeService();
+    std::vector<QCoro::Task<qint64>> reads;
+    for (int i = 0; i < 6; ++i) {
+        PocketBaseService& device = i % 2 ? *other : *m_fx.service;
+        reads.push_back(device.getStockForBranch(shop.businessId(), item.id(), shop.branchId()));
+    }
+    for (auto& read : reads) QCOMPARE(mustRun(std::move(read)), 9);
+    QCOMPARE(m_fx.branchStock(shop, item.id()), 9);
+    QCOMPARE(m_fx.ledger(shop, PocketBaseService::kOpeningStockReference).size(), 1);
+    QCOMPARE(m_fx.itemStock(item.id()), 9);
 }
 
 void StockTest::deductionWritesStockItemAndLedger() {
@@ -212,15 +206,19 @@ void StockTest::ledgerOfDeletedItemHasEmptyName() {
     QCOMPARE(entries.first().getString("action_type"), QStringLiteral("restock"));
 }
 
-void StockTest::itemStockFollowsTheBranch() {
-    // The item-wide number becomes what is left at the branch, not the item number minus the sale.
+void StockTest::itemStockIsTheTotalOverBranches() {
+    // The item-wide number is the sum over the branches: a sale at one branch lowers it by the
+    // quantity sold and leaves the other branch's units counted.
     const Shop shop = m_fx.newShop();
-    const BackendRecord item = m_fx.newItem(shop, "Chalk", 3);
+    const BackendRecord westlands = m_fx.newBranch(shop, "Westlands");
+    const BackendRecord item = m_fx.newItem(shop, "Chalk", 0);
     m_fx.setBranchStock(shop, item.id(), 9);
+    m_fx.setStockAt(shop, westlands.id(), item.id(), 4);
+    QCOMPARE(m_fx.itemStock(item.id()), 13);
     QVERIFY(mustRun(m_fx.service->deductStockForSale(shop.branchId(), shop.businessId(), item.id(), 4,
                                                      "RCPT-4", shop.userId())));
     QCOMPARE(m_fx.branchStock(shop, item.id()), 5);
-    QCOMPARE(m_fx.itemStock(item.id()), 5);
+    QCOMPARE(m_fx.itemStock(item.id()), 9);
 }
 
 void StockTest::concurrentDeductionsFromTwoDevicesAreExact() {
@@ -346,7 +344,7 @@ void StockTest::validationRefusesTheFirstBadLine() {
         line["item_id"] = id == "@a" ? apple.id() : pear.id();
         saleLines.append(line);
     }
-    expected.replace("@branch", shop.branchId());
+    expected.replace("@branch", shop.branch.getString("branch_name"));
 
     const auto outcome =
         runTask(m_fx.service->_validateBranchStockForItems(shop.businessId(), shop.branchId(), saleLines));

@@ -131,14 +131,28 @@ public:
     QCoro::Task<BusinessDetails> getBusinessFull(QString businessId);
 
     // --- Stock and ledger ---------------------------------------------------------------------
-    // The stock record of an item at a branch, created when there is none. Two creations racing
-    // for the same record end with the one the server kept. Fails with "Could not create stock
-    // record. Please add default values to the stock collection schema." or the listing's error.
+    // The stock record of an item at a branch, created when there is none: at 0, or, for an item
+    // that has no stock record at any branch yet, at its home branch with the item's stock_qty.
+    // Two creations racing for the same record end with the one the server kept. Fails with
+    // "Could not create stock record. Please add default values to the stock collection schema."
+    // or the listing's error.
     QCoro::Task<BackendRecord> _getOrCreateStockRecord(QString businessId, QString itemId, QString branchId);
-    // The quantity on hand at the branch; a branch record below 1 that never moved (created by this
-    // call, or unchanged since its creation with no ledger entry) takes over the item's stock_qty.
-    // Falls back to the item's stock_qty, then 0. Never fails.
+    // The quantity on hand at the branch: 0 where the branch has no stock record, except that an item
+    // with no stock record anywhere starts its home branch's record with its stock_qty. 0 also when
+    // the stock cannot be read. Never fails.
     QCoro::Task<qint64> getStockForBranch(QString businessId, QString itemId, QString branchId);
+    // The ledger reference of the stock an item starts with at a branch.
+    static inline const QString kOpeningStockReference = QStringLiteral("opening_stock");
+    // Starts the item's home-branch record with the item's stock_qty, and its "adjustment" ledger
+    // entry (reference "opening_stock"), in one batch where the server takes batches. A record
+    // another device started meanwhile is given instead.
+    QCoro::Task<BackendRecord> _seedStockRecord(BackendRecord item, QString branchId);
+    // "Insufficient stock for <item> at branch <branch name> (available: <n>, required: <m>)".
+    static QString insufficientStockMessage(const QString& itemName, const QString& branchName,
+                                            qint64 available, qint64 required);
+    // The branch's name, from the branches this device read last or else from the server; "this
+    // branch" when neither has it. Never fails.
+    QCoro::Task<QString> branchNameOf(QString businessId, QString branchId);
     // Fails with "Invalid quantity for …" or "Insufficient stock for … at branch …" at the first
     // line that cannot be sold; lines are checked one by one, not added up per item.
     QCoro::Task<void> _validateBranchStockForItems(QString businessId, QString branchId, SaleLines lines);
@@ -148,8 +162,9 @@ public:
     // A cached item of the business whose trimmed name equals `name` (trimmed), exactly first,
     // then ignoring case. None when the cache is empty, unreadable or has no such item.
     std::optional<BackendRecord> _findCachedItemByName(const QString& businessId, const QString& name) const;
-    // Takes `quantity` off the branch with a server-side decrement and writes a "sale" ledger
-    // entry. False, with nothing taken off, when the branch holds too little.
+    // Takes `quantity` off the branch with a server-side decrement, lowers the item's total by as
+    // much and writes a "sale" ledger entry. False, with nothing taken off, when the branch holds
+    // too little (a branch without a stock record holds nothing).
     QCoro::Task<bool> deductStockForSale(QString branchId, QString businessId, QString itemId,
                                          qint64 quantity, QString reference, QString userId);
     // The branch's newest open stock period, or none (also on any failure).
@@ -260,7 +275,8 @@ public:
     QCoro::Task<SalesTotals> getTodaySalesData(QString businessId);
     // The total and count of every sale of the month (its sales are not kept).
     QCoro::Task<SalesTotals> getMonthSalesData(QString businessId, int year, int month);
-    // The first 30 items with stock_qty at or below 10, lowest first, and how many there are.
+    // The first 30 branch stock records at or below 10, lowest first, each as its item's record with
+    // stock_qty, branch_id and branch_name of that branch, and how many such records there are.
     QCoro::Task<LowStockItems> getLowStockItems(QString businessId);
     // How many staff accounts the business has.
     QCoro::Task<int> getStaffCount(QString businessId);
@@ -324,6 +340,9 @@ public:
         QStringList refusals;    // "<receipt>: <sync_error>" of the sales a sync skipped
     };
     PendingSales pendingSales(const QString& businessId, const QString& userId = {}) const;
+    // The units of each item that this device's queued sales of the business take from the branch
+    // once they are sent (item id -> quantity).
+    QHash<QString, qint64> queuedQuantities(const QString& businessId, const QString& branchId) const;
 
     // --- Registration -------------------------------------------------------------------------
     // Creates the business with a fresh code, its first administrator ("admin") and its first
@@ -386,6 +405,18 @@ public:
     // when the branch belongs to another business. After a failure part-way the branch still
     // exists, so deleting it again finishes the work.
     QCoro::Task<void> deleteBranch(QString businessId, QString branchId);
+
+    // --- This till ---------------------------------------------------------------------------
+    static inline const QString kTillBox = QStringLiteral("till");
+    // The branch this device sells from for the business, as last chosen on it; none before the
+    // first choice or without a store.
+    std::optional<QString> tillBranchId(const QString& businessId) const;
+    // Remembers the branch on this device; a store that cannot be written is logged.
+    void setTillBranchId(const QString& businessId, const QString& branchId);
+    // What the branch holds of each item that has a stock record there (item id -> quantity).
+    QCoro::Task<QHash<QString, qint64>> getBranchStockLevels(QString businessId, QString branchId);
+    // Every stock record of the business: item id -> (branch id -> quantity).
+    QCoro::Task<QHash<QString, QHash<QString, qint64>>> getStockByBranch(QString businessId);
 
     // --- Creates a user may retry -------------------------------------------------------------
     // A record id chosen on the device: 15 characters of a-z and 0-9 from the secure random
@@ -451,8 +482,8 @@ private:
     // The branch's stock record of each line's item (none where it has none), read in one request.
     QCoro::Task<QList<std::optional<BackendRecord>>> _stockRecordsForLines(QString businessId,
                                                                            QString branchId, SaleLines lines);
-    // Records the sale in one batch of the server. None when the server has no batches (then
-    // remembered) or a line has no stock record to take the quantity off.
+    // Records the sale in one batch of the server: stock, ledger, item totals, sale and audit entry.
+    // None when the server has no batches (then remembered).
     // Lines marked in `deducted` were taken off by an earlier attempt and are not taken off again.
     QCoro::Task<std::optional<BackendRecord>> _recordSaleInOneBatch(SaleRequest sale, SaleLines resolved,
                                                                     ResolvedItems items,
@@ -461,6 +492,7 @@ private:
     // entries, the sale record, the audit entry.
     QCoro::Task<BackendRecord> _recordSaleStepByStep(SaleRequest sale, SaleLines resolved,
                                                      QList<bool> deducted);
+    QCoro::Task<LowStockItems> _readLowStock(QString businessId);
     // Every item of the business, newest first, each once; the list is cached.
     QCoro::Task<QList<BackendRecord>> _fetchAllItems(BackendClient* client, QString businessId,
                                                      CacheWrite cacheWrite);
@@ -477,18 +509,12 @@ private:
                                                          QString userId);
     // How a claimed stock movement ended.
     enum class Movement { Applied, AlreadyApplied, Insufficient };
-    // Sets each item's stock_qty to what its branch stock record holds after a write, given the
-    // record the server answered with (item id -> stock record). Writes go one set at a time and an
-    // answer older than one already written is dropped, so sales finishing out of order leave the
-    // latest figure. Several items go in one batch when the server is known to apply batches.
-    QCoro::Task<void> _followBranchStock(QList<std::pair<QString, QJsonObject>> stockAnswers,
-                                         QString failureMessage);
-    // For a sale found already recorded (the answer to the attempt that recorded it was lost): its
-    // items' stock_qty follow the branch's stock records as they are now. A failure is only logged.
-    QCoro::Task<void> _followRecordedSale(BackendRecord sale);
+    // Moves the item's stock_qty (its total over the branches) by `delta` with a server-side
+    // increment, for the step-by-step paths of servers without batches. A failure is only logged.
+    QCoro::Task<void> _changeItemTotal(QString itemId, qint64 delta);
     // Changes the item's stock at the branch by `delta` once: the ledger entry is created first
     // under `ledgerId` and claims the movement, then the stock record changes with a server-side
-    // increment or decrement (never below zero), then the item's stock_qty follows. A ledger
+    // increment or decrement (never below zero), then the item's total moves by the same amount. A ledger
     // entry already under that id means the movement was made before. `conflictIsOurs`: a
     // creation refused because the id appeared meanwhile is this caller's own (a resend) rather
     // than another device's claim.
@@ -512,6 +538,4 @@ private:
     std::optional<bool> m_serverTakesBatches;
     // The offline-sale syncs under way, by business and user id.
     QMap<QString, std::shared_ptr<SharedRun>> m_pendingSalesSyncs;
-    AsyncMutex m_itemStockWrites;
-    QHash<QString, QString> m_itemStockWrittenAt;  // item id -> `updated` of the stock record written
 };

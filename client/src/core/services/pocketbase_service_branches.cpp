@@ -1,5 +1,6 @@
 #include "core/services/pocketbase_service.h"
 
+#include "core/async/attempt.h"
 #include "core/errors/app_exception.h"
 #include "core/store/box_error.h"
 #include "core/store/box_store.h"
@@ -95,6 +96,19 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::getDefaultBranch(QS
     const ResultList page = co_await m_adminPb->getList(Collections::branches, options);
     if (page.items.isEmpty()) co_return std::nullopt;
     co_return page.items.first();
+}
+
+QCoro::Task<QString> PocketBaseService::branchNameOf(QString businessId, QString branchId) {
+    for (const BackendRecord& branch : savedBranches(businessId))
+        if (branch.id() == branchId) co_return branch.getString(kBranchName);
+    const Outcome<void> signedIn = co_await attempt(ensureAdminAuth());
+    if (signedIn) {
+        const Outcome<BackendRecord> branch =
+            co_await attempt(m_adminPb->getOne(Collections::branches, branchId));
+        if (branch && branch->getString(QStringLiteral("business_id")) == businessId)
+            co_return branch->getString(kBranchName);
+    }
+    co_return QStringLiteral("this branch");
 }
 
 QCoro::Task<BackendRecord> PocketBaseService::setBranchActive(QString branchId, bool isActive) {

@@ -212,6 +212,25 @@ PocketBaseService::PendingSales PocketBaseService::pendingSales(const QString& b
     return pending;
 }
 
+QHash<QString, qint64> PocketBaseService::queuedQuantities(const QString& businessId,
+                                                           const QString& branchId) const {
+    QHash<QString, qint64> waiting;
+    const Box* queue = m_store ? m_store->box(kPendingSalesBox) : nullptr;
+    if (!queue) return waiting;
+    for (const BoxKey& key : queue->keys()) {
+        const QVariantMap value = queue->get(key).toMap();
+        if (value.value(QStringLiteral("businessId")).toString() != businessId ||
+            value.value(QStringLiteral("branchId")).toString() != branchId)
+            continue;
+        for (const QVariant& line : value.value(QStringLiteral("items")).toList()) {
+            const QVariantMap fields = line.toMap();
+            waiting[fields.value(QStringLiteral("item_id")).toString()] +=
+                fields.value(QStringLiteral("quantity")).toLongLong();
+        }
+    }
+    return waiting;
+}
+
 QCoro::Task<void> PocketBaseService::syncPendingSalesForUser(QString businessId, QString userId) {
     Box* queue = m_store ? m_store->box(kPendingSalesBox) : nullptr;
     if (!queue) co_return;

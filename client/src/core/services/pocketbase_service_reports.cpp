@@ -32,6 +32,12 @@ QString salesInRange(const QString& businessId, const ReportDates::Range& range)
            PocketBaseService::filterCondition(QStringLiteral("created"), QStringLiteral("<"), range.end);
 }
 
+QString anyOfIds(const QStringList& ids) {
+    QStringList terms;
+    for (const QString& id : ids) terms.append(PocketBaseService::filterEquals(QStringLiteral("id"), id));
+    return terms.join(QStringLiteral(" || "));
+}
+
 void logFailure(const QString& operation) {
     qWarning().noquote() << QStringLiteral("❌ ") + operation + QStringLiteral(" failed: ") +
                                 errorText(std::current_exception());
@@ -78,19 +84,49 @@ QCoro::Task<LowStockItems> PocketBaseService::getLowStockItems(QString businessI
     _ensureInitialised();
     co_await ensureAdminAuth();
     try {
-        const ListOptions options(1, 30,
-                                  filterEquals(QStringLiteral("business_id"), businessId) +
-                                      QStringLiteral(" && stock_qty <= %1").arg(kLowStockThreshold),
-                                  QStringLiteral("stock_qty"));
-        const ResultList page = co_await m_adminPb->getList(Collections::items, options);
-        LowStockItems low;
-        low.items = page.items;
-        low.total = std::max(page.totalItems, int(page.items.size()));
-        co_return low;
+        co_return co_await _readLowStock(businessId);
     } catch (...) {
         logFailure(QStringLiteral("getLowStockItems"));
     }
     co_return LowStockItems();
+}
+
+// Low stock is a branch's: a shop with 40 at the main store and 2 at its kiosk must hear about the
+// kiosk. One row per stock record at or below the threshold, lowest first, named by item and branch.
+QCoro::Task<LowStockItems> PocketBaseService::_readLowStock(QString businessId) {
+    const ListOptions options(1, 30,
+                              filterEquals(QStringLiteral("business_id"), businessId) +
+                                  QStringLiteral(" && quantity_on_hand <= %1").arg(kLowStockThreshold),
+                              QStringLiteral("quantity_on_hand,item_id"));
+    const ResultList page = co_await m_adminPb->getList(Collections::stock, options);
+    QStringList itemIds;
+    for (const BackendRecord& record : page.items)
+        if (!itemIds.contains(record.getString(QStringLiteral("item_id"))))
+            itemIds.append(record.getString(QStringLiteral("item_id")));
+    QHash<QString, BackendRecord> items;
+    if (!itemIds.isEmpty()) {
+        const ResultList found =
+            co_await m_adminPb->getList(Collections::items, ListOptions(1, 500, anyOfIds(itemIds), {}, true));
+        for (const BackendRecord& item : found.items) items.insert(item.id(), item);
+    }
+    QHash<QString, QString> branchNames;
+    const QList<BackendRecord> branches = co_await getBranches(businessId);
+    for (const BackendRecord& branch : branches)
+        branchNames.insert(branch.id(), branch.getString(QStringLiteral("branch_name")));
+
+    LowStockItems low;
+    for (const BackendRecord& record : page.items) {
+        const auto item = items.constFind(record.getString(QStringLiteral("item_id")));
+        if (item == items.constEnd()) continue;  // a record left behind by a deleted item
+        QJsonObject row = item->toJson();
+        row.insert(QStringLiteral("stock_qty"), record.getInt(QStringLiteral("quantity_on_hand")));
+        row.insert(QStringLiteral("branch_id"), record.getString(QStringLiteral("branch_id")));
+        row.insert(QStringLiteral("branch_name"),
+                   branchNames.value(record.getString(QStringLiteral("branch_id"))));
+        low.items.append(BackendRecord::fromJson(row));
+    }
+    low.total = std::max(page.totalItems, int(low.items.size()));
+    co_return low;
 }
 
 QCoro::Task<int> PocketBaseService::getStaffCount(QString businessId) {

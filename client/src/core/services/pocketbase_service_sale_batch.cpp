@@ -9,11 +9,10 @@
 #include <QDebug>
 #include <QHash>
 #include <QJsonArray>
-#include <QSet>
 
 using namespace Qt::StringLiterals;
 
-// A sale as one batch: every line's stock decrement and ledger entry, the items' stock numbers,
+// A sale as one batch: every line's stock decrement and ledger entry, the items' stock totals,
 // the sale record and its audit entry go to the server together and are applied in one
 // transaction, or not at all. The server keeps stock on hand from going below zero and receipt
 // numbers unique within a business, so a sale that would oversell, or that was recorded already
@@ -107,12 +106,6 @@ AppException refusedAtCheck(const QString& message) {
     return AppException(message);
 }
 
-// The stock record each line sells from and what it holds.
-struct LineStock {
-    QString stockId;
-    qint64 available = 0;
-};
-
 const QString kPatch = QStringLiteral("PATCH");
 const QString kPost = QStringLiteral("POST");
 
@@ -141,30 +134,6 @@ QCoro::Task<QList<std::optional<BackendRecord>>> PocketBaseService::_stockRecord
     co_return records;
 }
 
-QCoro::Task<void> PocketBaseService::_followRecordedSale(BackendRecord sale) {
-    SaleLines lines;
-    for (const QJsonValue& line : sale.value(QStringLiteral("items")).toArray())
-        if (!itemIdOf(line.toObject()).isEmpty()) lines.append(line.toObject());
-    if (lines.isEmpty()) co_return;
-    const QString businessId = sale.getString(QStringLiteral("business_id"));
-    const QString branchId = sale.getString(QStringLiteral("branch_id"));
-    const Outcome<QList<std::optional<BackendRecord>>> stock =
-        co_await attempt(_stockRecordsForLines(businessId, branchId, lines));
-    if (!stock) {
-        qWarning().noquote() << QStringLiteral("⚠️ Item stock update failed: ") + stock.errorText();
-        co_return;
-    }
-    QList<std::pair<QString, QJsonObject>> stockAnswers;
-    QSet<QString> followed;
-    for (const std::optional<BackendRecord>& record : *stock) {
-        const QString itemId = record ? record->getString(QStringLiteral("item_id")) : QString();
-        if (itemId.isEmpty() || followed.contains(itemId)) continue;
-        followed.insert(itemId);
-        stockAnswers.append({itemId, record->toJson()});
-    }
-    co_await _followBranchStock(stockAnswers, QStringLiteral("⚠️ Item stock update failed: "));
-}
-
 QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBatch(SaleRequest sale,
                                                                                    SaleLines resolved,
                                                                                    ResolvedItems items,
@@ -172,31 +141,28 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
     BackendClient& admin = *m_adminPb;
 
     // The stock check, one line at a time in order, on the records read in one request. A line
-    // whose branch holds no record yet, or less than 1, takes the full check (which creates the
-    // record or takes the item's stock over).
+    // whose branch holds no record yet takes the full check, which starts the record of an item
+    // that has none anywhere at its home branch.
     QList<std::optional<BackendRecord>> records =
         co_await _stockRecordsForLines(sale.businessId, sale.branchId, resolved);
-    QList<LineStock> stock(resolved.size());
+    QList<QString> stockIds(resolved.size());
     for (qsizetype i = 0; i < resolved.size(); ++i) {
         if (deducted[i]) continue;
         const QJsonObject& line = resolved[i];
         const qint64 quantity = quantityOf(line);
         if (quantity < 1) throw refusedAtCheck(QStringLiteral("Invalid quantity for ") + nameOf(line));
-        qint64 available = onHand(records[i]);
-        if (!records[i] || available < 1) {
-            available = co_await getStockForBranch(sale.businessId, itemIdOf(line), sale.branchId);
+        if (!records[i]) {
+            co_await getStockForBranch(sale.businessId, itemIdOf(line), sale.branchId);
             const QList<std::optional<BackendRecord>> again =
                 co_await _stockRecordsForLines(sale.businessId, sale.branchId, SaleLines(1, line));
             records[i] = again.first();
         }
-        if (available < quantity)
-            throw refusedAtCheck(
-                QStringLiteral("Insufficient stock for %1 at branch %2 (available: %3, required: %4)")
-                    .arg(nameOf(line), sale.branchId)
-                    .arg(available)
-                    .arg(quantity));
-        if (!records[i]) co_return std::nullopt;  // no record to take it off: the step-by-step way
-        stock[i] = LineStock{records[i]->id(), available};
+        const qint64 available = onHand(records[i]);
+        if (available < quantity) {
+            const QString branchName = co_await branchNameOf(sale.businessId, sale.branchId);
+            throw refusedAtCheck(insufficientStockMessage(nameOf(line), branchName, available, quantity));
+        }
+        stockIds[i] = records[i]->id();
     }
 
     const std::optional<BackendRecord> period = co_await getOpenStockPeriod(sale.businessId, sale.branchId);
@@ -204,17 +170,16 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
 
     QList<BatchRequest> requests;
     QList<qsizetype> lineOfRequest;  // the line a stock request serves, -1 for the others
-    // The item's own number follows what is left at this branch: the last answer for its stock.
-    QHash<QString, qsizetype> lastStockAnswer;
+    QHash<QString, qint64> soldOfItem;
     QStringList itemOrder;
     for (qsizetype i = 0; i < resolved.size(); ++i) {
         if (deducted[i]) continue;
         const QJsonObject& line = resolved[i];
         const QString itemId = itemIdOf(line);
-        if (!lastStockAnswer.contains(itemId)) itemOrder.append(itemId);
-        lastStockAnswer[itemId] = requests.size();
+        if (!soldOfItem.contains(itemId)) itemOrder.append(itemId);
+        soldOfItem[itemId] += quantityOf(line);
         requests.append(
-            BatchRequest(kPatch, BackendClient::recordUrl(Collections::stock, stock[i].stockId),
+            BatchRequest(kPatch, BackendClient::recordUrl(Collections::stock, stockIds[i]),
                          StockBatch::quantityChange(QStringLiteral("quantity_on_hand"), -quantityOf(line))));
         lineOfRequest.append(i);
         requests.append(
@@ -223,28 +188,24 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
                                      line, itemNameOf(items, i), periodId)));
         lineOfRequest.append(-1);
     }
+    // An item the server lost since it was cached has no total to move, and must not hold the sale back.
+    for (const QString& itemId : std::as_const(itemOrder)) {
+        if (!items.readFromServer.contains(itemId)) continue;
+        requests.append(StockBatch::itemTotalChange(itemId, -soldOfItem.value(itemId)));
+        lineOfRequest.append(-1);
+    }
     const qsizetype saleIndex = requests.size();
     requests.append(
         BatchRequest(kPost, BackendClient::recordsUrl(Collections::sales), saleRecord(sale, resolved)));
     lineOfRequest.append(-1);
-    const QString auditBusinessId =
-        m_pb->authRecord() ? m_pb->authRecord()->getString(QStringLiteral("business_id")) : QString();
-    if (!auditBusinessId.isEmpty())
-        requests.append(BatchRequest(kPost, BackendClient::recordsUrl(Collections::auditLogs),
-                                     auditEntry(sale, resolved, auditBusinessId)));
-    else
-        qWarning().noquote() << QStringLiteral("⚠️ Skipping audit log: No authenticated user");
+    // The entry names the sale's own seller, whoever is signed in when a queued sale goes.
+    requests.append(BatchRequest(kPost, BackendClient::recordsUrl(Collections::auditLogs),
+                                 auditEntry(sale, resolved, sale.businessId)));
 
     const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
     if (sent) {
         qInfo().noquote() << QStringLiteral("✅ Sale created successfully: ") + sale.receiptNo;
-        // Set after the sale is recorded, from what the batch left: a failure (an item the server
-        // lost since it was cached) cannot hold the sale back.
-        QList<std::pair<QString, QJsonObject>> stockAnswers;
-        for (const QString& itemId : std::as_const(itemOrder))
-            stockAnswers.append({itemId, sent->at(lastStockAnswer.value(itemId)).body});
         m_serverTakesBatches = true;
-        co_await _followBranchStock(stockAnswers, QStringLiteral("⚠️ Item stock update failed: "));
         co_return BackendRecord::fromJson(sent->at(saleIndex).body);
     }
     const std::optional<BackendError> error = sent.errorAs<BackendError>();
@@ -262,15 +223,15 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
         co_await _findSaleByReceipt(sale.businessId, sale.receiptNo);
     if (recorded) {
         qWarning().noquote() << QStringLiteral("⚠️ Sale already recorded: ") + sale.receiptNo;
-        co_await _followRecordedSale(*recorded);
         co_return *recorded;
     }
     const qsizetype line = refusal->index < lineOfRequest.size() ? lineOfRequest[refusal->index] : -1;
     if (line >= 0 && refusal->refusesField(QStringLiteral("quantity_on_hand"))) {
         qWarning().noquote() << QStringLiteral("❌ Insufficient stock at the batch: ") +
                                     nameOf(resolved[line]);
+        const QString branchName = co_await branchNameOf(sale.businessId, sale.branchId);
         throw AppException(QStringLiteral("Stock deduction failed for %1 at branch %2")
-                               .arg(nameOf(resolved[line]), sale.branchId));
+                               .arg(nameOf(resolved[line]), branchName));
     }
     throw BackendError(error->url(), refusal->status, refusal->response);
 }

@@ -163,7 +163,6 @@ QCoro::Task<BackendRecord> PocketBaseService::createSale(SaleRequest sale) {
         co_await _findSaleByReceipt(sale.businessId, sale.receiptNo);
     if (recorded) {
         qWarning().noquote() << QStringLiteral("⚠️ Sale already recorded: ") + sale.receiptNo;
-        co_await _followRecordedSale(*recorded);
         co_return *recorded;
     }
 
@@ -212,9 +211,11 @@ QCoro::Task<BackendRecord> PocketBaseService::_recordSaleStepByStep(SaleRequest 
         const bool taken = co_await deductStockForSale(sale.branchId, sale.businessId,
                                                        line.value(QStringLiteral("item_id")).toString(),
                                                        lineQuantity(line), sale.receiptNo, sale.userId);
-        if (!taken)
-            throw AppException(QStringLiteral("Stock deduction failed for %1 at branch %2")
-                                   .arg(lineName(line), sale.branchId));
+        if (!taken) {
+            const QString branchName = co_await branchNameOf(sale.businessId, sale.branchId);
+            throw AppException(
+                QStringLiteral("Stock deduction failed for %1 at branch %2").arg(lineName(line), branchName));
+        }
     }
 
     // Under an id of its own: a create whose answer was lost is found, not made twice.

@@ -4,6 +4,7 @@
 #include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
+#include "core/services/stock_batch.h"
 
 #include <QDebug>
 
@@ -35,10 +36,6 @@ QJsonObject stockIdsWithDefaults(const QString& businessId, const QString& itemI
     body.insert(kQuantityOnHand, 0);
     body.insert(QStringLiteral("minimum_stock_level"), 0);
     return body;
-}
-
-QJsonObject fieldValue(const QString& field, qint64 value) {
-    return QJsonObject{{field, value}};
 }
 
 // PATCH body that changes a number field on the server by `delta`, atomically.
@@ -116,53 +113,16 @@ QCoro::Task<std::optional<BackendRecord>> recordCreatedElsewhere(BackendClient& 
     co_return existing;
 }
 
-QString ledgerOfStockRecordFilter(const BackendRecord& stockRecord) {
-    return PocketBaseService::filterEquals(QStringLiteral("business_id"),
-                                           stockRecord.getString(QStringLiteral("business_id"))) +
-           QStringLiteral(" && ") +
-           PocketBaseService::filterEquals(QStringLiteral("item_id"),
-                                           stockRecord.getString(QStringLiteral("item_id"))) +
-           QStringLiteral(" && ") +
-           PocketBaseService::filterEquals(QStringLiteral("branch_id"),
-                                           stockRecord.getString(QStringLiteral("branch_id")));
+QString anyBranchFilter(const QString& businessId, const QString& itemId) {
+    return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId) +
+           QStringLiteral(" && ") + PocketBaseService::filterEquals(QStringLiteral("item_id"), itemId);
 }
 
-// Whether a branch record below 1 may take over the item-wide stock_qty: only while its stock has
-// never moved. A record that sales, transfers or receipts have moved holds its true quantity even
-// at 0, and under concurrent sales the item number lags behind it, so taking that number over
-// would bring back stock that was already sold.
-// - A record this very call created has never moved, whatever its timestamps say (two clock reads
-//   on the server may differ for a record nobody changed).
-// - Any other record must show no change since its creation and no movement in the ledger. The
-//   ledger alone is not enough: a sale writes its entry only after taking the stock off, so a
-//   record sold out a moment ago may have no entry yet.
-QCoro::Task<bool> stockNeverMoved(BackendClient& admin, BackendRecord stockRecord, bool createdNow) {
-    if (createdNow) co_return true;
-    if (stockRecord.updated() != stockRecord.created()) co_return false;
-    ListOptions options(1, 1, ledgerOfStockRecordFilter(stockRecord));
+QCoro::Task<bool> hasStockAnywhere(BackendClient& admin, QString businessId, QString itemId) {
+    ListOptions options(1, 1, anyBranchFilter(businessId, itemId));
     options.skipTotal = true;
-    const ResultList movements = co_await admin.getList(Collections::stockLedger, options);
-    co_return movements.items.isEmpty();
-}
-
-// Synchronisation from item stock for a branch record holding less than 1: gives the item's
-// stock_qty after writing it into the record, or none when the record keeps its quantity.
-QCoro::Task<std::optional<qint64>> takeOverItemStock(BackendClient& admin, BackendRecord stockRecord,
-                                                     bool createdNow) {
-    const QString itemId = stockRecord.getString(QStringLiteral("item_id"));
-    const bool neverMoved = co_await stockNeverMoved(admin, stockRecord, createdNow);
-    if (!neverMoved) {
-        qInfo().noquote() << QStringLiteral("📦 Branch stock of item %1 has moved before; keeping %2")
-                                 .arg(itemId)
-                                 .arg(stockRecord.getInt(kQuantityOnHand));
-        co_return std::nullopt;
-    }
-    const BackendRecord item = co_await admin.getOne(Collections::items, itemId);
-    const qint64 itemStock = item.getInt(kStockQty);
-    if (itemStock <= 0) co_return std::nullopt;
-    co_await admin.update(Collections::stock, stockRecord.id(), fieldValue(kQuantityOnHand, itemStock));
-    qInfo().noquote() << QStringLiteral("📦 Branch stock synchronised from item stock: %1").arg(itemStock);
-    co_return itemStock;
+    const ResultList page = co_await admin.getList(Collections::stock, options);
+    co_return !page.items.isEmpty();
 }
 
 // Changes a number field of a record atomically by minus `quantity` and gives the value that
@@ -185,54 +145,91 @@ QCoro::Task<std::optional<qint64>> takeOff(BackendClient& admin, QString collect
     co_return std::nullopt;
 }
 
-// The stock record of an item at a branch, and whether this call created it.
-struct StockRecordLookup {
-    BackendRecord record;
-    bool createdNow = false;
-};
-
 // Creates the stock record of an item at a branch, starting at `initialQuantity` when given (else
 // at the server's default); a record another device created meanwhile is used instead.
-QCoro::Task<StockRecordLookup> createStockRecord(BackendClient& admin, QString businessId, QString itemId,
-                                                 QString branchId, std::optional<qint64> initialQuantity) {
+QCoro::Task<BackendRecord> createStockRecord(BackendClient& admin, QString businessId, QString itemId,
+                                             QString branchId, std::optional<qint64> initialQuantity) {
     QJsonObject body = stockIds(businessId, itemId, branchId);
     if (initialQuantity) body.insert(kQuantityOnHand, *initialQuantity);
     const Outcome<BackendRecord> first = co_await attempt(admin.create(Collections::stock, body));
-    if (first) co_return StockRecordLookup{*first, true};
+    if (first) co_return *first;
     qWarning().noquote() << QStringLiteral("⚠️ Stock record creation failed, retrying with defaults: ") +
                                 first.errorText();
     const std::optional<BackendRecord> createdMeanwhile =
         co_await recordCreatedElsewhere(admin, first.error, businessId, itemId, branchId);
-    if (createdMeanwhile) co_return StockRecordLookup{*createdMeanwhile, false};
+    if (createdMeanwhile) co_return *createdMeanwhile;
 
     QJsonObject withDefaults = stockIdsWithDefaults(businessId, itemId, branchId);
     if (initialQuantity) withDefaults.insert(kQuantityOnHand, *initialQuantity);
     const Outcome<BackendRecord> second = co_await attempt(admin.create(Collections::stock, withDefaults));
-    if (second) co_return StockRecordLookup{*second, true};
+    if (second) co_return *second;
     qWarning().noquote() << QStringLiteral("❌ Stock record creation with defaults failed: ") +
                                 second.errorText();
     const std::optional<BackendRecord> createdElsewhere =
         co_await recordCreatedElsewhere(admin, second.error, businessId, itemId, branchId);
-    if (createdElsewhere) co_return StockRecordLookup{*createdElsewhere, false};
+    if (createdElsewhere) co_return *createdElsewhere;
     throw AppException(QStringLiteral(
         "Could not create stock record. Please add default values to the stock collection schema."));
 }
 
-// The stock record of an item at a branch, created when missing. `fromItemStock` (a stock check):
-// the new record holds the item's stock_qty from the start. Created at 0 and taken over afterwards, it
-// would show 0 for a moment: a second device finding it then would take it over as well, possibly
-// after the first had sold from it, and bring that sale's quantity back.
-QCoro::Task<StockRecordLookup> findOrCreateStockRecord(BackendClient& admin, QString businessId,
-                                                       QString itemId, QString branchId,
-                                                       bool fromItemStock = false) {
-    const std::optional<BackendRecord> found = co_await findStockRecord(admin, businessId, itemId, branchId);
-    if (found) co_return StockRecordLookup{*found, false};
-    std::optional<qint64> initialQuantity;
-    if (fromItemStock) {
-        const Outcome<BackendRecord> item = co_await attempt(admin.getOne(Collections::items, itemId));
-        if (item && item->getInt(kStockQty) > 0) initialQuantity = item->getInt(kStockQty);
+// An item made before branch stock was kept has its quantity only in its own stock_qty. While no
+// branch holds a record of it, that quantity belongs to its home branch (the default branch for
+// an item that names none): the first record made there starts with it. Anywhere else, and once
+// any branch has a record, a branch without one holds nothing; seeding it from the item-wide
+// figure would count the same units twice. Gives the item when its home branch is to be seeded.
+QCoro::Task<std::optional<BackendRecord>> itemToSeed(PocketBaseService& service, BackendClient& admin,
+                                                     QString businessId, QString itemId, QString branchId) {
+    const BackendRecord item = co_await admin.getOne(Collections::items, itemId);
+    if (item.getInt(kStockQty) <= 0) co_return std::nullopt;
+    QString home = item.getString(QStringLiteral("branch_id"));
+    if (home.isEmpty()) {
+        const std::optional<BackendRecord> defaultBranch = co_await service.getDefaultBranch(businessId);
+        if (defaultBranch) home = defaultBranch->id();
     }
-    co_return co_await createStockRecord(admin, businessId, itemId, branchId, initialQuantity);
+    if (home != branchId) co_return std::nullopt;
+    const bool stocked = co_await hasStockAnywhere(admin, businessId, itemId);
+    if (stocked) co_return std::nullopt;
+    co_return item;
+}
+
+// The stock record of an item at a branch, or the one its home branch starts with (see
+// itemToSeed); none when the branch holds none of it.
+QCoro::Task<std::optional<BackendRecord>> findOrSeedStockRecord(PocketBaseService& service,
+                                                                BackendClient& admin, QString businessId,
+                                                                QString itemId, QString branchId) {
+    const std::optional<BackendRecord> found = co_await findStockRecord(admin, businessId, itemId, branchId);
+    if (found) co_return found;
+    const std::optional<BackendRecord> item =
+        co_await itemToSeed(service, admin, businessId, itemId, branchId);
+    // Another till may have started the record between the two looks.
+    if (!item) co_return co_await findStockRecord(admin, businessId, itemId, branchId);
+    co_return co_await service._seedStockRecord(*item, branchId);
+}
+
+QJsonObject seededStockBody(const BackendRecord& item, const QString& branchId) {
+    const QString businessId = item.getString(QStringLiteral("business_id"));
+    QJsonObject body = stockIdsWithDefaults(businessId, item.id(), branchId);
+    body.insert(QStringLiteral("id"),
+                PocketBaseService::derivedRecordId(QStringLiteral("stock_") + item.id() + QLatin1Char('_') +
+                                                   branchId));
+    body.insert(kQuantityOnHand, item.getInt(kStockQty));
+    return body;
+}
+
+QJsonObject openingEntry(const BackendRecord& item, const QString& branchId,
+                         const std::optional<BackendRecord>& period) {
+    return StockBatch::ledgerEntryBody(
+        {PocketBaseService::derivedRecordId(QStringLiteral("opening_") + item.id()),
+         item.getString(QStringLiteral("business_id")), item.id(), branchId, item.getInt(kStockQty),
+         QStringLiteral("adjustment"), PocketBaseService::kOpeningStockReference, QString(),
+         item.getString(QStringLiteral("name")),
+         period ? std::optional<QString>(period->id()) : std::nullopt});
+}
+
+QList<BatchRequest> seedRequests(const QJsonObject& stockBody, const QJsonObject& ledger) {
+    return {
+        BatchRequest(QStringLiteral("POST"), BackendClient::recordsUrl(Collections::stock), stockBody),
+        BatchRequest(QStringLiteral("POST"), BackendClient::recordsUrl(Collections::stockLedger), ledger)};
 }
 
 void logInsufficient(qint64 available, qint64 required) {
@@ -250,45 +247,71 @@ QString lineName(const QJsonObject& line) {
 QCoro::Task<BackendRecord> PocketBaseService::_getOrCreateStockRecord(QString businessId, QString itemId,
                                                                       QString branchId) {
     co_await ensureAdminAuth();
-    co_return (co_await findOrCreateStockRecord(*m_adminPb, businessId, itemId, branchId)).record;
+    const std::optional<BackendRecord> record =
+        co_await findOrSeedStockRecord(*this, *m_adminPb, businessId, itemId, branchId);
+    if (record) co_return *record;
+    co_return co_await createStockRecord(*m_adminPb, businessId, itemId, branchId, std::nullopt);
 }
 
 QCoro::Task<qint64> PocketBaseService::getStockForBranch(QString businessId, QString itemId,
                                                          QString branchId) {
-    std::optional<StockRecordLookup> lookup;
-    try {
-        co_await ensureAdminAuth();
-        lookup = co_await findOrCreateStockRecord(*m_adminPb, businessId, itemId, branchId,
-                                                  /*fromItemStock=*/true);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("⚠️ Could not read branch stock, using item stock: ") +
-                                    errorText(std::current_exception());
+    const Outcome<void> signedIn = co_await attempt(ensureAdminAuth());
+    if (!signedIn) {
+        qWarning().noquote() << QStringLiteral("⚠️ Could not read branch stock: ") + signedIn.errorText();
+        co_return 0;
     }
+    const Outcome<std::optional<BackendRecord>> record =
+        co_await attempt(findOrSeedStockRecord(*this, *m_adminPb, businessId, itemId, branchId));
+    if (!record) {
+        qWarning().noquote() << QStringLiteral("⚠️ Could not read branch stock: ") + record.errorText();
+        co_return 0;
+    }
+    co_return *record ? (*record)->getInt(kQuantityOnHand) : 0;
+}
 
-    if (lookup) {
-        const qint64 quantity = lookup->record.getInt(kQuantityOnHand);
-        if (quantity < 1) {
-            try {
-                const std::optional<qint64> taken =
-                    co_await takeOverItemStock(*m_adminPb, lookup->record, lookup->createdNow);
-                if (taken) co_return *taken;
-            } catch (...) {
-                qWarning().noquote() << QStringLiteral("⚠️ Stock sync from item failed: ") +
-                                            errorText(std::current_exception());
-            }
+QCoro::Task<BackendRecord> PocketBaseService::_seedStockRecord(BackendRecord item, QString branchId) {
+    BackendClient& admin = *m_adminPb;
+    const QString businessId = item.getString(QStringLiteral("business_id"));
+    const qint64 quantity = item.getInt(kStockQty);
+    const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
+    const QJsonObject stockBody = seededStockBody(item, branchId);
+    const QJsonObject ledger = openingEntry(item, branchId, period);
+    if (m_serverTakesBatches.value_or(true)) {
+        const QList<BatchRequest> requests = seedRequests(stockBody, ledger);
+        const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
+        if (sent) {
+            m_serverTakesBatches = true;
+            qInfo().noquote()
+                << QStringLiteral("📦 Home branch stock started from the item's figure: %1").arg(quantity);
+            co_return BackendRecord::fromJson(sent->first().body);
         }
-        co_return quantity;
+        const std::optional<BackendError> error = sent.errorAs<BackendError>();
+        if (!error || error->status() == 0) sent.rethrow();
+        if (StockBatch::hasNoBatches(*error)) {
+            m_serverTakesBatches = false;
+        } else {
+            // Another device started it meanwhile (the record and its entry are unique).
+            const std::optional<BackendRecord> existing =
+                co_await findStockRecord(admin, businessId, item.id(), branchId);
+            if (existing) co_return *existing;
+            sent.rethrow();
+        }
     }
+    const BackendRecord created =
+        co_await createStockRecord(admin, businessId, item.id(), branchId, quantity);
+    const Outcome<BackendRecord> entry = co_await attempt(admin.create(Collections::stockLedger, ledger));
+    if (!entry)
+        qWarning().noquote() << QStringLiteral("⚠️ Opening stock entry not written: ") +
+                                    entry.errorText();
+    co_return created;
+}
 
-    try {
-        co_await ensureAdminAuth();
-        const BackendRecord item = co_await m_adminPb->getOne(Collections::items, itemId);
-        co_return item.getInt(kStockQty);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("❌ Could not read item stock: ") +
-                                    errorText(std::current_exception());
-    }
-    co_return 0;
+QString PocketBaseService::insufficientStockMessage(const QString& itemName, const QString& branchName,
+                                                    qint64 available, qint64 required) {
+    return QStringLiteral("Insufficient stock for %1 at branch %2 (available: %3, required: %4)")
+        .arg(itemName, branchName)
+        .arg(available)
+        .arg(required);
 }
 
 QCoro::Task<void> PocketBaseService::_validateBranchStockForItems(QString businessId, QString branchId,
@@ -300,12 +323,10 @@ QCoro::Task<void> PocketBaseService::_validateBranchStockForItems(QString busine
         if (quantity < 1) throw AppException(QStringLiteral("Invalid quantity for ") + name);
 
         const qint64 available = co_await getStockForBranch(businessId, itemId, branchId);
-        if (available < quantity)
-            throw AppException(
-                QStringLiteral("Insufficient stock for %1 at branch %2 (available: %3, required: %4)")
-                    .arg(name, branchId)
-                    .arg(available)
-                    .arg(quantity));
+        if (available < quantity) {
+            const QString branchName = co_await branchNameOf(businessId, branchId);
+            throw AppException(insufficientStockMessage(name, branchName, available, quantity));
+        }
     }
 }
 
@@ -363,63 +384,24 @@ QCoro::Task<bool> PocketBaseService::deductStockForSale(QString branchId, QStrin
     co_await ensureAdminAuth();
     BackendClient& admin = *m_adminPb;
 
-    std::optional<BackendRecord> stockRecord;
-    bool createdNow = false;
-    qint64 available = 0;
-    try {
-        const StockRecordLookup lookup =
-            co_await findOrCreateStockRecord(admin, businessId, itemId, branchId);
-        stockRecord = lookup.record;
-        createdNow = lookup.createdNow;
-        available = stockRecord->getInt(kQuantityOnHand);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("⚠️ No branch stock record, using item stock: ") +
-                                    errorText(std::current_exception());
-    }
-    if (!stockRecord) available = (co_await admin.getOne(Collections::items, itemId)).getInt(kStockQty);
-
-    if (stockRecord && available < 1) {
-        try {
-            const std::optional<qint64> taken = co_await takeOverItemStock(admin, *stockRecord, createdNow);
-            if (taken) available = *taken;
-        } catch (...) {
-            qWarning().noquote() << QStringLiteral("⚠️ Stock sync from item failed: ") +
-                                        errorText(std::current_exception());
-        }
-    }
-
-    if (available < quantity) {
+    const std::optional<BackendRecord> stockRecord =
+        co_await findOrSeedStockRecord(*this, admin, businessId, itemId, branchId);
+    const qint64 available = stockRecord ? stockRecord->getInt(kQuantityOnHand) : 0;
+    if (!stockRecord || available < quantity) {
         logInsufficient(available, quantity);
         co_return false;
     }
-
-    if (stockRecord) {
-        const Outcome<std::optional<qint64>> takenOff = co_await attempt(
-            takeOff(admin, Collections::stock, stockRecord->id(), kQuantityOnHand, quantity));
-        const std::optional<qint64> left = takenOff ? *takenOff : std::nullopt;
-        if (!takenOff) {
-            qWarning().noquote() << QStringLiteral("❌ Branch stock update failed, updating item stock: ") +
-                                        takenOff.errorText();
-            co_await admin.update(Collections::items, itemId, fieldValue(kStockQty, available - quantity));
-        } else if (!left) {
-            logInsufficient(available, quantity);
-            co_return false;
-        } else {
-            try {
-                co_await admin.update(Collections::items, itemId, fieldValue(kStockQty, *left));
-            } catch (...) {
-                qWarning().noquote() << QStringLiteral("⚠️ Item stock update failed: ") +
-                                            errorText(std::current_exception());
-            }
-        }
-    } else {
-        const std::optional<qint64> left =
-            co_await takeOff(admin, Collections::items, itemId, kStockQty, quantity);
-        if (!left) {
-            logInsufficient(available, quantity);
-            co_return false;
-        }
+    const std::optional<qint64> left =
+        co_await takeOff(admin, Collections::stock, stockRecord->id(), kQuantityOnHand, quantity);
+    if (!left) {
+        logInsufficient(available, quantity);
+        co_return false;
     }
+    // Without batches the item's total follows in a request of its own.
+    const Outcome<BackendRecord> total =
+        co_await attempt(admin.update(Collections::items, itemId, fieldChange(kStockQty, -quantity)));
+    if (!total)
+        qWarning().noquote() << QStringLiteral("⚠️ Item stock update failed: ") + total.errorText();
 
     const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
     std::optional<QString> periodId;

@@ -22,10 +22,6 @@ const QString kQuantityOnHand = QStringLiteral("quantity_on_hand");
 const QString kRecordIdAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
 constexpr int kRecordIdLength = 15;
 
-QJsonObject numberField(const QString& field, qint64 value) {
-    return QJsonObject{{field, value}};
-}
-
 std::optional<QString> periodIdOf(const std::optional<BackendRecord>& period) {
     return period ? std::optional<QString>(period->id()) : std::nullopt;
 }
@@ -127,9 +123,7 @@ QCoro::Task<PocketBaseService::Movement> PocketBaseService::_applyClaimedMovemen
         co_return Movement::Insufficient;
     }
 
-    QList<std::pair<QString, QJsonObject>> movedStock;
-    movedStock.append({itemId, moved->toJson()});
-    co_await _followBranchStock(movedStock, QStringLiteral("⚠️ Could not update items.stock_qty: "));
+    co_await _changeItemTotal(itemId, delta);
     qInfo().noquote() << QStringLiteral("✅ Ledger entry created: %1, delta: %2").arg(actionType).arg(delta);
     co_return Movement::Applied;
 }
@@ -139,11 +133,9 @@ QCoro::Task<void> PocketBaseService::restockItem(QString branchId, QString busin
     co_await ensureAdminAuth();
     BackendClient& admin = *m_adminPb;
     const BackendRecord stockRecord = co_await _getOrCreateStockRecord(businessId, itemId, branchId);
-    const BackendRecord restocked = co_await admin.update(
-        Collections::stock, stockRecord.id(), StockBatch::quantityChange(kQuantityOnHand, quantity));
-    QList<std::pair<QString, QJsonObject>> restockedStock;
-    restockedStock.append({itemId, restocked.toJson()});
-    co_await _followBranchStock(restockedStock, QStringLiteral("⚠️ Could not update items.stock_qty: "));
+    co_await admin.update(Collections::stock, stockRecord.id(),
+                          StockBatch::quantityChange(kQuantityOnHand, quantity));
+    co_await _changeItemTotal(itemId, quantity);
 
     const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
     std::optional<QString> periodId;
@@ -152,46 +144,10 @@ QCoro::Task<void> PocketBaseService::restockItem(QString branchId, QString busin
                           periodId, userId);
 }
 
-QCoro::Task<void> PocketBaseService::_followBranchStock(QList<std::pair<QString, QJsonObject>> stockAnswers,
-                                                        QString failureMessage) {
-    co_await m_itemStockWrites.lock();
-    // PocketBase timestamps ("2026-01-31 09:15:02.123Z") order as text.
-    QList<std::pair<QString, QJsonObject>> newer;
-    for (const auto& [itemId, stockAnswer] : std::as_const(stockAnswers)) {
-        const QString updated = stockAnswer.value(QStringLiteral("updated")).toString();
-        const auto written = m_itemStockWrittenAt.constFind(itemId);
-        if (written == m_itemStockWrittenAt.cend() || updated.isEmpty() || updated >= *written)
-            newer.append({itemId, stockAnswer});
-    }
-    const auto stockQty = [](const QJsonObject& stockAnswer) {
-        return numberField(QStringLiteral("stock_qty"), stockAnswer.value(kQuantityOnHand).toInteger());
-    };
-    const auto remember = [this](const std::pair<QString, QJsonObject>& answer) {
-        m_itemStockWrittenAt.insert(answer.first, answer.second.value(QStringLiteral("updated")).toString());
-    };
-
-    bool batched = false;
-    if (newer.size() > 1 && m_serverTakesBatches.value_or(false)) {
-        QList<BatchRequest> requests;
-        for (const auto& [itemId, stockAnswer] : std::as_const(newer))
-            requests.append(BatchRequest(QStringLiteral("PATCH"),
-                                         BackendClient::recordUrl(Collections::items, itemId),
-                                         stockQty(stockAnswer)));
-        const Outcome<QList<BatchAnswer>> sent = co_await attempt(m_adminPb->batch(requests));
-        // One item the server no longer has fails the whole batch: then each goes on its own.
-        batched = sent.ok();
-        if (batched)
-            for (const auto& answer : std::as_const(newer)) remember(answer);
-    }
-    if (!batched) {
-        for (const auto& answer : std::as_const(newer)) {
-            const Outcome<BackendRecord> set = co_await attempt(
-                m_adminPb->update(Collections::items, answer.first, stockQty(answer.second)));
-            if (set)
-                remember(answer);
-            else
-                qWarning().noquote() << failureMessage + set.errorText();
-        }
-    }
-    m_itemStockWrites.unlock();
+QCoro::Task<void> PocketBaseService::_changeItemTotal(QString itemId, qint64 delta) {
+    const Outcome<BackendRecord> changed = co_await attempt(m_adminPb->update(
+        Collections::items, itemId, StockBatch::quantityChange(QStringLiteral("stock_qty"), delta)));
+    if (!changed)
+        qWarning().noquote() << QStringLiteral("⚠️ Could not update items.stock_qty: ") +
+                                    changed.errorText();
 }

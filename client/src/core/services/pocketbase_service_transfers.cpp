@@ -137,7 +137,6 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_transferInOneBatch
     const QString post = QStringLiteral("POST");
     constexpr qsizetype kTransferAnswer = 0;
     constexpr qsizetype kSourceAnswer = 1;
-    constexpr qsizetype kDestinationAnswer = 3;
     QList<BatchRequest> requests;
     requests.append(BatchRequest(post, BackendClient::recordsUrl(Collections::stockTransfers), transfer));
     requests.append(BatchRequest(patch, BackendClient::recordUrl(Collections::stock, source.id()),
@@ -154,22 +153,14 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_transferInOneBatch
         StockBatch::ledgerEntryBody({derivedRecordId(reference + QStringLiteral("_in")), businessId, itemId,
                                      to, quantity, QStringLiteral("restock"), reference, userId, itemName,
                                      periodId(destinationPeriod)})));
-    if (homeItem) {
-        // The item's own number as the destination will hold it, so that it is right also when the
-        // answer is lost; set again from the answer, which counts sales made meanwhile.
-        QJsonObject homing = homeBranch(to);
-        homing.insert(QStringLiteral("stock_qty"), destination.getInt(kQuantityOnHand) + quantity);
-        requests.append(BatchRequest(patch, BackendClient::recordUrl(Collections::items, itemId), homing));
-    }
+    // A move between branches leaves the item's total as it is.
+    if (homeItem)
+        requests.append(
+            BatchRequest(patch, BackendClient::recordUrl(Collections::items, itemId), homeBranch(to)));
 
     const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
     if (sent) {
         m_serverTakesBatches = true;
-        // The item's own number follows the branch it now lives at.
-        QList<std::pair<QString, QJsonObject>> stockAnswers;
-        stockAnswers.append({itemId, sent->at(kDestinationAnswer).body});
-        co_await _followBranchStock(stockAnswers,
-                                    QStringLiteral("⚠️ Could not update items.stock_qty: "));
         qInfo().noquote() << QStringLiteral("✅ Stock transfer completed: ") + id;
         co_return BackendRecord::fromJson(sent->at(kTransferAnswer).body);
     }

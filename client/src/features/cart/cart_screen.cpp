@@ -9,6 +9,7 @@
 #include "ui/icons.h"
 #include "ui/list_screen.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -74,7 +75,9 @@ CartScreen::CartScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     m_list->onButton(QStringLiteral("decreaseQuantityButton"),
                      [this](const BackendRecord& line) { decrease(line.id()); });
     m_list->onButton(QStringLiteral("increaseQuantityButton"), [this](const BackendRecord& line) {
-        CartActions::increaseQuantity(m_context.cart, line.id());
+        if (!CartActions::increaseQuantity(m_context.cart, line.id()))
+            if (const CartItem* full = m_context.cart.find(line.id()))
+                SnackBar::show(this, m_context.till.limitText(full->availableStock));
     });
     m_list->onButton(QStringLiteral("removeFromCartButton"),
                      [this](const BackendRecord& line) { remove(line.id()); });

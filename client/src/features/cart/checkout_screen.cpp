@@ -61,6 +61,10 @@ bool isSet(const std::optional<QString>& text) {
     return text && !text->isEmpty();
 }
 
+bool isActiveBranch(const BackendRecord& branch) {
+    return branch.getBool(QStringLiteral("is_active"));
+}
+
 }  // namespace
 
 const QStringList& CheckoutScreen::paymentMethods() {
@@ -222,11 +226,16 @@ QCoro::Task<void> CheckoutScreen::_loadBranches() {
     if (!self) co_return;
     if (!branches) qWarning().noquote() << QStringLiteral("Could not load branches: ") + branches.errorText();
     // Without the server a till still sells (the sale waits in the queue): it offers the branches
-    // it read last time.
+    // it read last time. A closed branch sells nothing.
     const QList<BackendRecord> offered = branches ? *branches : m_context.service.savedBranches(*businessId);
     m_branch->clear();
     for (const BackendRecord& branch : offered)
-        m_branch->addItem(branch.getString(QStringLiteral("branch_name")), branch.id());
+        if (isActiveBranch(branch))
+            m_branch->addItem(branch.getString(QStringLiteral("branch_name")), branch.id());
+    // The till sells from its own branch unless the cashier picks another.
+    const std::optional<QString> tillBranch = m_context.till.branchId();
+    const int tillIndex = tillBranch ? m_branch->findData(*tillBranch) : -1;
+    if (tillIndex >= 0) m_branch->setCurrentIndex(tillIndex);
     m_branchArea->setCurrentIndex(m_branch->count() > 0 ? 2 : 1);
 }
 
@@ -267,6 +276,8 @@ QCoro::Task<void> CheckoutScreen::_completeSale() {
     const QString reference = m_reference->text().trimmed();
     if (!reference.isEmpty()) receipt.paymentReference = reference;
     const std::optional<QString> branchId = selectedBranchId();
+    // The till remembers where it sells from, for the stock it shows and the next sale.
+    if (branchId) m_context.till.chooseBranch(*branchId, m_branch->currentText());
     const SaleRequest sale(branchId.value_or(QString()), *auth.businessId(), lines, receipt.paymentMethod,
                            receipt.paymentReference, receipt.total, receipt.receiptNo,
                            m_context.service.currentUserEmail().value_or(QString()), *auth.userId());

@@ -1,10 +1,10 @@
 #include "features/items/item_list_screen.h"
 
 #include "app/app_context.h"
+#include "core/async/attempt.h"
 #include "core/services/pocketbase_service.h"
 #include "core/services/pocketbase_service_items_feed.h"
 #include "features/items/item_form_screen.h"
-#include "models/cart_item.h"
 #include "models/item_barcode.h"
 #include "models/item_model.h"
 #include "providers/auth_provider.h"
@@ -19,6 +19,7 @@
 #include "ui/theme.h"
 
 #include <QComboBox>
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,6 +212,7 @@ void ItemListScreen::start() {
 
 void ItemListScreen::showItems(const QList<BackendRecord>& items) {
     setRecords(items);
+    if (m_isAdmin) _loadBranchStock();
     // A business without items sees only "No items yet.".
     searchField()->setVisible(!items.isEmpty());
     if (m_filterRow) m_filterRow->setVisible(!items.isEmpty());
@@ -270,6 +272,9 @@ ListRow ItemListScreen::present(const BackendRecord& record) const {
                           QStringLiteral(" | Cost: ") + auth.formatPrice(item.costPrice()) +
                           QStringLiteral(" | Stock: ") + QString::number(item.stockQty()),
                       QStringLiteral("itemRowPrice"), Theme::secondaryText()});
+    const QString perBranch = branchStockText(item.id());
+    if (!perBranch.isEmpty())
+        row.lines.append({perBranch, QStringLiteral("itemRowBranchStock"), Theme::secondaryText()});
     const QString barcode = item.barcode().value_or(QString());
     if (!barcode.isEmpty())
         row.lines.append({QStringLiteral("Barcode: ") + barcode, QStringLiteral("itemRowBarcode"),
@@ -289,10 +294,47 @@ ListRow ItemListScreen::present(const BackendRecord& record) const {
     return row;
 }
 
+QString ItemListScreen::branchStockText(const QString& itemId) const {
+    const auto found = m_stockByBranch.constFind(itemId);
+    if (found == m_stockByBranch.constEnd()) return {};
+    QStringList parts;
+    for (const auto& [branchId, branchName] : m_branchNames)
+        if (found->contains(branchId))
+            parts.append(branchName + QStringLiteral(": ") + QString::number(found->value(branchId)));
+    return parts.join(QStringLiteral(" · "));
+}
+
+QCoro::Task<void> ItemListScreen::_loadBranchStock() {
+    if (m_readingBranchStock) {
+        m_readBranchStockAgain = true;
+        co_return;
+    }
+    QPointer<ItemListScreen> self(this);
+    m_readingBranchStock = true;
+    do {
+        m_readBranchStockAgain = false;
+        const Outcome<QList<BackendRecord>> branches =
+            co_await attempt(m_context.service.getBranches(m_businessId));
+        if (!self) co_return;
+        const Outcome<QHash<QString, QHash<QString, qint64>>> stock =
+            co_await attempt(m_context.service.getStockByBranch(m_businessId));
+        if (!self) co_return;
+        if (!branches || !stock) {
+            qWarning().noquote() << QStringLiteral("⚠️ Stock per branch could not be read: ") +
+                                        (branches ? stock.errorText() : branches.errorText());
+            continue;
+        }
+        m_branchNames.clear();
+        for (const BackendRecord& branch : *branches)
+            m_branchNames.append({branch.id(), branch.getString(QStringLiteral("branch_name"))});
+        m_stockByBranch = *stock;
+        representRows();
+    } while (m_readBranchStockAgain);
+    m_readingBranchStock = false;
+}
+
 void ItemListScreen::addToCart(const BackendRecord& record) {
-    const ItemModel item = ItemModel::fromRecord(record.toJson());
-    m_context.cart.addItem(CartItem::fromItem(item));
-    SnackBar::show(this, item.name() + tr(" added to cart"));
+    SnackBar::show(this, m_context.till.addToCart(m_context.cart, record));
 }
 
 void ItemListScreen::addByBarcode() {

@@ -3,6 +3,7 @@
 #include "ui/list_screen.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QPointer>
 
 struct AppContext;
@@ -21,8 +22,8 @@ class QPushButton;
 // the code and Return); Ctrl+F goes to the search field.
 //
 // Object names: "itemListScreen", "itemRow" (property "itemId"), "itemRowName", "itemRowPrice",
-// "itemRowBarcode", "itemRowExpiry", "itemRowDetail", "addToCartButton", "deleteItemButton",
-// "cartButton", "addItemButton", "categoryFilter", "itemSearchInput".
+// "itemRowBranchStock" (the owner's stock per branch), "itemRowBarcode", "itemRowExpiry", "itemRowDetail",
+// "addToCartButton", "deleteItemButton", "cartButton", "addItemButton", "categoryFilter", "itemSearchInput".
 class ItemListScreen : public ListScreen {
     Q_OBJECT
 
@@ -48,6 +49,10 @@ private:
     void buildCategoryFilter();
     bool keeps(const BackendRecord& record) const;
     ListRow present(const BackendRecord& record) const;
+    // "Main Store: 8 · Westlands: 5" for the branches that hold a stock record of the item.
+    QString branchStockText(const QString& itemId) const;
+    // Reads the stock of every branch for the owner's rows; calls during a read fold into one more.
+    QCoro::Task<void> _loadBranchStock();
     void addToCart(const BackendRecord& record);
     void addByBarcode();
     void edit(const BackendRecord& record);
@@ -65,4 +70,8 @@ private:
     QPushButton* m_add = nullptr;
     QWidget* m_filterRow = nullptr;
     QComboBox* m_categoryFilter = nullptr;
+    QList<std::pair<QString, QString>> m_branchNames;        // id, name; in name order
+    QHash<QString, QHash<QString, qint64>> m_stockByBranch;  // item id -> branch id -> quantity
+    bool m_readingBranchStock = false;
+    bool m_readBranchStockAgain = false;
 };

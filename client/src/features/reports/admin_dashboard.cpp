@@ -259,9 +259,11 @@ void AdminDashboard::showLowStock() {
         ListRow row;
         row.leading = Icons::named(Icon::Inventory, Theme::danger()).pixmap(28, 28);
         row.title = {item.getString(QStringLiteral("name")), QStringLiteral("lowStockRowName")};
-        row.lines = {
-            {tr("Stock: ") + QString::number(item.getInt(QStringLiteral("stock_qty"))) + tr(" units"),
-             QStringLiteral("lowStockRowStock"), Theme::secondaryText()}};
+        QString stock =
+            tr("Stock: ") + QString::number(item.getInt(QStringLiteral("stock_qty"))) + tr(" units");
+        const QString branch = item.getString(QStringLiteral("branch_name"));
+        if (!branch.isEmpty()) stock += tr(" at ") + branch;
+        row.lines = {{stock, QStringLiteral("lowStockRowStock"), Theme::secondaryText()}};
         RowButton restock(QStringLiteral("restockButton"), Icons::named(Icon::Add, Theme::primary()),
                           tr("Restock"));
         restock.text = tr("Restock");

@@ -5,9 +5,7 @@
 #include "app/pending_sales_button.h"
 #include "core/services/pocketbase_service.h"
 #include "core/services/pocketbase_service_items_feed.h"
-#include "models/cart_item.h"
 #include "models/item_barcode.h"
-#include "models/item_model.h"
 #include "providers/auth_provider.h"
 #include "providers/cart_provider.h"
 #include "ui/badge_button.h"
@@ -76,7 +74,9 @@ StaffHomeScreen::StaffHomeScreen(AppContext& context, QWidget* parent) : QWidget
 
     connect(&m_context.auth, &AuthProvider::changed, this, &StaffHomeScreen::followSession);
     connect(&m_context.cart, &CartProvider::changed, this, &StaffHomeScreen::followCart);
+    connect(&m_context.till, &TillStock::changed, this, &StaffHomeScreen::followTill);
     followSession();
+    followTill();
     followCart();
 }
 
@@ -125,6 +125,11 @@ QWidget* StaffHomeScreen::buildTitleBar() {
     row->addWidget(m_logo);
     row->addSpacing(8);
     row->addWidget(title);
+    row->addSpacing(16);
+    m_tillBranch = new QLabel(bar);
+    m_tillBranch->setObjectName(QStringLiteral("tillBranchLabel"));
+    m_tillBranch->setStyleSheet(QStringLiteral("color: white;"));
+    row->addWidget(m_tillBranch);
     row->addStretch();
     row->addWidget(new PendingSalesButton(m_context, bar));
     row->addSpacing(4);
@@ -153,8 +158,16 @@ void StaffHomeScreen::followCart() {
     m_cart->setCount(m_context.cart.itemCount());
 }
 
+void StaffHomeScreen::followTill() {
+    const QString branch = m_context.till.branchName();
+    m_tillBranch->setText(branch.isEmpty() ? QString() : tr("Selling from: ") + branch);
+    m_list->representRows();
+}
+
 void StaffHomeScreen::showItems(const QList<BackendRecord>& items) {
     m_list->setRecords(items);
+    // A change to the items (a sale, a delivery, a transfer) is a change to some branch's stock.
+    m_context.till.refresh();
 }
 
 ListRow StaffHomeScreen::present(const BackendRecord& item) const {
@@ -162,7 +175,7 @@ ListRow StaffHomeScreen::present(const BackendRecord& item) const {
     row.leading = Icons::named(Icon::Inventory, Theme::primary()).pixmap(28, 28);
     row.title = {item.getString(QStringLiteral("name")), QStringLiteral("itemRowName")};
     row.lines = {{m_context.auth.formatPrice(item.getDouble(QStringLiteral("price"))) + tr(" | Stock: ") +
-                      QString::number(item.getInt(QStringLiteral("stock_qty"))),
+                      QString::number(m_context.till.availableOf(item)),
                   QStringLiteral("itemRowDetails"), Theme::secondaryText()}};
     row.buttons = {{QStringLiteral("addToCartButton"), Icons::named(Icon::AddToCart, Theme::primary()),
                     tr("Add to cart")}};
@@ -170,9 +183,7 @@ ListRow StaffHomeScreen::present(const BackendRecord& item) const {
 }
 
 void StaffHomeScreen::addToCart(const BackendRecord& item) {
-    const ItemModel model = ItemModel::fromRecord(item.toJson());
-    m_context.cart.addItem(CartItem::fromItem(model));
-    SnackBar::show(this, model.name() + tr(" added to cart"));
+    SnackBar::show(this, m_context.till.addToCart(m_context.cart, item));
 }
 
 void StaffHomeScreen::addScannedItem() {

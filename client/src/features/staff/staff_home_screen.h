@@ -7,16 +7,18 @@ class BackendRecord;
 class BadgeButton;
 class ItemsFeed;
 class ListScreen;
+class QLabel;
 class QLineEdit;
 class RemoteImage;
 struct ListRow;
 
 // The staff member's selling screen: the business's live item list with a search by name, an
-// add-to-cart button on every row, the cart button with the count of units in the cart, Help and
+// add-to-cart button on every row, the branch the till sells from (each row's stock is that
+// branch's), the cart button with the count of units in the cart, Help and
 // logout. A barcode scanner works through the search field: Return on a text that equals an
 // item's barcode adds that item. Ctrl+F goes to the search, Ctrl+Shift+C opens the cart.
 //
-// Object names: "staffHome", "staffTitleBar", "staffLogo", "staffTitle", "cartButton",
+// Object names: "staffHome", "staffTitleBar", "staffLogo", "staffTitle", "tillBranchLabel", "cartButton",
 // "helpButton", "logoutButton"; the list's "itemSearchInput", rows "itemRow" (property "itemId") with
 // "itemRowName", "itemRowDetails" and "addToCartButton"; "itemsEmptyText", "itemsErrorText".
 class StaffHomeScreen : public QWidget {
@@ -35,6 +37,7 @@ private:
     QWidget* buildTitleBar();
     void followSession();
     void followCart();
+    void followTill();
     void showItems(const QList<BackendRecord>& items);
     ListRow present(const BackendRecord& item) const;
     void addToCart(const BackendRecord& item);
@@ -46,6 +49,7 @@ private:
     QLineEdit* m_search;
     RemoteImage* m_logo;
     BadgeButton* m_cart;
+    QLabel* m_tillBranch = nullptr;
     ItemsFeed* m_feed = nullptr;
     QString m_feedBusinessId;
 };

@@ -1,0 +1,68 @@
+#include "core/services/pocketbase_service.h"
+
+#include "core/store/box_error.h"
+#include "core/store/box_store.h"
+
+#include <QDebug>
+
+// What belongs to this device rather than to the business: the branch the till sells from. It is
+// kept per business in the till box of the local store, so a till at the second branch goes on
+// selling from that branch's stock after a restart or a change of cashier.
+
+namespace {
+
+const QString kQuantityOnHand = QStringLiteral("quantity_on_hand");
+
+QString branchStockFilter(const QString& businessId, const QString& branchId) {
+    return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId) + QStringLiteral(" && ") +
+           PocketBaseService::filterEquals(QStringLiteral("branch_id"), branchId);
+}
+
+}  // namespace
+
+std::optional<QString> PocketBaseService::tillBranchId(const QString& businessId) const {
+    if (!m_store) return std::nullopt;
+    try {
+        const QString saved = m_store->openBox(kTillBox).get(businessId).toString();
+        if (!saved.isEmpty()) return saved;
+    } catch (const BoxError& error) {
+        qWarning().noquote() << QStringLiteral("⚠️ This till's branch could not be read: ") + error.message();
+    }
+    return std::nullopt;
+}
+
+void PocketBaseService::setTillBranchId(const QString& businessId, const QString& branchId) {
+    if (!m_store) return;
+    try {
+        m_store->openBox(kTillBox).put(businessId, branchId);
+    } catch (const BoxError& error) {
+        qWarning().noquote() << QStringLiteral("⚠️ This till's branch could not be saved: ") + error.message();
+    }
+}
+
+QCoro::Task<QHash<QString, qint64>> PocketBaseService::getBranchStockLevels(QString businessId,
+                                                                            QString branchId) {
+    co_await ensureAdminAuth();
+    const QList<BackendRecord> records =
+        co_await m_adminPb->getFullList(Collections::stock, branchStockFilter(businessId, branchId));
+    QHash<QString, qint64> levels;
+    for (const BackendRecord& record : records) {
+        const QString itemId = record.getString(QStringLiteral("item_id"));
+        // One record per item and branch; should a duplicate exist, the first one is the one used.
+        if (!levels.contains(itemId)) levels.insert(itemId, record.getInt(kQuantityOnHand));
+    }
+    co_return levels;
+}
+
+QCoro::Task<QHash<QString, QHash<QString, qint64>>> PocketBaseService::getStockByBranch(QString businessId) {
+    co_await ensureAdminAuth();
+    const QList<BackendRecord> records =
+        co_await m_adminPb->getFullList(Collections::stock, filterEquals(QStringLiteral("business_id"), businessId));
+    QHash<QString, QHash<QString, qint64>> byItem;
+    for (const BackendRecord& record : records) {
+        QHash<QString, qint64>& branches = byItem[record.getString(QStringLiteral("item_id"))];
+        const QString branchId = record.getString(QStringLiteral("branch_id"));
+        if (!branches.contains(branchId)) branches.insert(branchId, record.getInt(kQuantityOnHand));
+    }
+    co_return byItem;
+}
