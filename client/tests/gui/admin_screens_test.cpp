@@ -559,8 +559,14 @@ void AdminScreensTest::itemFormSaysWhenBranchesCannotBeRead() {
 void AdminScreensTest::itemFormShowsTheChosenBranchsOwnStock() {
     const BackendRecord mainStore = branch("Main Store");
     const BackendRecord westlands = branch("Westlands");
-    const BackendRecord item =
-        seedItem(*m_admin, m_business.id(), {{"name", "Sugar"}, {"price", 100}, {"stock_qty", 13}});
+    // A boutique's item, with the fields its category asks for.
+    const QJsonObject shirt{{"size", "M"}, {"color", "White"}, {"clothing_type", "Shirt"}};
+    const BackendRecord item = seedItem(*m_admin, m_business.id(),
+                                        {{"name", "Shirt"},
+                                         {"price", 100},
+                                         {"stock_qty", 13},
+                                         {"category", "boutique"},
+                                         {"custom_data", shirt}});
     for (const auto& [branchId, quantity] : {std::pair{mainStore.id(), 4}, std::pair{westlands.id(), 9}})
         mustRun(m_admin->create("stock", {{"business_id", m_business.id()},
                                           {"item_id", item.id()},

@@ -74,7 +74,8 @@ ItemStockTest::TwoBranchShop ItemStockTest::twoBranchShop() {
     TwoBranchShop goods{m_fx.newShop(), {}, {}, {}};
     const auto branch = [&](const char* name) {
         return mustRun(m_fx.admin->create(
-            "branches", {{"business_id", goods.shop.businessId()}, {"branch_name", name}, {"is_active", true}}));
+            "branches",
+            {{"business_id", goods.shop.businessId()}, {"branch_name", name}, {"is_active", true}}));
     };
     goods.westlands = branch("Westlands");
     goods.airport = branch("Airport");
@@ -88,8 +89,8 @@ ItemStockTest::Device ItemStockTest::device(const Shop& shop, bool batches) {
     Device till;
     till.proxy = std::make_unique<FaultProxy>(m_fx.server.port());
     if (!batches) till.proxy->answerItself("POST", "/api/batch", 404);
-    till.service = std::make_unique<PocketBaseService>(m_fx.config(till.proxy->baseUrl()), m_fx.connectivity,
-                                                       nullptr);
+    till.service =
+        std::make_unique<PocketBaseService>(m_fx.config(till.proxy->baseUrl()), m_fx.connectivity, nullptr);
     // An answer lost in silence is given up on quickly here.
     till.service->adminPb()->setRequestTimeout(700);
     mustRun(till.service->login(shop.business.getString("unique_code"), shop.userEmail(), kSeedPassword));
@@ -116,8 +117,8 @@ void ItemStockTest::move(const Shop& shop, const QString& itemId, const QString&
 }
 
 std::optional<BackendRecord> ItemStockTest::stockRecord(const QString& itemId, const QString& branchId) {
-    const QList<BackendRecord> found = mustRun(m_fx.admin->getFullList(
-        "stock", "item_id = \"" + itemId + "\" && branch_id = \"" + branchId + '"'));
+    const QList<BackendRecord> found = mustRun(
+        m_fx.admin->getFullList("stock", "item_id = \"" + itemId + "\" && branch_id = \"" + branchId + '"'));
     if (found.size() > 1) throw std::runtime_error("more than one stock record at a branch");
     if (found.isEmpty()) return std::nullopt;
     return found.first();
@@ -151,9 +152,11 @@ QString ItemStockTest::unreconciled(const QString& itemId) {
         booked.remove(branchId);
     }
     for (auto it = booked.cbegin(); it != booked.cend(); ++it)
-        if (it.value() != 0) problems << QString("entries of %1 at %2, which has no record").arg(it.value()).arg(it.key());
+        if (it.value() != 0)
+            problems << QString("entries of %1 at %2, which has no record").arg(it.value()).arg(it.key());
     if (m_fx.itemStock(itemId) != total)
-        problems << QString("the item's total is %1, its records hold %2").arg(m_fx.itemStock(itemId)).arg(total);
+        problems
+            << QString("the item's total is %1, its records hold %2").arg(m_fx.itemStock(itemId)).arg(total);
     return problems.join("; ");
 }
 
@@ -166,15 +169,17 @@ void ItemStockTest::editMovesTheDifferenceAtItsBranch_data() {
     QTest::addColumn<QString>("refusal");  // empty when the save succeeds
     for (const bool batches : {true, false}) {
         const char* mode = batches ? "batch" : "step by step";
-        QTest::addRow("%s: price only", mode) << batches << "Westlands" << qint64(0) << qint64(10) << qint64(10)
-                                              << "";
-        QTest::addRow("%s: 10 to 7", mode) << batches << "Westlands" << qint64(0) << qint64(7) << qint64(7) << "";
-        QTest::addRow("%s: 10 to 12", mode) << batches << "Westlands" << qint64(0) << qint64(12) << qint64(12)
-                                            << "";
+        QTest::addRow("%s: price only", mode)
+            << batches << "Westlands" << qint64(0) << qint64(10) << qint64(10) << "";
+        QTest::addRow("%s: 10 to 7", mode)
+            << batches << "Westlands" << qint64(0) << qint64(7) << qint64(7) << "";
+        QTest::addRow("%s: 10 to 12", mode)
+            << batches << "Westlands" << qint64(0) << qint64(12) << qint64(12) << "";
         QTest::addRow("%s: a branch without a record", mode)
             << batches << "Airport" << qint64(0) << qint64(4) << qint64(4) << "";
-        QTest::addRow("%s: typed below zero", mode) << batches << "Westlands" << qint64(0) << qint64(-1)
-                                                    << qint64(10) << "The stock at Westlands cannot be below zero";
+        QTest::addRow("%s: typed below zero", mode)
+            << batches << "Westlands" << qint64(0) << qint64(-1) << qint64(10)
+            << "The stock at Westlands cannot be below zero";
         QTest::addRow("%s: below zero after a sale meanwhile", mode)
             << batches << "Westlands" << qint64(8) << qint64(0) << qint64(2)
             << "Only 2 in stock at Westlands: taking off 10 would leave it below zero";
@@ -193,7 +198,8 @@ void ItemStockTest::editMovesTheDifferenceAtItsBranch() {
     const QString branchId = goods.branchNamed(branch);
 
     // As the form does: show the branch's own figure, then save what was typed.
-    const qint64 shown = mustRun(till.service->branchQuantity(goods.shop.businessId(), goods.itemId, branchId));
+    const qint64 shown =
+        mustRun(till.service->branchQuantity(goods.shop.businessId(), goods.itemId, branchId));
     QCOMPARE(shown, held(goods.itemId, branchId));
     if (soldMeanwhile > 0) move(goods.shop, goods.itemId, branchId, -soldMeanwhile, "sale");
     const int entriesBefore = entriesOf(goods.itemId).size();
@@ -215,7 +221,8 @@ void ItemStockTest::editMovesTheDifferenceAtItsBranch() {
     QCOMPARE(held(goods.itemId, goods.shop.branchId()), kStocked);
 
     const QList<BackendRecord> adjustments = mustRun(m_fx.admin->getFullList(
-        "stock_ledger", "item_id = \"" + goods.itemId + "\" && reference_id = \"adjust_" + goods.itemId + '"'));
+        "stock_ledger",
+        "item_id = \"" + goods.itemId + "\" && reference_id = \"adjust_" + goods.itemId + '"'));
     const bool moved = refusal.isEmpty() && typed != shown;
     QCOMPARE(entriesOf(goods.itemId).size(), entriesBefore + (moved ? 1 : 0));
     QCOMPARE(adjustments.size(), moved ? 1 : 0);
@@ -237,8 +244,10 @@ void ItemStockTest::editRepeatedAfterLostAnswerMovesOnce_data() {
     QTest::addColumn<int>("times");
     QTest::newRow("batch, no answer in time") << true << "batch" << FaultProxy::Loss::Silence << 1;
     // The network layer sends the batch once more by itself; the server refuses that second one.
-    QTest::newRow("batch, connection closed once") << true << "batch" << FaultProxy::Loss::CloseConnection << 1;
-    QTest::newRow("batch, connection closed twice") << true << "batch" << FaultProxy::Loss::CloseConnection << 2;
+    QTest::newRow("batch, connection closed once")
+        << true << "batch" << FaultProxy::Loss::CloseConnection << 1;
+    QTest::newRow("batch, connection closed twice")
+        << true << "batch" << FaultProxy::Loss::CloseConnection << 2;
     QTest::newRow("step by step, the entry's answer") << false << "entry" << FaultProxy::Loss::Silence << 1;
     // The item is written twice: its total, then its fields.
     QTest::newRow("step by step, the item's answers") << false << "item" << FaultProxy::Loss::Silence << 2;
@@ -273,7 +282,8 @@ void ItemStockTest::editRepeatedAfterLostAnswerMovesOnce() {
     QCOMPARE(held(goods.itemId, westlands), qint64(7));
     QCOMPARE(held(goods.itemId, goods.shop.branchId()), kStocked);
     const QList<BackendRecord> adjustments = mustRun(m_fx.admin->getFullList(
-        "stock_ledger", "item_id = \"" + goods.itemId + "\" && reference_id = \"adjust_" + goods.itemId + '"'));
+        "stock_ledger",
+        "item_id = \"" + goods.itemId + "\" && reference_id = \"adjust_" + goods.itemId + '"'));
     QCOMPARE(adjustments.size(), 1);
     QCOMPARE(adjustments.first().getInt("quantity_delta"), qint64(-3));
     QCOMPARE(mustRun(m_fx.admin->getOne("items", goods.itemId)).getDouble("price"), 150.0);
@@ -308,8 +318,9 @@ void ItemStockTest::openingStockIsTheFirstEntry() {
     if (answerLost) {
         const QString firstWrite = batches ? "/api/batch" : "/api/collections/items/records";
         till.proxy->loseNextAnswer("POST", firstWrite, FaultProxy::Loss::Silence);
-        QVERIFY(!runTask(till.service->createItem(goods.shop.businessId(), payload, itemId, goods.shop.userId()))
-                     .ok());
+        QVERIFY(
+            !runTask(till.service->createItem(goods.shop.businessId(), payload, itemId, goods.shop.userId()))
+                 .ok());
         till.proxy->forgetRules();
     }
     const Outcome<BackendRecord> created =
@@ -319,8 +330,8 @@ void ItemStockTest::openingStockIsTheFirstEntry() {
     QCOMPARE(created.value->getInt("stock_qty"), opening);
     QCOMPARE(created.value->getString("branch_id"), goods.westlands.id());
 
-    QCOMPARE(mustRun(m_fx.admin->getFullList("items", "name = \"Salt\" && business_id = \"" +
-                                                          goods.shop.businessId() + '"'))
+    QCOMPARE(mustRun(m_fx.admin->getFullList(
+                         "items", "name = \"Salt\" && business_id = \"" + goods.shop.businessId() + '"'))
                  .size(),
              1);
     QCOMPARE(held(itemId, goods.airport.id()), opening);

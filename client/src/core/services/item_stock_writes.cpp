@@ -21,7 +21,8 @@ QString openingEntryId(const QString& itemId) {
 
 QJsonObject stockRecordBody(const QString& businessId, const QString& itemId, const QString& branchId,
                             qint64 quantity) {
-    const QString id = PocketBaseService::derivedRecordId(QStringLiteral("stock_") + itemId + u'_' + branchId);
+    const QString id =
+        PocketBaseService::derivedRecordId(QStringLiteral("stock_") + itemId + u'_' + branchId);
     return QJsonObject{{u"id"_s, id},
                        {u"business_id"_s, businessId},
                        {u"item_id"_s, itemId},
@@ -59,7 +60,8 @@ QCoro::Task<QString> branchNameOf(BackendClient& admin, QString branchId) {
         const QString name = branch->getString(QStringLiteral("branch_name")).trimmed();
         if (!name.isEmpty()) co_return name;
     } else {
-        qWarning().noquote() << QStringLiteral("⚠️ Could not read the branch's name: ") + branch.errorText();
+        qWarning().noquote() << QStringLiteral("⚠️ Could not read the branch's name: ") +
+                                    branch.errorText();
     }
     co_return QStringLiteral("the branch");
 }

@@ -213,7 +213,8 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
     if (openingEntry) {
         const std::optional<BackendRecord> earlier = co_await ledgerEntry(admin, openingEntry->id);
         if (earlier && earlier->getInt(QStringLiteral("quantity_delta")) != opening) {
-            const QString branchName = co_await branchNameOf(admin, earlier->getString(kBranchId));
+            const QString branchName =
+                co_await ItemStockWrites::branchNameOf(admin, earlier->getString(kBranchId));
             throw earlierSaveDiffers(branchName, earlier->getInt(QStringLiteral("quantity_delta")));
         }
         if (!earlier)
@@ -253,7 +254,7 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
         itemName = stored.getString(QStringLiteral("name"));
     }
     if (edit.typedQuantity < 0) {
-        const QString branchName = co_await branchNameOf(admin, edit.branchId);
+        const QString branchName = co_await ItemStockWrites::branchNameOf(admin, edit.branchId);
         throw figureBelowZero(branchName);
     }
     const qint64 delta = edit.typedQuantity - edit.shownQuantity;
@@ -266,7 +267,7 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
         const std::optional<BackendRecord> stock =
             co_await findStockRecord(admin, businessId, itemId, edit.branchId);
         const qint64 held = stock ? stock->getInt(kQuantityOnHand) : 0;
-        const QString branchName = co_await branchNameOf(admin, edit.branchId);
+        const QString branchName = co_await ItemStockWrites::branchNameOf(admin, edit.branchId);
         qWarning().noquote()
             << QStringLiteral("❌ Stock adjustment refused: available=%1, required=%2").arg(held).arg(-delta);
         co_return wouldGoBelowZero(branchName, held, -delta);
@@ -275,7 +276,8 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
     // fields are written again, which may have been changed since.
     const auto finishEarlier = [&](BackendRecord earlier) -> QCoro::Task<BackendRecord> {
         if (!isSameMovement(earlier, entry)) {
-            const QString branchName = co_await branchNameOf(admin, earlier.getString(kBranchId));
+            const QString branchName =
+                co_await ItemStockWrites::branchNameOf(admin, earlier.getString(kBranchId));
             throw earlierSaveDiffers(branchName, earlier.getInt(QStringLiteral("quantity_delta")));
         }
         qInfo().noquote() << QStringLiteral("📦 Stock adjustment %1 was made before").arg(entry.id);
