@@ -13,6 +13,7 @@
 #include "features/staff/staff_created_dialog.h"
 #include "features/staff/staff_list_screen.h"
 #include "modal_helpers.h"
+#include "models/item_model.h"
 #include "providers/auth_provider.h"
 #include "task_runner.h"
 #include "ui/confirm_dialog.h"
@@ -61,6 +62,7 @@ private slots:
     void branchDeleteRemovesItsStockAndFreesItsItems();
     void branchAddedAgainAfterLostAnswerIsMadeOnce();
     void itemFormSaysWhenBranchesCannotBeRead();
+    void itemFormShowsTheChosenBranchsOwnStock();
 
     void profileSaveWritesTrimmedTextsAndCloses();
     void profileSaveUploadsPickedLogo();
@@ -550,6 +552,59 @@ void AdminScreensTest::itemFormSaysWhenBranchesCannotBeRead() {
     QCOMPARE(find<QComboBox>("branchChoice")->currentText(), "Main Store");
     QVERIFY(!error->isVisible());
     QVERIFY(!find<QPushButton>("branchRetryButton")->isVisible());
+}
+
+// The stock figure of an edited item is the chosen branch's, not the item's total; saving a new
+// figure moves the difference at that branch only.
+void AdminScreensTest::itemFormShowsTheChosenBranchsOwnStock() {
+    const BackendRecord mainStore = branch("Main Store");
+    const BackendRecord westlands = branch("Westlands");
+    // A boutique's item, with the fields its category asks for.
+    const QJsonObject shirt{{"size", "M"}, {"color", "White"}, {"clothing_type", "Shirt"}};
+    const BackendRecord item = seedItem(*m_admin, m_business.id(),
+                                        {{"name", "Shirt"},
+                                         {"price", 100},
+                                         {"stock_qty", 13},
+                                         {"category", "boutique"},
+                                         {"custom_data", shirt}});
+    for (const auto& [branchId, quantity] : {std::pair{mainStore.id(), 4}, std::pair{westlands.id(), 9}})
+        mustRun(m_admin->create("stock", {{"business_id", m_business.id()},
+                                          {"item_id", item.id()},
+                                          {"branch_id", branchId},
+                                          {"quantity_on_hand", quantity}}));
+    auto* form = open(new ItemFormScreen(*m_service, *m_auth, ItemModel::fromRecord(item.toJson())));
+    QTRY_VERIFY(form->isInitialised());
+    auto* stock = find<QLineEdit>("itemStockQtyInput");
+    auto* branches = find<QComboBox>("branchChoice");
+    QTRY_COMPARE(stock->text(), "4");
+    QCOMPARE(branches->currentText(), "Main Store");
+    QVERIFY(stock->isEnabled());
+
+    // Another branch: its own figure is read.
+    branches->setFocus();
+    QTest::keyClick(branches, Qt::Key_Down);
+    QCOMPARE(branches->currentText(), "Westlands");
+    QTRY_COMPARE(stock->text(), "9");
+    QTRY_VERIFY(stock->isEnabled());
+    screenshot("item_form_branch_stock");
+
+    type("itemStockQtyInput", "7");
+    click("saveItemButton");
+    QTRY_COMPARE(snack(), "Item updated!");
+    const auto heldAt = [&](const BackendRecord& at) {
+        return mustRun(m_admin->getFirstListItem(
+                           "stock", "item_id = \"" + item.id() + "\" && branch_id = \"" + at.id() + '"'))
+            .getInt("quantity_on_hand");
+    };
+    QCOMPARE(heldAt(westlands), 7);
+    QCOMPARE(heldAt(mainStore), 4);
+    QCOMPARE(mustRun(m_admin->getOne("items", item.id())).getInt("stock_qty"), 11);
+    const QList<BackendRecord> ledger =
+        mustRun(m_admin->getFullList("stock_ledger", "item_id = \"" + item.id() + '"'));
+    QCOMPARE(ledger.size(), 1);
+    QCOMPARE(ledger.first().getString("branch_id"), westlands.id());
+    QCOMPARE(ledger.first().getInt("quantity_delta"), -2);
+    QCOMPARE(ledger.first().getString("action_type"), "adjustment");
 }
 
 // --- Business profile ----------------------------------------------------------------------------

@@ -242,6 +242,9 @@ void ItemsScreensTest::liquorStoreBuildsItsCatalogueAndSellsFromTheList() {
     QCOMPARE(app.find<QComboBox>("field_item_type")->currentText(), QStringLiteral("Bottle"));
     QCOMPARE(app.find<QLineEdit>("field_shots_per_bottle")->text(), QStringLiteral("20"));
     app.type("itemNameInput", "Tusker Lager Bottle");
+    // The figure is Main Store's, read once the branches are.
+    QTRY_COMPARE(app.find<QLineEdit>("itemStockQtyInput")->text(), QStringLiteral("24"));
+    QVERIFY(app.find<QLineEdit>("itemStockQtyInput")->isEnabled());
     app.type("itemStockQtyInput", "12");
     app.click("saveItemButton");
     QTRY_COMPARE(app.screen(), list);

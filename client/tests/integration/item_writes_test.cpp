@@ -38,7 +38,6 @@ private Q_SLOTS:
     void everyCategorySavesAndReadsBackItsCustomData();
     void firstStockLiesAtTheDefaultBranch();
     void businessWithoutBranchGetsAMainStore();
-    void updateSetsTheBranchQuantity();
     void bottleItemsAreTheFirstThirtyByName();
 
 private:
@@ -173,7 +172,10 @@ void ItemWritesTest::firstStockLiesAtTheDefaultBranch() {
     QCOMPARE(stock.size(), 1);
     QCOMPARE(stock.first().getString("branch_id"), airport.id());
     QCOMPARE(stock.first().getInt("quantity_on_hand"), 12);
-    QVERIFY(m_fx.ledger(shop).isEmpty());
+    const QList<BackendRecord> ledger = m_fx.ledger(shop);
+    QCOMPARE(ledger.size(), 1);
+    QCOMPARE(ledger.first().getString("branch_id"), airport.id());
+    QCOMPARE(ledger.first().getInt("quantity_delta"), 12);
 
     // Nothing in stock: the record exists with the server's default quantity.
     const BackendRecord empty = mustRun(m_fx.service->createItem(
@@ -202,22 +204,6 @@ void ItemWritesTest::businessWithoutBranchGetsAMainStore() {
     QCOMPARE(stock.size(), 1);
     QCOMPARE(stock.first().getString("branch_id"), branches.first().id());
     QCOMPARE(stock.first().getInt("quantity_on_hand"), 5);
-}
-
-void ItemWritesTest::updateSetsTheBranchQuantity() {
-    const Shop shop = m_fx.newShop();
-    const BackendRecord item = mustRun(m_fx.service->createItem(
-        shop.businessId(),
-        itemPayload(shop.businessId(), "general_store", input("Tea", "3", shop.branchId()), {})));
-    m_fx.setBranchStock(shop, item.id(), 9);
-
-    // Only the name changed in the form; the stock quantity it shows (12) becomes the branch's.
-    const BackendRecord updated = mustRun(m_fx.service->updateItem(
-        item.id(),
-        itemPayload(shop.businessId(), "general_store", input("Green Tea", "12", shop.branchId()), {})));
-    QCOMPARE(updated.getString("name"), QStringLiteral("Green Tea"));
-    QCOMPARE(m_fx.branchStock(shop, item.id()), 12);
-    QVERIFY(m_fx.ledger(shop).isEmpty());
 }
 
 void ItemWritesTest::bottleItemsAreTheFirstThirtyByName() {

@@ -128,7 +128,8 @@ void LostAnswerTest::branchRetriedAfterLostAnswerIsMadeOnce() {
 void LostAnswerTest::itemRetriedAfterLostAnswerIsMadeOnceWithOneStockRecord() {
     const QString id = m_service->newRecordId();
     const QJsonObject item{{"name", "Panadol"}, {"price", 50}, {"stock_qty", 12}, {"category", "pharmacy"}};
-    m_proxy->loseNextAnswer("POST", "/api/collections/items/records", FaultProxy::Loss::Silence, 3);
+    // The item, its stock record and its opening entry go as one batch.
+    m_proxy->loseNextAnswer("POST", "/api/batch", FaultProxy::Loss::Silence, 3);
     QVERIFY(!runTask(m_service->createItem(m_business.id(), item, id)).ok());
     m_proxy->forgetRules();
     QCOMPARE(all("items", ofBusiness()).size(), 1);  // made, though nobody heard
@@ -140,6 +141,11 @@ void LostAnswerTest::itemRetriedAfterLostAnswerIsMadeOnceWithOneStockRecord() {
     const QList<BackendRecord> stock = all("stock", ofBusiness());
     QCOMPARE(stock.size(), 1);
     QCOMPARE(stock.first().getString("item_id"), id);
+    QCOMPARE(stock.first().getInt("quantity_on_hand"), 12);
+    const QList<BackendRecord> ledger = all("stock_ledger", ofBusiness());
+    QCOMPARE(ledger.size(), 1);
+    QCOMPARE(ledger.first().getInt("quantity_delta"), 12);
+    QCOMPARE(retry.value->getInt("stock_qty"), 12);
 }
 
 void LostAnswerTest::retryWithEditedFormKeepsOneBranchWithTheNewFields() {

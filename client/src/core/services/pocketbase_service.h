@@ -115,13 +115,32 @@ public:
     // A live feed of the business's item lists, owned by `parent`: the whole list once, then again
     // after every change to the business's items on the server. Closing or destroying it ends it.
     ItemsFeed* itemsStream(const QString& businessId, QObject* parent = nullptr);
-    // Creates the item (homed at the default branch when the payload names none) and its first
-    // stock record at the default branch, creating a "Main Store" branch when the business has
-    // none. A failure to write the stock record is logged and does not fail the creation.
-    QCoro::Task<BackendRecord> createItem(QString businessId, QJsonObject data, QString recordId = {});
-    // Updates the item with exactly these fields. When they hold stock_qty, the quantity on hand
-    // at the item's branch becomes that quantity (logged, not raised, when that fails).
-    QCoro::Task<BackendRecord> updateItem(QString itemId, QJsonObject data);
+    // Creates the item under `recordId` (a fresh id when empty; homed at the default branch when
+    // the payload names none) with its first stock record at the default branch, creating a "Main
+    // Store" branch when the business has none. The payload's stock_qty is the opening stock: the
+    // record holds it and an "adjustment" ledger entry "opening_stock" by `userId` records it, so
+    // the item's total is what its branches hold. One batch where the server takes batches.
+    // Repeated with the same id after a failure, it finishes what the first attempt left.
+    QCoro::Task<BackendRecord> createItem(QString businessId, QJsonObject data, QString recordId = {},
+                                          QString userId = {});
+    // A change of the stock figure in the item form: the branch's quantity as the form showed it
+    // and as typed. `entryId` is the id of its ledger entry, kept by the form for one submission.
+    struct StockEdit {
+        QString branchId;
+        qint64 shownQuantity = 0;
+        qint64 typedQuantity = 0;
+        QString entryId;
+        QString userId;
+    };
+    // Updates the item with these fields except stock_qty, the total over the branches, which only
+    // stock movements change. A `stockEdit` whose figure changed moves the difference at its
+    // branch as an "adjustment" (reference "adjust_<itemId>"), together with the fields (one batch
+    // where the server takes batches), once however often it is repeated. Fails, changing
+    // nothing, when the branch would go below zero.
+    QCoro::Task<BackendRecord> updateItem(QString itemId, QJsonObject data,
+                                          std::optional<StockEdit> stockEdit = std::nullopt);
+    // What the item's stock record at the branch holds; 0 when it has none. Nothing is created.
+    QCoro::Task<qint64> branchQuantity(QString businessId, QString itemId, QString branchId);
     // The first 30 bottle items of the business by name; an empty list on any failure.
     QCoro::Task<QList<BackendRecord>> getBottleItems(QString businessId);
     QCoro::Task<void> deleteItem(QString itemId);

@@ -1,50 +1,134 @@
 #include "core/services/pocketbase_service.h"
 
 #include "core/async/attempt.h"
+#include "core/backend/backend_error.h"
+#include "core/services/item_stock_writes.h"
+#include "core/services/stock_batch.h"
 
 #include <QDebug>
+
+using namespace ItemStockWrites;
+
+// The item form's stock figure is a branch's quantity. Creating an item puts its opening stock at
+// the first branch with an "adjustment" entry; editing the figure moves the difference at the
+// chosen branch with its entry. Each goes to the server as one batch with the item's fields and
+// its total, or, on servers without batches, as claimed movements that happen once.
 
 namespace {
 
 const QString kBranchId = QStringLiteral("branch_id");
+const QString kBusinessId = QStringLiteral("business_id");
 const QString kStockQty = QStringLiteral("stock_qty");
 const QString kQuantityOnHand = QStringLiteral("quantity_on_hand");
+const QString kPost = QStringLiteral("POST");
+const QString kPatch = QStringLiteral("PATCH");
 
 // Built outside the coroutines: g++ 12 rejects string literals in braced initialisers inside one.
 QJsonObject mainStoreBody(const QString& businessId) {
-    return QJsonObject{{QStringLiteral("business_id"), businessId},
+    return QJsonObject{{kBusinessId, businessId},
                        {QStringLiteral("branch_name"), QStringLiteral("Main Store")},
                        {QStringLiteral("is_active"), true}};
 }
 
-QJsonObject stockBody(const QString& businessId, const QString& itemId, const QString& branchId) {
-    return QJsonObject{{QStringLiteral("business_id"), businessId},
-                       {QStringLiteral("item_id"), itemId},
-                       {kBranchId, branchId}};
-}
-
-QJsonObject stockBodyWithQuantity(const QString& businessId, const QString& itemId, const QString& branchId,
-                                  qint64 quantity) {
-    QJsonObject body = stockBody(businessId, itemId, branchId);
-    body.insert(QStringLiteral("quantity_on_hand"), quantity);
-    body.insert(QStringLiteral("minimum_stock_level"), 0);
-    return body;
-}
-
-QJsonObject quantityBody(qint64 quantity) {
-    return QJsonObject{{kQuantityOnHand, quantity}};
+// The ledger entry of an adjustment: a change of the stock that no sale, transfer or receipt made.
+StockBatch::LedgerEntry adjustmentEntry(const QString& entryId, const QString& businessId,
+                                        const QString& itemId, const QString& itemName,
+                                        const QString& branchId, qint64 delta, const QString& reference,
+                                        const QString& userId, const std::optional<BackendRecord>& period) {
+    StockBatch::LedgerEntry entry;
+    entry.id = entryId;
+    entry.businessId = businessId;
+    entry.itemId = itemId;
+    entry.itemName = itemName;
+    entry.branchId = branchId;
+    entry.quantityDelta = delta;
+    entry.actionType = kAdjustment;
+    entry.reference = reference;
+    entry.userId = userId;
+    if (period) entry.periodId = period->id();
+    return entry;
 }
 
 void logWarning(const QString& prefix, const QString& error) {
     qWarning().noquote() << prefix + error;
 }
 
+// The item, its first stock record and, with opening stock, its entry and the item's total.
+QList<BatchRequest> creationBatch(const QString& itemId, QJsonObject item, const QJsonObject& stock,
+                                  const std::optional<StockBatch::LedgerEntry>& opening) {
+    item.insert(QStringLiteral("id"), itemId);
+    QList<BatchRequest> requests;
+    requests.append(BatchRequest(kPost, BackendClient::recordsUrl(Collections::items), item));
+    requests.append(BatchRequest(kPost, BackendClient::recordsUrl(Collections::stock), stock));
+    if (opening) {
+        requests.append(BatchRequest(kPost, BackendClient::recordsUrl(Collections::stockLedger),
+                                     StockBatch::ledgerEntryBody(*opening)));
+        requests.append(StockBatch::itemTotalChange(itemId, opening->quantityDelta));
+    }
+    return requests;
+}
+
+// The branch's change (an existing record moved, or a new one holding the difference), its entry,
+// then the item's fields and its total in one request. The last answer is the item.
+constexpr qsizetype kAdjustedStockRequest = 0;
+QList<BatchRequest> adjustmentBatch(const QJsonObject& fields, const std::optional<BackendRecord>& stock,
+                                    const StockBatch::LedgerEntry& entry) {
+    QList<BatchRequest> requests;
+    if (stock)
+        requests.append(BatchRequest(kPatch, BackendClient::recordUrl(Collections::stock, stock->id()),
+                                     StockBatch::quantityChange(kQuantityOnHand, entry.quantityDelta)));
+    else
+        requests.append(BatchRequest(
+            kPost, BackendClient::recordsUrl(Collections::stock),
+            stockRecordBody(entry.businessId, entry.itemId, entry.branchId, entry.quantityDelta)));
+    requests.append(BatchRequest(kPost, BackendClient::recordsUrl(Collections::stockLedger),
+                                 StockBatch::ledgerEntryBody(entry)));
+    BatchRequest item = StockBatch::itemTotalChange(entry.itemId, entry.quantityDelta);
+    for (auto it = fields.begin(); it != fields.end(); ++it) item.body->insert(it.key(), it.value());
+    requests.append(item);
+    return requests;
+}
+
+// A batch the server did not apply: it has no batches, or it refused one of the requests. A
+// batch that got no answer may have been applied, so that error is raised as it is.
+struct Unapplied {
+    bool noBatches = false;
+    StockBatch::Refusal refusal;
+    QString url;
+
+    BackendError asError() const { return BackendError(url, refusal.status, refusal.response); }
+};
+Unapplied unappliedBatch(const Outcome<QList<BatchAnswer>>& sent) {
+    const std::optional<BackendError> error = sent.errorAs<BackendError>();
+    if (!error || error->status() == 0) sent.rethrow();
+    if (StockBatch::hasNoBatches(*error)) return Unapplied{true, {}, {}};
+    const std::optional<StockBatch::Refusal> refusal = StockBatch::refusalOf(*error);
+    if (!refusal) sent.rethrow();
+    return Unapplied{false, *refusal, error->url()};
+}
+
+bool refusesBelowZero(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError& backendError) {
+        return backendError.status() == 400 &&
+               backendError.response().value(QStringLiteral("data")).toObject().contains(kQuantityOnHand);
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJsonObject data,
-                                                         QString recordId) {
+                                                         QString recordId, QString userId) {
     co_await ensureAdminAuth();
-    data.insert(QStringLiteral("business_id"), businessId);
+    BackendClient& admin = *m_adminPb;
+    data.insert(kBusinessId, businessId);
+    // The total over the branches starts from nothing and moves with the opening stock.
+    const qint64 opening = data.value(kStockQty).toInteger();
+    data.remove(kStockQty);
+    if (opening < 0) throw AppException(QStringLiteral("The opening stock cannot be below zero"));
 
     if (data.value(kBranchId).toString().trimmed().isEmpty()) {
         const std::optional<BackendRecord> home = co_await getDefaultBranch(businessId);
@@ -59,91 +143,208 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
             data.insert(kBranchId, branchId);
     }
 
-    // With an id chosen by the form, a save repeated after a lost answer finds its item instead of
-    // making a second one.
-    QCoro::Task<BackendRecord> creation = recordId.isEmpty()
-                                              ? m_adminPb->create(Collections::items, data)
-                                              : _createOnce(*m_adminPb, Collections::items, recordId, data);
-    const Outcome<BackendRecord> created = co_await attempt(std::move(creation));
-    if (!created) {
-        logWarning(QStringLiteral("❌ Item creation failed: "), created.errorText());
-        created.rethrow();
-    }
-    const BackendRecord item = *created;
-
     // The first stock lies at the default branch, whatever branch the item calls home.
     const Outcome<QString> stockBranch = co_await attempt([&]() -> QCoro::Task<QString> {
         const std::optional<BackendRecord> fallback = co_await getDefaultBranch(businessId);
         if (fallback) co_return fallback->id();
-        co_return (co_await m_adminPb->create(Collections::branches, mainStoreBody(businessId))).id();
+        co_return (co_await admin.create(Collections::branches, mainStoreBody(businessId))).id();
     });
     QString branchId;
     if (stockBranch) {
         branchId = *stockBranch;
     } else {
         logWarning(QStringLiteral("⚠️ Failed to get/create branch: "), stockBranch.errorText());
-        ListOptions first(1, 1, filterEquals(QStringLiteral("business_id"), businessId));
-        const ResultList page = co_await m_adminPb->getList(Collections::branches, first);
+        ListOptions first(1, 1, filterEquals(kBusinessId, businessId));
+        const ResultList page = co_await admin.getList(Collections::branches, first);
         if (!page.items.isEmpty())
             branchId = page.items.first().id();
         else
-            branchId = (co_await m_adminPb->create(Collections::branches, mainStoreBody(businessId))).id();
+            branchId = (co_await admin.create(Collections::branches, mainStoreBody(businessId))).id();
     }
 
-    const qint64 quantity = item.getInt(kStockQty);
-    const Outcome<BackendRecord> stock =
-        co_await attempt(m_adminPb->create(Collections::stock, stockBody(businessId, item.id(), branchId)));
-    if (stock) {
-        if (quantity > 0) {
-            // The record exists: a second one for the same item and branch would double the stock,
-            // so a failure here is only reported.
-            const Outcome<BackendRecord> set =
-                co_await attempt(m_adminPb->update(Collections::stock, stock->id(), quantityBody(quantity)));
-            if (!set)
-                logWarning(QStringLiteral("⚠️ Could not set the first stock of item %1 to %2: ")
-                               .arg(item.id())
-                               .arg(quantity),
-                           set.errorText());
+    // With an id chosen by the form, a save repeated after a lost answer finds its item instead of
+    // making a second one, and its opening entry (derived from the item's id) instead of a second.
+    if (recordId.isEmpty()) recordId = newRecordId();
+    std::optional<StockBatch::LedgerEntry> openingEntry;
+    if (opening > 0) {
+        const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
+        const QString itemName = data.value(QStringLiteral("name")).toString();
+        openingEntry = adjustmentEntry(openingEntryId(recordId), businessId, recordId, itemName, branchId,
+                                       opening, kOpeningReference, userId, period);
+    }
+
+    if (m_serverTakesBatches.value_or(true)) {
+        const QJsonObject firstStock = stockRecordBody(businessId, recordId, branchId, opening);
+        const QList<BatchRequest> requests = creationBatch(recordId, data, firstStock, openingEntry);
+        const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
+        if (sent) {
+            m_serverTakesBatches = true;
+            // With opening stock the last answer is the item with its total; else the first is.
+            co_return BackendRecord::fromJson(openingEntry ? sent->last().body : sent->first().body);
+        }
+        const std::optional<BackendError> heard = sent.errorAs<BackendError>();
+        if (!heard || heard->status() == 0) {
+            logWarning(QStringLiteral("❌ Item creation failed: "), sent.errorText());
+            sent.rethrow();
+        }
+        const Unapplied unapplied = unappliedBatch(sent);
+        if (unapplied.noBatches) {
+            qInfo().noquote() << QStringLiteral(
+                "The server applies no batches; creating the item step by step");
+            m_serverTakesBatches = false;
+        } else {
+            // Refused because an earlier sending went through unheard: the item is there, with its
+            // stock, and the steps below find each part made. Any other refusal stands.
+            const Outcome<BackendRecord> earlier =
+                co_await attempt(admin.getOne(Collections::items, recordId));
+            if (!earlier || earlier->getString(kBusinessId) != businessId) {
+                logWarning(QStringLiteral("❌ Item creation failed: "), sent.errorText());
+                throw unapplied.asError();
+            }
+        }
+    }
+
+    const Outcome<BackendRecord> created =
+        co_await attempt(_createOnce(admin, Collections::items, recordId, data));
+    if (!created) {
+        logWarning(QStringLiteral("❌ Item creation failed: "), created.errorText());
+        created.rethrow();
+    }
+    if (openingEntry) {
+        const std::optional<BackendRecord> earlier = co_await ledgerEntry(admin, openingEntry->id);
+        if (earlier && earlier->getInt(QStringLiteral("quantity_delta")) != opening) {
+            const QString branchName =
+                co_await ItemStockWrites::branchNameOf(admin, earlier->getString(kBranchId));
+            throw earlierSaveDiffers(branchName, earlier->getInt(QStringLiteral("quantity_delta")));
+        }
+        if (!earlier)
+            co_await _applyClaimedMovement(openingEntry->id, kAdjustment, branchId, businessId, recordId,
+                                           opening, kOpeningReference, userId, true);
+    } else {
+        co_await _getOrCreateStockRecord(businessId, recordId, branchId);
+    }
+    co_return co_await admin.getOne(Collections::items, recordId);
+}
+
+QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonObject data,
+                                                         std::optional<StockEdit> stockEdit) {
+    co_await ensureAdminAuth();
+    BackendClient& admin = *m_adminPb;
+    data.remove(kStockQty);
+
+    if (!stockEdit || stockEdit->typedQuantity == stockEdit->shownQuantity) {
+        const BackendRecord item = co_await admin.update(Collections::items, itemId, data);
+        const QString givenBranch = data.value(kBranchId).toString();
+        if (!givenBranch.isEmpty()) {
+            const Outcome<BackendRecord> stock =
+                co_await attempt(_getOrCreateStockRecord(item.getString(kBusinessId), itemId, givenBranch));
+            if (!stock)
+                logWarning(QStringLiteral("⚠️ Failed to create stock for new branch: "),
+                           stock.errorText());
         }
         co_return item;
     }
-    logWarning(QStringLiteral("⚠️ Approach 1 failed: "), stock.errorText());
-    const Outcome<BackendRecord> withQuantity = co_await attempt(m_adminPb->create(
-        Collections::stock, stockBodyWithQuantity(businessId, item.id(), branchId, quantity)));
-    if (!withQuantity) {
-        logWarning(QStringLiteral("⚠️ Approach 2 failed: "), withQuantity.errorText());
-        qWarning().noquote() << QStringLiteral(
-                                    "⚠️ Could not create stock record for item %1. Sales will use "
-                                    "item.stock_qty as fallback.")
-                                    .arg(item.id());
+
+    const StockEdit edit = *stockEdit;
+    QString businessId = data.value(kBusinessId).toString();
+    QString itemName = data.value(QStringLiteral("name")).toString();
+    if (businessId.isEmpty() || !data.contains(QStringLiteral("name"))) {
+        const BackendRecord stored = co_await admin.getOne(Collections::items, itemId);
+        businessId = stored.getString(kBusinessId);
+        itemName = stored.getString(QStringLiteral("name"));
     }
-    co_return item;
+    if (edit.typedQuantity < 0) {
+        const QString branchName = co_await ItemStockWrites::branchNameOf(admin, edit.branchId);
+        throw figureBelowZero(branchName);
+    }
+    const qint64 delta = edit.typedQuantity - edit.shownQuantity;
+    const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, edit.branchId);
+    const StockBatch::LedgerEntry entry =
+        adjustmentEntry(edit.entryId, businessId, itemId, itemName, edit.branchId, delta,
+                        adjustmentReference(itemId), edit.userId, period);
+
+    const auto belowZero = [&]() -> QCoro::Task<AppException> {
+        const std::optional<BackendRecord> stock =
+            co_await findStockRecord(admin, businessId, itemId, edit.branchId);
+        const qint64 held = stock ? stock->getInt(kQuantityOnHand) : 0;
+        const QString branchName = co_await ItemStockWrites::branchNameOf(admin, edit.branchId);
+        qWarning().noquote()
+            << QStringLiteral("❌ Stock adjustment refused: available=%1, required=%2").arg(held).arg(-delta);
+        co_return wouldGoBelowZero(branchName, held, -delta);
+    };
+    // The entry is there when an earlier sending of this save went through unheard: then only the
+    // fields are written again, which may have been changed since.
+    const auto finishEarlier = [&](BackendRecord earlier) -> QCoro::Task<BackendRecord> {
+        if (!isSameMovement(earlier, entry)) {
+            const QString branchName =
+                co_await ItemStockWrites::branchNameOf(admin, earlier.getString(kBranchId));
+            throw earlierSaveDiffers(branchName, earlier.getInt(QStringLiteral("quantity_delta")));
+        }
+        qInfo().noquote() << QStringLiteral("📦 Stock adjustment %1 was made before").arg(entry.id);
+        co_return co_await admin.update(Collections::items, itemId, data);
+    };
+
+    bool stockMayHaveAppeared = true;
+    while (m_serverTakesBatches.value_or(true)) {
+        const std::optional<BackendRecord> stock =
+            co_await findStockRecord(admin, businessId, itemId, edit.branchId);
+        if (!stock && delta < 0) {
+            const AppException refusal = co_await belowZero();
+            throw refusal;
+        }
+        const QList<BatchRequest> requests = adjustmentBatch(data, stock, entry);
+        const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
+        if (sent) {
+            m_serverTakesBatches = true;
+            qInfo().noquote() << QStringLiteral("✅ Ledger entry created: adjustment, delta: %1").arg(delta);
+            co_return BackendRecord::fromJson(sent->last().body);
+        }
+        const Unapplied unapplied = unappliedBatch(sent);
+        if (unapplied.noBatches) {
+            qInfo().noquote() << QStringLiteral("The server applies no batches; adjusting step by step");
+            m_serverTakesBatches = false;
+            break;
+        }
+        const std::optional<BackendRecord> earlier = co_await ledgerEntry(admin, entry.id);
+        if (earlier) {
+            const BackendRecord item = co_await finishEarlier(*earlier);
+            co_return item;
+        }
+        if (unapplied.refusal.index == kAdjustedStockRequest) {
+            if (stock && unapplied.refusal.refusesField(kQuantityOnHand)) {
+                const AppException refusal = co_await belowZero();
+                throw refusal;
+            }
+            // Another device made the branch's record meanwhile: move that one instead.
+            if (!stock && stockMayHaveAppeared) {
+                stockMayHaveAppeared = false;
+                continue;
+            }
+        }
+        throw unapplied.asError();
+    }
+
+    const std::optional<BackendRecord> earlier = co_await ledgerEntry(admin, entry.id);
+    if (earlier) {
+        const BackendRecord item = co_await finishEarlier(*earlier);
+        co_return item;
+    }
+    // The stock moves first: a refused movement leaves the fields as they were too.
+    const Outcome<Movement> moved = co_await attempt(_applyClaimedMovement(
+        entry.id, kAdjustment, edit.branchId, businessId, itemId, delta, entry.reference, edit.userId, true));
+    if ((moved && *moved == Movement::Insufficient) || (!moved && refusesBelowZero(moved.error))) {
+        const AppException refusal = co_await belowZero();
+        throw refusal;
+    }
+    moved.rethrow();
+    co_return co_await admin.update(Collections::items, itemId, data);
 }
 
-QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonObject data) {
+QCoro::Task<qint64> PocketBaseService::branchQuantity(QString businessId, QString itemId, QString branchId) {
     co_await ensureAdminAuth();
-    const BackendRecord item = co_await m_adminPb->update(Collections::items, itemId, data);
-
-    const QString givenBranch = data.value(kBranchId).toString();
-    if (data.contains(kStockQty)) {
-        const QString businessId = item.getString(QStringLiteral("business_id"));
-        const QString branchId = givenBranch.isEmpty() ? item.getString(kBranchId) : givenBranch;
-        if (!branchId.isEmpty()) {
-            const qint64 quantity = data.value(kStockQty).toInteger();
-            const Outcome<void> set = co_await attempt([&]() -> QCoro::Task<void> {
-                const BackendRecord stock = co_await _getOrCreateStockRecord(businessId, itemId, branchId);
-                co_await m_adminPb->update(Collections::stock, stock.id(), quantityBody(quantity));
-            });
-            if (!set) logWarning(QStringLiteral("⚠️ Failed to update stock: "), set.errorText());
-        }
-    }
-    if (!givenBranch.isEmpty()) {
-        const Outcome<BackendRecord> stock = co_await attempt(
-            _getOrCreateStockRecord(item.getString(QStringLiteral("business_id")), itemId, givenBranch));
-        if (!stock)
-            logWarning(QStringLiteral("⚠️ Failed to create stock for new branch: "), stock.errorText());
-    }
-    co_return item;
+    const std::optional<BackendRecord> stock =
+        co_await findStockRecord(*m_adminPb, businessId, itemId, branchId);
+    co_return stock ? stock->getInt(kQuantityOnHand) : 0;
 }
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getBottleItems(QString businessId) {

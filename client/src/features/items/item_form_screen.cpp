@@ -145,8 +145,15 @@ void ItemFormScreen::buildForm() {
                            [](const QString& text) { return decimalProblem(text, false); });
     m_barcode =
         addInput(QStringLiteral("itemBarcodeInput"), tr("Barcode"), item.barcode().value_or(QString()), {});
-    m_stockQty = addInput(QStringLiteral("itemStockQtyInput"), tr("Stock Qty *"),
-                          m_item ? QString::number(item.stockQty()) : QString(), wholeProblem);
+    // An edited item's figure is the chosen branch's, filled in once read; unread, it is not checked.
+    m_stockQty = addInput(QStringLiteral("itemStockQtyInput"), tr("Stock Qty *"), QString(),
+                          [this](const QString& text) -> std::optional<QString> {
+                              if (isEditing() && !m_shownQuantity) return std::nullopt;
+                              return wholeProblem(text);
+                          });
+    m_stockQty->setEnabled(!isEditing());
+    m_stockError = errorLabel(card, QStringLiteral("branchStockError"));
+    fields->addRow(QString(), m_stockError);
     for (QLineEdit* number : {m_price, m_costPrice}) number->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_stockQty->setInputMethodHints(Qt::ImhDigitsOnly);
 
@@ -174,8 +181,11 @@ void ItemFormScreen::buildForm() {
     m_branchError = errorLabel(card, QStringLiteral("branchChoiceError"));
     fields->addRow(QString(), m_branchError);
     connect(m_branch, &QComboBox::activated, this, [this](int index) {
-        m_chosenBranch = m_branch->itemData(index).toString();
+        const QString chosen = m_branch->itemData(index).toString();
         m_branchError->hide();
+        if (m_chosenBranch == chosen) return;
+        m_chosenBranch = chosen;
+        _loadBranchQuantity();
     });
     column->addWidget(card);
 
@@ -259,6 +269,38 @@ QCoro::Task<void> ItemFormScreen::_loadBranches() {
     }
     m_loadingBranches = false;
     showBranches();
+    if (!m_shownQuantity) _loadBranchQuantity();
+}
+
+QCoro::Task<void> ItemFormScreen::_loadBranchQuantity() {
+    if (!isEditing() || !m_chosenBranch) co_return;
+    QPointer<ItemFormScreen> self(this);
+    const int read = ++m_quantityReads;
+    const QString branchId = *m_chosenBranch;
+    const QString itemId = m_item->id();
+    m_shownQuantity.reset();
+    m_stockQty->clear();
+    m_stockQty->setEnabled(false);
+    m_stockError->hide();
+    QCoro::Task<qint64> reading = m_service.branchQuantity(m_businessId, itemId, branchId);
+    const Outcome<qint64> quantity = co_await attempt(std::move(reading));
+    if (!self || read != m_quantityReads) co_return;
+    if (!quantity) {
+        m_stockError->setText(
+            tr("Failed to load the stock at %1: %2").arg(branchName(branchId), quantity.errorText()));
+        m_stockError->show();
+        qWarning().noquote() << m_stockError->text();
+        co_return;
+    }
+    m_shownQuantity = *quantity;
+    m_stockQty->setText(QString::number(*quantity));
+    m_stockQty->setEnabled(true);
+}
+
+QString ItemFormScreen::branchName(const QString& branchId) const {
+    for (const BackendRecord& branch : m_branches)
+        if (branch.id() == branchId) return branch.getString(QStringLiteral("branch_name"));
+    return tr("the branch");
 }
 
 QCoro::Task<void> ItemFormScreen::_loadBottleItems() {
@@ -314,10 +356,21 @@ QCoro::Task<void> ItemFormScreen::_save() {
     const bool editing = isEditing();
     const QString itemId = editing ? m_item->id() : QString();
     const QString businessId = m_businessId;
+    const QString userId = m_auth.userId().value_or(QString());
+    std::optional<PocketBaseService::StockEdit> stockEdit;
+    if (editing && m_shownQuantity && m_chosenBranch) {
+        const qint64 typed = readWholeNumber(m_stockQty->text()).value_or(*m_shownQuantity);
+        if (typed != *m_shownQuantity) {
+            if (m_pendingEntryId.isEmpty()) m_pendingEntryId = service.newRecordId();
+            stockEdit = PocketBaseService::StockEdit{*m_chosenBranch, *m_shownQuantity, typed,
+                                                     m_pendingEntryId, userId};
+        }
+    }
     // The task is made before the co_await: g++ 12 mishandles a co_await on a complex expression.
     if (!editing && m_pendingItemId.isEmpty()) m_pendingItemId = service.newRecordId();
-    QCoro::Task<BackendRecord> write = editing ? service.updateItem(itemId, payload)
-                                               : service.createItem(businessId, payload, m_pendingItemId);
+    QCoro::Task<BackendRecord> write = editing
+                                           ? service.updateItem(itemId, payload, stockEdit)
+                                           : service.createItem(businessId, payload, m_pendingItemId, userId);
     const Outcome<BackendRecord> saved = co_await attempt(std::move(write));
     if (!self) co_return;
     if (!saved) {
@@ -325,6 +378,7 @@ QCoro::Task<void> ItemFormScreen::_save() {
         co_return;
     }
     m_pendingItemId.clear();
+    m_pendingEntryId.clear();
     SnackBar::show(this, editing ? tr("Item updated!") : tr("Item added!"));
     if (Navigator* navigator = Navigator::of(this)) navigator->pop(QVariant::fromValue(true));
 }

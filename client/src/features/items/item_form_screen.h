@@ -28,11 +28,16 @@ class BusySpinner;
 // screen; a failure keeps the screen open with its input. A liquor store also loads its bottle
 // items, from which shot items are sold.
 //
+// The stock figure is a branch's: a new item's opening stock, or what the chosen branch holds of
+// the edited item (read again whenever another branch is chosen). Saving an edit moves only the
+// difference between the figure shown and the one typed; until the branch's figure has been read
+// the field is locked and saving changes no stock.
+//
 // Until the session names a business and its category, only a progress indicator shows.
 //
 // Object names: "itemNameInput", "itemPriceInput", "itemCostPriceInput", "itemBarcodeInput",
 // "itemStockQtyInput", "itemDescriptionInput", each with its check text "<input>Error";
-// "branchChoice", "branchLoading", "categoryFieldsHeading", "categoryFieldsPanel" (see
+// "branchStockError", "branchChoice", "branchLoading", "categoryFieldsHeading", "categoryFieldsPanel" (see
 // CategoryFieldsPanel), "saveItemButton".
 class ItemFormScreen : public QWidget {
     Q_OBJECT
@@ -51,6 +56,9 @@ private:
     void buildForm();
     QCoro::Task<void> _loadBranches();
     QCoro::Task<void> _loadBottleItems();
+    // Shows what the chosen branch holds of the edited item.
+    QCoro::Task<void> _loadBranchQuantity();
+    QString branchName(const QString& branchId) const;
     void showBranches();
     bool validateCommonFields();
 
@@ -68,6 +76,12 @@ private:
     // The id a new item is created under, kept until the save succeeds, so that saving again after
     // an answer that never came finds the item made the first time.
     QString m_pendingItemId;
+    // What the chosen branch holds of the edited item, as shown; none until read.
+    std::optional<qint64> m_shownQuantity;
+    // Counts the reads of it, so that the answer for a branch no longer chosen is dropped.
+    int m_quantityReads = 0;
+    // The id of the ledger entry of a stock change, kept like m_pendingItemId.
+    QString m_pendingEntryId;
     // The checks of the common fields; each shows its text and tells whether it passed.
     QList<std::function<bool()>> m_checks;
 
@@ -77,6 +91,7 @@ private:
     QLineEdit* m_costPrice = nullptr;
     QLineEdit* m_barcode = nullptr;
     QLineEdit* m_stockQty = nullptr;
+    QLabel* m_stockError = nullptr;
     QPlainTextEdit* m_description = nullptr;
     QWidget* m_branchRow = nullptr;
     QComboBox* m_branch = nullptr;
