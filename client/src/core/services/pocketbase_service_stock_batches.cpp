@@ -49,7 +49,7 @@ QCoro::Task<std::optional<QList<BatchAnswer>>> PocketBaseService::_sendStockBatc
 }
 
 QCoro::Task<QHash<QString, BackendRecord>> PocketBaseService::_itemsById(QString businessId,
-                                                                        QStringList itemIds) {
+                                                                         QStringList itemIds) {
     itemIds.removeDuplicates();
     itemIds.removeAll(QString());
     QHash<QString, BackendRecord> items;

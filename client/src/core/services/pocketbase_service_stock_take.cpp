@@ -83,9 +83,11 @@ QList<CountedItem> countedItems(const QHash<QString, qint64>& counts, const QLis
     QList<CountedItem> counted;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (!names.contains(it.key()))
-            throw AppException(QStringLiteral("A counted item no longer exists (%1); nothing was saved").arg(it.key()));
+            throw AppException(
+                QStringLiteral("A counted item no longer exists (%1); nothing was saved").arg(it.key()));
         if (it.value() < 0)
-            throw AppException(QStringLiteral("A counted quantity cannot be below 0 (%1)").arg(names.value(it.key())));
+            throw AppException(
+                QStringLiteral("A counted quantity cannot be below 0 (%1)").arg(names.value(it.key())));
         const auto record = records.constFind(it.key());
         CountedItem item{it.key(), names.value(it.key()), std::nullopt, 0, it.value()};
         if (record != records.cend()) {
@@ -157,9 +159,9 @@ QJsonObject closedWithCount(const QString& userId, const QJsonArray& snapshot, c
 
 QJsonObject adjustmentEntry(const StockTake& take, const CountedItem& item) {
     return StockBatch::ledgerEntryBody({adjustmentId(take.periodId, item.itemId), take.businessId,
-                                        item.itemId, take.branchId, item.variance(), QStringLiteral("adjustment"),
-                                        countReference(take.periodId), take.userId, item.itemName,
-                                        take.periodId});
+                                        item.itemId, take.branchId, item.variance(),
+                                        QStringLiteral("adjustment"), countReference(take.periodId),
+                                        take.userId, item.itemName, take.periodId});
 }
 
 QJsonObject newStockRecord(const StockTake& take, const CountedItem& item) {
@@ -182,14 +184,17 @@ QList<BatchRequest> stockTakeRequests(const StockTake& take, const QList<Counted
                                          BackendClient::recordUrl(Collections::stock, item.record->id()),
                                          StockBatch::quantityChange(kQuantityOnHand, item.variance())));
         else
-            requests.append(BatchRequest(QStringLiteral("POST"), BackendClient::recordsUrl(Collections::stock),
+            requests.append(BatchRequest(QStringLiteral("POST"),
+                                         BackendClient::recordsUrl(Collections::stock),
                                          newStockRecord(take, item)));
-        requests.append(BatchRequest(QStringLiteral("POST"), BackendClient::recordsUrl(Collections::stockLedger),
+        requests.append(BatchRequest(QStringLiteral("POST"),
+                                     BackendClient::recordsUrl(Collections::stockLedger),
                                      adjustmentEntry(take, item)));
         requests.append(StockBatch::itemTotalChange(item.itemId, item.variance()));
     }
     requests.append(BatchRequest(QStringLiteral("PATCH"),
-                                 BackendClient::recordUrl(Collections::stockPeriods, take.periodId), closing));
+                                 BackendClient::recordUrl(Collections::stockPeriods, take.periodId),
+                                 closing));
     return requests;
 }
 
@@ -198,8 +203,8 @@ QJsonObject staffStockTake(bool allowed) {
 }
 
 AppException changedWhileCounting() {
-    return AppException(
-        QStringLiteral("The stock changed while the count was saved; nothing was written. Save the count again."));
+    return AppException(QStringLiteral(
+        "The stock changed while the count was saved; nothing was written. Save the count again."));
 }
 
 }  // namespace
@@ -238,13 +243,13 @@ QCoro::Task<BackendRecord> PocketBaseService::closePeriodWithStockCount(QString 
     take.businessId = period.getString(QStringLiteral("business_id"));
     take.branchId = period.getString(QStringLiteral("branch_id"));
     take.userId = userId;
-    const QList<BackendRecord> stock =
-        co_await admin.getFullList(Collections::stock, branchFilter(take.businessId, take.branchId),
-                                   QStringLiteral("item_id"));
+    const QList<BackendRecord> stock = co_await admin.getFullList(
+        Collections::stock, branchFilter(take.businessId, take.branchId), QStringLiteral("item_id"));
     const QList<BackendRecord> items = co_await admin.getFullList(
         Collections::items, filterEquals(QStringLiteral("business_id"), take.businessId));
     const QList<CountedItem> counted = countedItems(counts, stock, items);
-    const QJsonObject closing = closedWithCount(userId, endingSnapshot(take, stock, items, counted), stockCount(counted));
+    const QJsonObject closing =
+        closedWithCount(userId, endingSnapshot(take, stock, items, counted), stockCount(counted));
 
     if (m_serverTakesBatches.value_or(true)) {
         const QList<BatchRequest> requests = stockTakeRequests(take, counted, closing);
@@ -254,7 +259,8 @@ QCoro::Task<BackendRecord> PocketBaseService::closePeriodWithStockCount(QString 
             co_return BackendRecord::fromJson((*sent)->last().body);
         }
         if (!sent) {
-            const Outcome<BackendRecord> now = co_await attempt(admin.getOne(Collections::stockPeriods, periodId));
+            const Outcome<BackendRecord> now =
+                co_await attempt(admin.getOne(Collections::stockPeriods, periodId));
             if (now && isClosedWithCount(*now)) {
                 qWarning().noquote() << QStringLiteral("⚠️ Stock count already saved: ") + periodId;
                 co_return *now;
@@ -281,13 +287,15 @@ QCoro::Task<BackendRecord> PocketBaseService::closePeriodWithStockCount(QString 
             stockId = created.id();
         }
         const QJsonObject change = StockBatch::quantityChange(kQuantityOnHand, item.variance());
-        const Outcome<BackendRecord> changed = co_await attempt(admin.update(Collections::stock, stockId, change));
+        const Outcome<BackendRecord> changed =
+            co_await attempt(admin.update(Collections::stock, stockId, change));
         if (!changed) {
             // Refused (a sale took the stock meanwhile): the entry goes too, so that counting again
             // can make the change.
             const std::optional<BackendError> error = changed.errorAs<BackendError>();
             if (error && error->status() >= 400)
-                co_await admin.deleteRecord(Collections::stockLedger, entry.value(QStringLiteral("id")).toString());
+                co_await admin.deleteRecord(Collections::stockLedger,
+                                            entry.value(QStringLiteral("id")).toString());
             if (error && error->status() == 400) throw changedWhileCounting();
             changed.rethrow();
         }

@@ -101,10 +101,11 @@ bool StockTakeScreen::isLoading() const {
 
 void StockTakeScreen::showSummary() {
     const qint64 variance = m_model->totalVariance();
-    m_summary->setText(tr("Counted %1 of %2 items • Variance: %3 units")
-                           .arg(m_model->countedRows())
-                           .arg(m_model->rowCount())
-                           .arg(variance > 0 ? QStringLiteral("+%1").arg(variance) : QString::number(variance)));
+    m_summary->setText(
+        tr("Counted %1 of %2 items • Variance: %3 units")
+            .arg(m_model->countedRows())
+            .arg(m_model->rowCount())
+            .arg(variance > 0 ? QStringLiteral("+%1").arg(variance) : QString::number(variance)));
 }
 
 void StockTakeScreen::showError(const QString& text) {
@@ -129,7 +130,8 @@ QCoro::Task<void> StockTakeScreen::_loadSheet() {
         showError(tr("Only the owner can take stock counts at this business."));
         co_return;
     }
-    const Outcome<QList<QJsonObject>> sheet = co_await attempt(service.getStockTakeSheet(businessId, branchId));
+    const Outcome<QList<QJsonObject>> sheet =
+        co_await attempt(service.getStockTakeSheet(businessId, branchId));
     if (!self) co_return;
     if (!sheet) {
         showError(tr("Error: ") + sheet.errorText());
