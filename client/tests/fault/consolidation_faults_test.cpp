@@ -28,15 +28,15 @@ private:
     Device device() {
         Device made;
         made.proxy = std::make_unique<FaultProxy>(m_fx.server.port());
-        made.service = std::make_unique<PocketBaseService>(m_fx.config(made.proxy->baseUrl()), m_fx.connectivity,
-                                                           nullptr);
+        made.service = std::make_unique<PocketBaseService>(m_fx.config(made.proxy->baseUrl()),
+                                                           m_fx.connectivity, nullptr);
         made.service->adminPb()->setRequestTimeout(2000);
         mustRun(made.service->ensureAdminAuth());
         return made;
     }
     Outcome<QJsonObject> consolidate(Device& on, const BookedShop& books) {
-        return runTask(
-            on.service->consolidateStockToBranch(books.shop.businessId(), books.annex.id(), books.shop.userId()));
+        return runTask(on.service->consolidateStockToBranch(books.shop.businessId(), books.annex.id(),
+                                                            books.shop.userId()));
     }
 
     ShopFixture m_fx;
@@ -116,8 +116,10 @@ void ConsolidationFaultsTest::saleMeanwhileLeavesEverythingAsItWas() {
     });
 
     const Outcome<QJsonObject> refused = consolidate(owner, books);
-    QCOMPARE(refused.errorText(),
-             QString("Exception: The stock changed at a branch while consolidating; nothing was moved. Try again."));
+    QCOMPARE(
+        refused.errorText(),
+        QString(
+            "Exception: The stock changed at a branch while consolidating; nothing was moved. Try again."));
     QCOMPARE(stockState(m_fx, books), before);
     QCOMPARE(booksDisagreement(m_fx, books, false), QString());
 }
@@ -140,7 +142,8 @@ void ConsolidationFaultsTest::serverWithoutBatchesCreatesBeforeItDeletes() {
     qsizetype lastTargetChange = -1;
     qsizetype firstDeletion = sent.size();
     for (qsizetype i = 0; i < sent.size(); ++i) {
-        if (sent[i].startsWith("DELETE /api/collections/stock/records/")) firstDeletion = std::min(firstDeletion, i);
+        if (sent[i].startsWith("DELETE /api/collections/stock/records/"))
+            firstDeletion = std::min(firstDeletion, i);
         if (targetChanges.contains(sent[i])) lastTargetChange = i;
     }
     QVERIFY(lastTargetChange >= 0);

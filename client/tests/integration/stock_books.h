@@ -20,9 +20,9 @@ struct BookedShop {
 // stock, has no record anywhere and stock_qty 2.
 inline BookedShop bookedShop(ShopFixture& fx, bool withSalt = true) {
     BookedShop made{fx.newShop(), {}, {}};
-    made.annex = mustRun(fx.admin->create("branches", {{"business_id", made.shop.businessId()},
-                                                       {"branch_name", "Annex"},
-                                                       {"is_active", true}}));
+    made.annex = mustRun(fx.admin->create(
+        "branches",
+        {{"business_id", made.shop.businessId()}, {"branch_name", "Annex"}, {"is_active", true}}));
     const QList<std::tuple<QString, qint64, qint64>> stocked{{"Rice", 4, 3}, {"Beans", 6, 0}, {"Oil", 0, 5}};
     for (const auto& [name, atMain, atAnnex] : stocked) {
         const BackendRecord item = fx.newItem(made.shop, name, atMain + atAnnex);
@@ -58,7 +58,8 @@ inline QMap<QString, qint64> stockState(ShopFixture& fx, const BookedShop& books
         itemNames.insert(item.id(), item.getString("name"));
         state.insert("total " + item.getString("name"), item.getInt("stock_qty"));
     }
-    const QMap<QString, QString> branchNames{{books.shop.branchId(), "Main Store"}, {books.annex.id(), "Annex"}};
+    const QMap<QString, QString> branchNames{{books.shop.branchId(), "Main Store"},
+                                             {books.annex.id(), "Annex"}};
     for (const BackendRecord& record : mustRun(fx.admin->getFullList("stock", business)))
         state.insert("stock " + itemNames.value(record.getString("item_id")) + '@' +
                          branchNames.value(record.getString("branch_id"), record.getString("branch_id")),
@@ -73,11 +74,13 @@ inline QString booksDisagreement(ShopFixture& fx, const BookedShop& books, bool 
     const QString business = "business_id = \"" + books.shop.businessId() + '"';
     QMap<QString, qint64> ledger;
     for (const BackendRecord& entry : mustRun(fx.admin->getFullList("stock_ledger", business)))
-        ledger[entry.getString("item_id") + '@' + entry.getString("branch_id")] += entry.getInt("quantity_delta");
+        ledger[entry.getString("item_id") + '@' + entry.getString("branch_id")] +=
+            entry.getInt("quantity_delta");
     QMap<QString, qint64> held;
     QMap<QString, qint64> overBranches;
     for (const BackendRecord& record : mustRun(fx.admin->getFullList("stock", business))) {
-        held[record.getString("item_id") + '@' + record.getString("branch_id")] += record.getInt("quantity_on_hand");
+        held[record.getString("item_id") + '@' + record.getString("branch_id")] +=
+            record.getInt("quantity_on_hand");
         overBranches[record.getString("item_id")] += record.getInt("quantity_on_hand");
     }
     QStringList problems;
@@ -85,7 +88,10 @@ inline QString booksDisagreement(ShopFixture& fx, const BookedShop& books, bool 
     places.removeDuplicates();
     for (const QString& place : places)
         if (ledger.value(place) != held.value(place))
-            problems << QString("%1 holds %2, its ledger says %3").arg(place).arg(held.value(place)).arg(ledger.value(place));
+            problems << QString("%1 holds %2, its ledger says %3")
+                            .arg(place)
+                            .arg(held.value(place))
+                            .arg(ledger.value(place));
     if (totals)
         for (const BackendRecord& item : mustRun(fx.admin->getFullList("items", business)))
             if (item.getInt("stock_qty") != overBranches.value(item.id()))

@@ -34,8 +34,8 @@ void StockTakeTest::countMakesEachRecordTheCount() {
     QFETCH(QString, expectedWrite);
     const BookedShop books = bookedShop(m_fx, false);
     const Shop& shop = books.shop;
-    const BackendRecord period =
-        mustRun(m_fx.service->createStockPeriod(shop.branchId(), shop.businessId(), shop.userId(), "Week 1", {}));
+    const BackendRecord period = mustRun(
+        m_fx.service->createStockPeriod(shop.branchId(), shop.businessId(), shop.userId(), "Week 1", {}));
     FaultProxy proxy(m_fx.server.port());
     PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
     device.adminPb()->setRequestTimeout(2000);
@@ -46,7 +46,8 @@ void StockTakeTest::countMakesEachRecordTheCount() {
     const QHash<QString, qint64> counts{
         {books.items.value("Rice"), 2}, {books.items.value("Beans"), 6}, {books.items.value("Oil"), 1}};
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const Outcome<BackendRecord> closed = runTask(device.closePeriodWithStockCount(period.id(), shop.userId(), counts));
+        const Outcome<BackendRecord> closed =
+            runTask(device.closePeriodWithStockCount(period.id(), shop.userId(), counts));
         QVERIFY2(closed.ok(), qPrintable(closed.errorText()));
         QCOMPARE(closed->id(), period.id());
         QCOMPARE(closed->getString("status"), QString("closed"));
@@ -91,12 +92,12 @@ void StockTakeTest::countMakesEachRecordTheCount() {
 void StockTakeTest::aPeriodClosedWithoutACountIsNotCountedAfterwards() {
     const BookedShop books = bookedShop(m_fx, false);
     const Shop& shop = books.shop;
-    const BackendRecord period =
-        mustRun(m_fx.service->createStockPeriod(shop.branchId(), shop.businessId(), shop.userId(), "Week 1", {}));
+    const BackendRecord period = mustRun(
+        m_fx.service->createStockPeriod(shop.branchId(), shop.businessId(), shop.userId(), "Week 1", {}));
     mustRun(m_fx.service->closeStockPeriod(shop.userId(), {}, period.id()));
 
-    const Outcome<BackendRecord> refused = runTask(
-        m_fx.service->closePeriodWithStockCount(period.id(), shop.userId(), {{books.items.value("Rice"), 0}}));
+    const Outcome<BackendRecord> refused = runTask(m_fx.service->closePeriodWithStockCount(
+        period.id(), shop.userId(), {{books.items.value("Rice"), 0}}));
     QCOMPARE(refused.errorText(), QString("Exception: This stock period is already closed"));
     QCOMPARE(stockState(m_fx, books).value("stock Rice@Main Store"), 4);
     QCOMPARE(m_fx.ledger(shop, "stocktake_" + period.id()).size(), 0);

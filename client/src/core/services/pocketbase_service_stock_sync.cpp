@@ -96,10 +96,14 @@ QList<ItemMove> consolidationPlan(const QList<BackendRecord>& stock, const QList
         if (byItem.contains(item.id()) || figure <= 0) continue;
         moveOf(item.id()).opening = figure;
     }
-    QList<ItemMove> changing;
-    for (const ItemMove& move : std::as_const(plan))
-        if (move.changes()) changing.append(move);
-    return changing;
+    return plan;
+}
+
+QList<ItemMove> changing(const QList<ItemMove>& plan) {
+    QList<ItemMove> moves;
+    for (const ItemMove& move : plan)
+        if (move.changes()) moves.append(move);
+    return moves;
 }
 
 struct Consolidation {
@@ -261,12 +265,14 @@ QJsonObject consolidationResult(qint64 items, qint64 units, const QString& targe
         {u"items_consolidated"_s, items}, {u"total_units"_s, units}, {u"target_branch_id"_s, targetBranchId}};
 }
 
-// One item on a server without batches: the target gains first, then each source is emptied and
-// deleted, so that an interruption never leaves units nowhere.
-QCoro::Task<void> consolidateStepByStep(BackendClient& admin, PocketBaseService& service, ItemMove move,
-                                        Consolidation run) {
+// On a server without batches, first every item's target gains (its record made when missing),
+// then every source is emptied and deleted, so that an interruption never leaves units nowhere.
+// Each change is claimed by its ledger entry, so consolidating again skips what was done.
+QCoro::Task<void> gainAtTarget(BackendClient& admin, PocketBaseService& service, ItemMove move,
+                               Consolidation run) {
+    if (move.incoming() + move.opening <= 0) co_return;
     std::optional<BackendRecord> target = move.target;
-    if (!target && move.incoming() + move.opening > 0)
+    if (!target)
         target = co_await service._getOrCreateStockRecord(run.businessId, move.itemId, run.targetBranchId);
     if (move.opening > 0) {
         const bool claimed = co_await service._claimLedgerEntry(openingEntry(run, move));
@@ -278,6 +284,10 @@ QCoro::Task<void> consolidateStepByStep(BackendClient& admin, PocketBaseService&
         const bool claimed = co_await service._claimLedgerEntry(inEntry(run, move, source));
         if (claimed) co_await admin.update(Collections::stock, target->id(), added(quantity));
     }
+}
+
+QCoro::Task<void> emptySources(BackendClient& admin, PocketBaseService& service, ItemMove move,
+                               Consolidation run) {
     for (const BackendRecord& source : std::as_const(move.sources)) {
         const qint64 quantity = source.getInt(kQuantityOnHand);
         if (quantity > 0) {
@@ -338,7 +348,8 @@ QCoro::Task<QJsonObject> PocketBaseService::consolidateStockToBranch(QString bus
         co_await admin.getFullList(Collections::stock, businessFilter(businessId));
     const QList<BackendRecord> items =
         co_await admin.getFullList(Collections::items, businessFilter(businessId));
-    const QList<ItemMove> plan = consolidationPlan(stock, items, targetBranchId);
+    const QList<ItemMove> everyItem = consolidationPlan(stock, items, targetBranchId);
+    const QList<ItemMove> plan = changing(everyItem);
     qInfo().noquote() << QStringLiteral("📊 Found %1 items with stock to consolidate").arg(plan.size());
 
     Consolidation run;
@@ -374,16 +385,20 @@ QCoro::Task<QJsonObject> PocketBaseService::consolidateStockToBranch(QString bus
         }
         consolidated += chunk.size();
     }
-    for (qsizetype index = consolidated; index < plan.size(); ++index) {
-        const Outcome<void> moved =
-            co_await attempt(consolidateStepByStep(admin, *this, plan.at(index), run));
-        if (!moved) std::rethrow_exception(consolidationFailure(moved.error, consolidated, plan.size()));
+    const qsizetype batched = consolidated;
+    for (qsizetype index = batched; index < plan.size(); ++index) {
+        const Outcome<void> gained = co_await attempt(gainAtTarget(admin, *this, plan.at(index), run));
+        if (!gained) std::rethrow_exception(consolidationFailure(gained.error, consolidated, plan.size()));
+    }
+    for (qsizetype index = batched; index < plan.size(); ++index) {
+        const Outcome<void> emptied = co_await attempt(emptySources(admin, *this, plan.at(index), run));
+        if (!emptied) std::rethrow_exception(consolidationFailure(emptied.error, consolidated, plan.size()));
         ++consolidated;
     }
 
     qint64 heldItems = 0;
     qint64 units = 0;
-    for (const ItemMove& move : plan) {
+    for (const ItemMove& move : everyItem) {
         if (move.heldAfter() <= 0) continue;
         ++heldItems;
         units += move.heldAfter();
