@@ -1,5 +1,6 @@
 #include "../integration/stock_books.h"
 #include "fault_proxy.h"
+#include "stock_read_rewrite.h"
 #include "task_runner.h"
 
 #include <QtTest>
@@ -103,17 +104,7 @@ void ConsolidationFaultsTest::saleMeanwhileLeavesEverythingAsItWas() {
     Device owner = device();
     // The list reads Beans at Main Store as 9 where it holds 6: three sold since, as far as the
     // batch can tell.
-    owner.proxy->rewriteNextAnswer("GET", "/api/collections/stock/records", [](const QByteArray& body) {
-        QJsonObject page = QJsonDocument::fromJson(body).object();
-        QJsonArray records = page.value("items").toArray();
-        for (qsizetype i = 0; i < records.size(); ++i) {
-            QJsonObject record = records.at(i).toObject();
-            if (record.value("quantity_on_hand").toInteger() == 6) record.insert("quantity_on_hand", 9);
-            records.replace(i, record);
-        }
-        page.insert("items", records);
-        return QJsonDocument(page).toJson(QJsonDocument::Compact);
-    });
+    owner.proxy->rewriteNextAnswer("GET", "/api/collections/stock/records", stockReadAs(6, 9));
 
     const Outcome<QJsonObject> refused = consolidate(owner, books);
     QCOMPARE(

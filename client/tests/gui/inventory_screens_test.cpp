@@ -2,6 +2,8 @@
 #include "admin_screen_harness.h"
 #include "backend_seed.h"
 #include "fake_connectivity.h"
+#include "fault_proxy.h"
+#include "features/inventory/consolidation_dialog.h"
 #include "features/inventory/period_card.h"
 #include "features/inventory/purchase_order_form_screen.h"
 #include "features/inventory/purchase_order_list_screen.h"
@@ -13,6 +15,7 @@
 #include "features/inventory/stock_transfer_screen.h"
 #include "modal_helpers.h"
 #include "providers/auth_provider.h"
+#include "stock_read_rewrite.h"
 #include "task_runner.h"
 #include "ui/busy_button.h"
 #include "ui/confirm_dialog.h"
@@ -25,6 +28,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +53,7 @@ private slots:
     void shiftScreenOpensAndClosesAPeriod();
     void shiftScreenRefusesASecondPeriodAndForceCloses();
     void consolidationGathersAllStockInTheChosenBranch();
+    void failedConsolidationSaysSoInItsDialog();
     void stockTakeClosesThePeriodWithTheCount();
     void staffCountOnlyWhenAllowed();
     void ledgerNamesItemBranchAndPeriod();
@@ -258,6 +263,42 @@ void InventoryScreensTest::consolidationGathersAllStockInTheChosenBranch() {
     QCOMPARE(stockAt(m_cookingOil.id(), m_annex.id()), 5);
     // The shift screen reloads Main, finds it empty and gives its items their (empty) records again.
     QCOMPARE(stockAt(m_sugar.id(), m_main.id()), 0);
+}
+
+// The server refuses the consolidation (the records read for it show Main Store's sugar at 13 where
+// it holds 12, as after a sale): the dialog stays open with the error, no success is announced and no record
+// changed.
+void InventoryScreensTest::failedConsolidationSaysSoInItsDialog() {
+    FaultProxy proxy(m_server.port());
+    closeWindow();
+    signIn(m_business, m_owner.getString("email"), proxy.baseUrl());
+    showWindow();
+    auto* screen = open<ShiftManagementScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+    whenModalShows<ConsolidationDialog>([this, &proxy](ConsolidationDialog* dialog) {
+        proxy.rewriteNextAnswer("GET", "/api/collections/stock/records", stockReadAs(12, 13));
+        auto* target = dialog->findChild<QComboBox*>("targetBranchInput");
+        target->setCurrentIndex(target->findData(m_annex.id()));
+        QTest::mouseClick(dialog->findChild<QPushButton*>("consolidateAllButton"), Qt::LeftButton);
+    });
+    click("consolidateButton");
+    QTRY_VERIFY(qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget()));
+    QTest::mouseClick(qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget())->confirmButton(),
+                      Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<ConsolidationDialog*>(QApplication::activeModalWidget()));
+    auto* dialog = qobject_cast<ConsolidationDialog*>(QApplication::activeModalWidget());
+    auto* error = dialog->findChild<QLabel*>("consolidationError");
+    QTRY_VERIFY(error->isVisible());
+    QCOMPARE(error->text(),
+             QString("Error consolidating stock: Exception: The stock changed at a branch while "
+                     "consolidating; nothing was moved. Try again."));
+    screenshot("consolidation_error", dialog);
+    QVERIFY(!snack().startsWith("✅"));
+    QCOMPARE(stockAt(m_sugar.id(), m_main.id()), 12);
+    QCOMPARE(stockAt(m_sugar.id(), m_annex.id()), 3);
+    QCOMPARE(stockAt(m_cookingOil.id(), m_main.id()), 5);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 void InventoryScreensTest::stockTakeClosesThePeriodWithTheCount() {
