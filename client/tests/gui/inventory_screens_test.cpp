@@ -2,16 +2,22 @@
 #include "admin_screen_harness.h"
 #include "backend_seed.h"
 #include "fake_connectivity.h"
+#include "fault_proxy.h"
+#include "features/inventory/consolidation_dialog.h"
 #include "features/inventory/period_card.h"
 #include "features/inventory/purchase_order_form_screen.h"
 #include "features/inventory/purchase_order_list_screen.h"
 #include "features/inventory/purchase_order_receive_screen.h"
 #include "features/inventory/shift_management_screen.h"
+#include "features/inventory/stock_count_model.h"
 #include "features/inventory/stock_ledger_screen.h"
+#include "features/inventory/stock_take_screen.h"
 #include "features/inventory/stock_transfer_screen.h"
 #include "modal_helpers.h"
 #include "providers/auth_provider.h"
+#include "stock_read_rewrite.h"
 #include "task_runner.h"
+#include "ui/busy_button.h"
 #include "ui/confirm_dialog.h"
 #include "ui/list_screen.h"
 #include "ui/navigator.h"
@@ -22,10 +28,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -45,6 +53,9 @@ private slots:
     void shiftScreenOpensAndClosesAPeriod();
     void shiftScreenRefusesASecondPeriodAndForceCloses();
     void consolidationGathersAllStockInTheChosenBranch();
+    void failedConsolidationSaysSoInItsDialog();
+    void stockTakeClosesThePeriodWithTheCount();
+    void staffCountOnlyWhenAllowed();
     void ledgerNamesItemBranchAndPeriod();
     void transferChecksItsInputFirst_data();
     void transferChecksItsInputFirst();
@@ -69,6 +80,31 @@ private:
             QVERIFY2(button, qPrintable(buttonName));
             QTest::mouseClick(button, Qt::LeftButton);
         });
+    }
+    // Types `count` into the row's Counted cell the way a person does: click, F2, digits, Enter.
+    void enterCount(int row, const QString& count) {
+        auto* table = find<QTableView>("stockCountTable");
+        QVERIFY(table);
+        const QModelIndex cell = table->model()->index(row, StockCountModel::CountedColumn);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
+        QTest::keyClick(table->viewport(), Qt::Key_F2);
+        QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        editor->selectAll();
+        QTest::keyClicks(editor, count);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(table->model()->index(row, StockCountModel::CountedColumn).data().toString(), count);
+    }
+    QStringList tableRows() const {
+        auto* table = find<QTableView>("stockCountTable");
+        QStringList rows;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < StockCountModel::ColumnCount; ++column)
+                cells << table->model()->index(row, column).data().toString();
+            rows << cells.join(" | ");
+        }
+        return rows;
     }
     BackendRecord stock(const QString& itemId, const QString& branchId, qint64 quantity) {
         return mustRun(m_admin->create("stock", {{"business_id", m_business.id()},
@@ -227,6 +263,104 @@ void InventoryScreensTest::consolidationGathersAllStockInTheChosenBranch() {
     QCOMPARE(stockAt(m_cookingOil.id(), m_annex.id()), 5);
     // The shift screen reloads Main, finds it empty and gives its items their (empty) records again.
     QCOMPARE(stockAt(m_sugar.id(), m_main.id()), 0);
+}
+
+// The server refuses the consolidation (the records read for it show Main Store's sugar at 13 where
+// it holds 12, as after a sale): the dialog stays open with the error, no success is announced and no record
+// changed.
+void InventoryScreensTest::failedConsolidationSaysSoInItsDialog() {
+    FaultProxy proxy(m_server.port());
+    closeWindow();
+    signIn(m_business, m_owner.getString("email"), proxy.baseUrl());
+    showWindow();
+    auto* screen = open<ShiftManagementScreen>();
+    QTRY_VERIFY(!screen->isLoading());
+    whenModalShows<ConsolidationDialog>([this, &proxy](ConsolidationDialog* dialog) {
+        proxy.rewriteNextAnswer("GET", "/api/collections/stock/records", stockReadAs(12, 13));
+        auto* target = dialog->findChild<QComboBox*>("targetBranchInput");
+        target->setCurrentIndex(target->findData(m_annex.id()));
+        QTest::mouseClick(dialog->findChild<QPushButton*>("consolidateAllButton"), Qt::LeftButton);
+    });
+    click("consolidateButton");
+    QTRY_VERIFY(qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget()));
+    QTest::mouseClick(qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget())->confirmButton(),
+                      Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<ConsolidationDialog*>(QApplication::activeModalWidget()));
+    auto* dialog = qobject_cast<ConsolidationDialog*>(QApplication::activeModalWidget());
+    auto* error = dialog->findChild<QLabel*>("consolidationError");
+    QTRY_VERIFY(error->isVisible());
+    QCOMPARE(error->text(),
+             QString("Error consolidating stock: Exception: The stock changed at a branch while "
+                     "consolidating; nothing was moved. Try again."));
+    screenshot("consolidation_error", dialog);
+    QVERIFY(!snack().startsWith("✅"));
+    QCOMPARE(stockAt(m_sugar.id(), m_main.id()), 12);
+    QCOMPARE(stockAt(m_sugar.id(), m_annex.id()), 3);
+    QCOMPARE(stockAt(m_cookingOil.id(), m_main.id()), 5);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+}
+
+void InventoryScreensTest::stockTakeClosesThePeriodWithTheCount() {
+    auto* shift = open<ShiftManagementScreen>();
+    QTRY_VERIFY(!shift->isLoading());
+    click("startPeriodButton");
+    QTRY_COMPARE(snack(), QString("Stock period opened successfully"));
+    QTRY_VERIFY(!shift->isLoading());
+
+    click("stockTakeButton");
+    QTRY_VERIFY(qobject_cast<StockTakeScreen*>(m_navigator->currentScreen()));
+    auto* count = qobject_cast<StockTakeScreen*>(m_navigator->currentScreen());
+    QTRY_VERIFY(!count->isLoading());
+    QCOMPARE(label("stockTakeBranch"), QString("Branch: Main Store"));
+    QCOMPARE(tableRows(), QStringList({"Cooking Oil 1L | 5 |  | ", "Sugar 2kg | 12 |  | "}));
+
+    enterCount(0, "5");
+    enterCount(1, "10");
+    QCOMPARE(tableRows(), QStringList({"Cooking Oil 1L | 5 | 5 | 0", "Sugar 2kg | 12 | 10 | -2"}));
+    QCOMPARE(label("stockTakeSummary"), QString("Counted 2 of 2 items • Variance: -2 units"));
+    screenshot("stock_take_screen");
+
+    clickInNextModal("confirmButton");
+    click("saveStockCountButton");
+    QTRY_COMPARE(snack(), QString("Stock count saved; the period is closed"));
+    QTRY_COMPARE(m_navigator->currentScreen(), shift);
+    QTRY_VERIFY(!shift->isLoading());
+    QCOMPARE(label("statusCardTitle"), QString("✅ No Active Period"));
+    QCOMPARE(label("periodCardStockCount"), QString("Stock count: expected 17, counted 15, variance -2"));
+    QCOMPARE(labels("periodCardCountLine"),
+             QStringList({"• Cooking Oil 1L: expected 5, counted 5, variance 0",
+                          "• Sugar 2kg: expected 12, counted 10, variance -2"}));
+    screenshot("shift_management_stock_count");
+    QCOMPARE(stockAt(m_sugar.id(), m_main.id()), 10);
+    QCOMPARE(stockAt(m_cookingOil.id(), m_main.id()), 5);
+}
+
+void InventoryScreensTest::staffCountOnlyWhenAllowed() {
+    const BackendRecord staff = seedUser(*m_admin, m_business.id(), {{"role", "staff"}, {"name", "Baraka"}});
+    const BackendRecord period = mustRun(
+        m_service->createStockPeriod(m_main.id(), m_business.id(), m_owner.id(), "Period - week", {}));
+    closeWindow();
+    signIn(m_business, staff.getString("email"));
+    showWindow();
+
+    auto* refused = open(new StockTakeScreen(*m_service, *m_auth, period, "Main Store"));
+    QTRY_VERIFY(!refused->isLoading());
+    QCOMPARE(label("stockTakeErrorText"), QString("Only the owner can take stock counts at this business."));
+    QVERIFY(!find<BusyButton>("saveStockCountButton")->isEnabled());
+
+    mustRun(m_service->setStaffMayTakeStock(m_business.id(), true));
+    auto* allowed = open(new StockTakeScreen(*m_service, *m_auth, period, "Main Store"));
+    QTRY_VERIFY(!allowed->isLoading());
+    QTRY_VERIFY(find<BusyButton>("saveStockCountButton")->isEnabled());
+    QCOMPARE(tableRows().size(), 2);
+    enterCount(1, "11");
+    clickInNextModal("confirmButton");
+    click("saveStockCountButton");
+    QTRY_COMPARE(snack(), QString("Stock count saved; the period is closed"));
+    QCOMPARE(stockAt(m_sugar.id(), m_main.id()), 11);
+    const BackendRecord closed = mustRun(m_admin->getOne("stock_periods", period.id()));
+    QCOMPARE(closed.getString("closed_by"), staff.id());
 }
 
 void InventoryScreensTest::ledgerNamesItemBranchAndPeriod() {

@@ -23,6 +23,8 @@ private slots:
 
     void restockAddsWithAnEntry();
     void purchaseOrderReceivedTwiceAddsOnce();
+    void purchaseOrderIsReceivedOnceOverAnyServer_data();
+    void purchaseOrderIsReceivedOnceOverAnyServer();
     void receivingFromTwoDevicesAddsOnce();
     void orderNamingAMissingItemIsNotCreated();
     void suppliersAreMadeOnFirstUse_data();
@@ -55,6 +57,24 @@ private:
         made.item = m_fx.newItem(made.shop, "Flour", 0);
         m_fx.setBranchStock(made.shop, made.item.id(), quantity);
         return made;
+    }
+    // The servers a movement must be right over: one that applies batches but whose answer to the
+    // first is lost, one without them, one with them switched off. `stepByStepWrite` is a request
+    // only the step-by-step way makes.
+    static void serverRows(const QString& stepByStepWrite) {
+        QTest::addColumn<int>("batchStatus");
+        QTest::addColumn<QString>("expectedWrite");
+        QTest::newRow("batch answer lost") << 0 << "POST /api/batch";
+        QTest::newRow("server without batches") << 404 << stepByStepWrite;
+        QTest::newRow("batches switched off") << 403 << stepByStepWrite;
+    }
+    // The proxy in front of `device` loses the first batch's answer (0) or answers batches itself.
+    static void behindServer(FaultProxy& proxy, PocketBaseService& device, int batchStatus) {
+        device.adminPb()->setRequestTimeout(2000);
+        if (batchStatus == 0)
+            proxy.loseNextAnswer("POST", "/api/batch");
+        else
+            proxy.answerItself("POST", "/api/batch", batchStatus);
     }
     static QJsonObject line(const QString& itemId, qint64 quantity, double unitCost = 10.0) {
         return {{"item_id", itemId}, {"quantity", quantity}, {"unitCost", unitCost}};
@@ -179,11 +199,7 @@ void StockMovementsTest::transferUnderConcurrentSalesNeverGoesBelowZero() {
 // server that applies batches (its answer lost), and on servers without them (404, or 403 when
 // switched off), which take the step-by-step way.
 void StockMovementsTest::transferIsAppliedOnceOverAnyServer_data() {
-    QTest::addColumn<int>("batchStatus");
-    QTest::addColumn<QString>("expectedWrite");
-    QTest::newRow("batch answer lost") << 0 << "POST /api/batch";
-    QTest::newRow("server without batches") << 404 << "POST /api/collections/stock_transfers/records";
-    QTest::newRow("batches switched off") << 403 << "POST /api/collections/stock_transfers/records";
+    serverRows("POST /api/collections/stock_transfers/records");
 }
 
 void StockMovementsTest::transferIsAppliedOnceOverAnyServer() {
@@ -192,11 +208,7 @@ void StockMovementsTest::transferIsAppliedOnceOverAnyServer() {
     const auto [shop, annex, item] = flourAtTheMainBranch(9);
     FaultProxy proxy(m_fx.server.port());
     PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
-    device.adminPb()->setRequestTimeout(2000);
-    if (batchStatus == 0)
-        proxy.loseNextAnswer("POST", "/api/batch");
-    else
-        proxy.answerItself("POST", "/api/batch", batchStatus);
+    behindServer(proxy, device, batchStatus);
 
     const QString id = device.newRecordId();
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -258,7 +270,7 @@ void StockMovementsTest::restockAddsWithAnEntry() {
 
 void StockMovementsTest::purchaseOrderReceivedTwiceAddsOnce() {
     const Shop shop = m_fx.newShop();
-    const BackendRecord a = m_fx.newItem(shop, "A", 0);
+    const BackendRecord a = m_fx.newItem(shop, "A", 2);
     const BackendRecord b = m_fx.newItem(shop, "B", 0);
     m_fx.setBranchStock(shop, a.id(), 2);
     const BackendRecord po = order(shop, {line(a.id(), 5), line(b.id(), 3, 12.5), line(b.id(), 0)});
@@ -287,6 +299,50 @@ void StockMovementsTest::purchaseOrderReceivedTwiceAddsOnce() {
         runTask(m_fx.service->receivePurchaseOrder(shop.branchId(), po.id(), shop.userId()));
     QCOMPARE(again.errorText(), QString("Exception: This purchase order has already been received"));
     QCOMPARE(stockAt(shop, a.id(), shop.branchId()), 7);
+}
+
+// However the first receiving ends, the order is received once: on a server that applies batches
+// (its answer lost: the lines, the items' totals and "received" went through together, and the
+// lookup afterwards finds the order received), and on servers without them, which take the
+// claimed-line way. A second press is then refused and adds nothing.
+void StockMovementsTest::purchaseOrderIsReceivedOnceOverAnyServer_data() {
+    serverRows("POST /api/collections/stock_ledger/records");
+}
+
+void StockMovementsTest::purchaseOrderIsReceivedOnceOverAnyServer() {
+    QFETCH(int, batchStatus);
+    QFETCH(QString, expectedWrite);
+    const auto [shop, annex, item] = flourAtTheMainBranch(2);
+    mustRun(m_fx.admin->update("items", item.id(), {{"stock_qty", 2}}));
+    const BackendRecord rice = m_fx.newItem(shop, "Rice", 0);
+    const BackendRecord po = order(shop, {line(item.id(), 5), line(rice.id(), 3), line(item.id(), 1)});
+    FaultProxy proxy(m_fx.server.port());
+    PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
+    behindServer(proxy, device, batchStatus);
+
+    const Outcome<BackendRecord> received =
+        runTask(device.receivePurchaseOrder(annex.id(), po.id(), shop.userId()));
+    QVERIFY2(received.ok(), qPrintable(received.errorText()));
+    QCOMPARE(received->getString("status"), QString("received"));
+    const Outcome<BackendRecord> again =
+        runTask(device.receivePurchaseOrder(annex.id(), po.id(), shop.userId()));
+    QCOMPARE(again.errorText(), QString("Exception: This purchase order has already been received"));
+    QVERIFY(proxy.requests().contains(expectedWrite));
+
+    QCOMPARE(stockAt(shop, item.id(), shop.branchId()), 2);
+    QCOMPARE(stockAt(shop, item.id(), annex.id()), 6);
+    QCOMPARE(stockAt(shop, rice.id(), annex.id()), 3);
+    const QList<BackendRecord> entries = m_fx.ledger(shop, "po_" + po.id() + "_receive");
+    QCOMPARE(entries.size(), 3);
+    for (const BackendRecord& entry : entries) {
+        QCOMPARE(entry.getString("action_type"), QString("restock"));
+        QCOMPARE(entry.getString("branch_id"), annex.id());
+    }
+    if (batchStatus == 0) {
+        // The items' totals moved in the same transaction as their branches.
+        QCOMPARE(m_fx.itemStock(item.id()), 8);
+        QCOMPARE(m_fx.itemStock(rice.id()), 3);
+    }
 }
 
 void StockMovementsTest::receivingFromTwoDevicesAddsOnce() {

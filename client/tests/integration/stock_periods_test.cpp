@@ -214,7 +214,7 @@ void StockPeriodsTest::enhancedLedgerFallsBackToIds() {
 void StockPeriodsTest::consolidationMovesTotalsToTheTarget() {
     const Shop shop = m_fx.newShop();
     const BackendRecord annex = newBranch(shop, "Annex");
-    const BackendRecord spread = m_fx.newItem(shop, "Spread", 0);
+    const BackendRecord spread = m_fx.newItem(shop, "Spread", 10);
     const BackendRecord unstocked = m_fx.newItem(shop, "Unstocked", 5);
     const BackendRecord empty = m_fx.newItem(shop, "Empty", 0);
     stockAt(shop, spread.id(), shop.branchId(), 4);

@@ -193,6 +193,10 @@ public:
                                    qint64 quantityDelta, QString itemId, QString reference,
                                    std::optional<QString> stockPeriodId, QString userId);
 
+    // For changes made step by step: creates the ledger entry (which carries its id) unless it is
+    // there already, and gives whether this call made it, and with it the right to make its change.
+    QCoro::Task<bool> _claimLedgerEntry(QJsonObject entry);
+
     // --- Stock periods ------------------------------------------------------------------------
     // The business's periods (only the branch's when `branchId` is not empty), newest first.
     QCoro::Task<QList<BackendRecord>> getStockPeriods(QString businessId, int perPage, QString branchId = {});
@@ -215,13 +219,35 @@ public:
     QCoro::Task<int> forceCloseStockPeriods(QString businessId, QString branchId, QString userId,
                                             QJsonArray endingSnapshot);
 
+    // --- Stock take ---------------------------------------------------------------------------
+    // Every item of the business by name, with what the branch holds of it (0 without a record):
+    // {item_id, item_name, expected}.
+    QCoro::Task<QList<QJsonObject>> getStockTakeSheet(QString businessId, QString branchId);
+    // Closes the open period with a hand count (item id -> counted quantity, at least 0): each
+    // counted item's difference from what its branch record holds now becomes an "adjustment"
+    // ledger entry of the period with the branch's stock change and the item's total, and the
+    // period keeps the count as stock_count ({item_id, item_name, expected, counted, variance} by
+    // item name) with the stock after it as its ending snapshot. Repeated after a lost answer it
+    // gives the period as the first sending closed it. Fails with "This stock period is already
+    // closed" for a period closed otherwise.
+    QCoro::Task<BackendRecord> closePeriodWithStockCount(QString periodId, QString userId,
+                                                         QHash<QString, qint64> counts);
+    // Whether the owner lets staff take stock counts (the business's staff_stock_take).
+    QCoro::Task<bool> staffMayTakeStock(QString businessId);
+    QCoro::Task<void> setStaffMayTakeStock(QString businessId, bool allowed);
+
     // --- Consolidation and stock sync ---------------------------------------------------------
     // Every item of the business gets a home branch and a stock record there; quantities are not
     // changed.
     QCoro::Task<void> syncStockFromItems(QString businessId);
-    // Replaces every stock record of the business by one record per item at the target branch
-    // holding the item's total: {items_consolidated, total_units, target_branch_id}.
-    QCoro::Task<QJsonObject> consolidateStockToBranch(QString businessId, QString targetBranchId);
+    // Moves every unit of the business into the target branch: each item's records elsewhere are
+    // emptied into its record there and deleted, each move with its two "adjustment" ledger
+    // entries (signed by `userId`); the items' totals do not change. An item with no record
+    // anywhere brings its own stock_qty. Gives {items_consolidated (items the target now holds),
+    // total_units (what it holds of them), target_branch_id}. A failure leaves every record as it
+    // was, or (a business too large for one batch) names the items already moved.
+    QCoro::Task<QJsonObject> consolidateStockToBranch(QString businessId, QString targetBranchId,
+                                                      QString userId = {});
 
     // The first `perPage` items of the business as the server lists them, through adminPb: what the
     // transfer and purchase order forms offer.
@@ -540,6 +566,15 @@ private:
     QCoro::Task<Movement> _applyClaimedMovement(QString ledgerId, QString actionType, QString branchId,
                                                 QString businessId, QString itemId, qint64 delta,
                                                 QString reference, QString userId, bool conflictIsOurs);
+    // Sends stock changes as one batch of the server. None when the server applies no batches
+    // (then remembered); a refusal is raised as the refused request's own error, and a batch
+    // without an answer as the transport's.
+    QCoro::Task<std::optional<QList<BatchAnswer>>> _sendStockBatch(QList<BatchRequest> requests);
+    // The business's items with these ids, by id; ids it does not hold are missing.
+    QCoro::Task<QHash<QString, BackendRecord>> _itemsById(QString businessId, QStringList itemIds);
+    // Receives the order in one batch: none when the server has no batches (then remembered).
+    QCoro::Task<std::optional<BackendRecord>> _receiveOrderInOneBatch(BackendRecord order, QString branchId,
+                                                                      QString userId);
 
     std::shared_ptr<const EnvFile> m_config;
     Connectivity& m_connectivity;

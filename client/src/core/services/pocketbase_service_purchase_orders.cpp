@@ -2,15 +2,18 @@
 
 #include "core/async/attempt.h"
 #include "core/errors/app_exception.h"
+#include "core/services/stock_batch.h"
 
 #include <QDebug>
 
 using namespace Qt::StringLiterals;
 
-// Receiving adds each line of an order once: every line claims its movement under an id derived
-// from the order and the line's position (see pocketbase_service_stock_movements.cpp), so a
-// second press, a retry after a failure part-way or another device receiving the same order adds
-// only the lines nobody added yet.
+// Receiving adds each line of an order once. Every line's ledger entry has an id derived from the
+// order and the line's position. On a server that applies batches the lines, the items' totals and
+// the order's "received" are one transaction: a second sending is refused by those ids and finds
+// the order received. Otherwise each line claims its movement under that id (see
+// pocketbase_service_stock_movements.cpp), so a second press, a retry after a failure part-way or
+// another device receiving the same order adds only the lines nobody added yet.
 
 namespace {
 
@@ -43,6 +46,77 @@ QJsonObject supplierBody(const QString& businessId, const QString& name) {
 QString supplierFilter(const QString& businessId, const QString& name) {
     return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId) +
            QStringLiteral(" && ") + PocketBaseService::filterEquals(QStringLiteral("supplier_name"), name);
+}
+
+bool isReceived(const BackendRecord& order) {
+    return order.getString(QStringLiteral("status")) == QLatin1String("received");
+}
+
+QString receiptReference(const QString& orderId) {
+    return QStringLiteral("po_") + orderId + QStringLiteral("_receive");
+}
+
+// The ledger entry of one line, the same on every path and every attempt.
+QString lineLedgerId(const QString& reference, qsizetype index) {
+    return PocketBaseService::derivedRecordId(QStringLiteral("%1_%2").arg(reference).arg(index));
+}
+
+// A line that adds stock: its position in the order, its item and a quantity above 0.
+struct OrderLine {
+    qsizetype index = 0;
+    QString itemId;
+    qint64 quantity = 0;
+};
+
+QList<OrderLine> orderLines(const BackendRecord& order) {
+    QList<OrderLine> lines;
+    const QJsonArray items = order.getList(QStringLiteral("items"));
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        const QJsonObject line = items.at(index).toObject();
+        const QString itemId = line.value(QStringLiteral("item_id")).toString();
+        const qint64 quantity = line.value(QStringLiteral("quantity")).toInteger(0);
+        if (!itemId.isEmpty() && quantity > 0) lines.append(OrderLine{index, itemId, quantity});
+    }
+    return lines;
+}
+
+struct Receipt {
+    QString orderId;
+    QString businessId;
+    QString branchId;
+    QString userId;
+    std::optional<QString> periodId;
+};
+
+// Every line's stock increase with its "restock" entry, each item's total, and the order marked
+// received, in that order.
+QList<BatchRequest> receiptRequests(const Receipt& receipt, const QList<OrderLine>& lines,
+                                    const QHash<QString, BackendRecord>& items,
+                                    const QHash<QString, QString>& stockIds) {
+    const QString reference = receiptReference(receipt.orderId);
+    QList<BatchRequest> requests;
+    QStringList itemOrder;
+    QHash<QString, qint64> added;
+    for (const OrderLine& line : lines) {
+        requests.append(
+            BatchRequest(QStringLiteral("PATCH"),
+                         BackendClient::recordUrl(Collections::stock, stockIds.value(line.itemId)),
+                         StockBatch::quantityChange(QStringLiteral("quantity_on_hand"), line.quantity)));
+        const QString itemName = items.value(line.itemId).getString(QStringLiteral("name"));
+        requests.append(BatchRequest(
+            QStringLiteral("POST"), BackendClient::recordsUrl(Collections::stockLedger),
+            StockBatch::ledgerEntryBody({lineLedgerId(reference, line.index), receipt.businessId, line.itemId,
+                                         receipt.branchId, line.quantity, QStringLiteral("restock"),
+                                         reference, receipt.userId, itemName, receipt.periodId})));
+        if (!added.contains(line.itemId)) itemOrder.append(line.itemId);
+        added[line.itemId] += line.quantity;
+    }
+    for (const QString& itemId : std::as_const(itemOrder))
+        requests.append(StockBatch::itemTotalChange(itemId, added.value(itemId)));
+    requests.append(BatchRequest(QStringLiteral("PATCH"),
+                                 BackendClient::recordUrl(Collections::purchaseOrders, receipt.orderId),
+                                 receivedBody(receipt.userId)));
+    return requests;
 }
 
 }  // namespace
@@ -113,23 +187,64 @@ QCoro::Task<BackendRecord> PocketBaseService::receivePurchaseOrder(QString branc
                                                                    QString userId) {
     co_await ensureAdminAuth();
     const BackendRecord order = co_await m_adminPb->getOne(Collections::purchaseOrders, orderId);
-    if (order.getString(QStringLiteral("status")) == QLatin1String("received"))
+    if (isReceived(order))
         throw AppException(QStringLiteral("This purchase order has already been received"));
 
-    const QString businessId = order.getString(QStringLiteral("business_id"));
-    const QString reference = QStringLiteral("po_") + orderId + QStringLiteral("_receive");
-    const QJsonArray lines = order.getList(QStringLiteral("items"));
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        const QJsonObject line = lines.at(index).toObject();
-        const QString itemId = line.value(QStringLiteral("item_id")).toString();
-        const qint64 quantity = line.value(QStringLiteral("quantity")).toInteger(0);
-        if (itemId.isEmpty() || quantity <= 0) continue;
-        co_await _applyClaimedMovement(derivedRecordId(QStringLiteral("%1_%2").arg(reference).arg(index)),
-                                       QStringLiteral("restock"), branchId, businessId, itemId, quantity,
-                                       reference, userId, false);
+    if (m_serverTakesBatches.value_or(true)) {
+        const std::optional<BackendRecord> batched =
+            co_await _receiveOrderInOneBatch(order, branchId, userId);
+        if (batched) co_return *batched;
     }
+    const QString businessId = order.getString(QStringLiteral("business_id"));
+    const QString reference = receiptReference(orderId);
+    for (const OrderLine& line : orderLines(order))
+        co_await _applyClaimedMovement(lineLedgerId(reference, line.index), QStringLiteral("restock"),
+                                       branchId, businessId, line.itemId, line.quantity, reference, userId,
+                                       false);
     const BackendRecord received =
         co_await m_adminPb->update(Collections::purchaseOrders, orderId, receivedBody(userId));
     qInfo().noquote() << QStringLiteral("✅ Purchase order received: ") + orderId;
     co_return received;
+}
+
+QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_receiveOrderInOneBatch(BackendRecord order,
+                                                                                     QString branchId,
+                                                                                     QString userId) {
+    BackendClient& admin = *m_adminPb;
+    const QString businessId = order.getString(QStringLiteral("business_id"));
+    const QList<OrderLine> lines = orderLines(order);
+    QStringList itemIds;
+    for (const OrderLine& line : lines) itemIds.append(line.itemId);
+    const QHash<QString, BackendRecord> items = co_await _itemsById(businessId, itemIds);
+    QHash<QString, QString> stockIds;
+    for (const OrderLine& line : lines) {
+        if (!items.contains(line.itemId))
+            throw AppException(
+                QStringLiteral("An item of this order no longer exists (%1); nothing was received")
+                    .arg(line.itemId));
+        if (stockIds.contains(line.itemId)) continue;
+        const BackendRecord stock = co_await _getOrCreateStockRecord(businessId, line.itemId, branchId);
+        stockIds.insert(line.itemId, stock.id());
+    }
+    const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
+    const std::optional<QString> periodId = period ? std::optional<QString>(period->id()) : std::nullopt;
+
+    const Receipt receipt{order.id(), businessId, branchId, userId, periodId};
+    const QList<BatchRequest> requests = receiptRequests(receipt, lines, items, stockIds);
+    const Outcome<std::optional<QList<BatchAnswer>>> sent = co_await attempt(_sendStockBatch(requests));
+    if (sent) {
+        if (!*sent) co_return std::nullopt;
+        qInfo().noquote() << QStringLiteral("✅ Purchase order received: ") + order.id();
+        co_return BackendRecord::fromJson((*sent)->last().body);
+    }
+    // Refused or unanswered: an earlier sending of this receipt (its ledger entries carry the same
+    // ids) or another device may have recorded it, in which case the order now reads "received".
+    const Outcome<BackendRecord> now =
+        co_await attempt(admin.getOne(Collections::purchaseOrders, order.id()));
+    if (now && isReceived(*now)) {
+        qWarning().noquote() << QStringLiteral("⚠️ Purchase order already received: ") + order.id();
+        co_return *now;
+    }
+    sent.rethrow();
+    co_return std::nullopt;
 }

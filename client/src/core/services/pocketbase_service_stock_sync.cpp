@@ -1,37 +1,302 @@
 #include "core/services/pocketbase_service.h"
 
 #include "core/async/attempt.h"
+#include "core/backend/backend_error.h"
+#include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
+#include "core/services/stock_batch.h"
 
 #include <QDebug>
 #include <QHash>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 // Both repairs read every page of the business's stock records and items, so that a business with
 // thousands of them is consolidated or synchronised whole.
+//
+// Consolidating moves units between branches and leaves each item's total alone. Every move has its
+// two "adjustment" ledger entries (out of the source, into the target), so that each branch's
+// entries still add up to what it holds. On a server that applies batches the moves go in one
+// transaction (whole items to a batch when there are very many); otherwise the target gains before
+// any source is emptied.
 
 namespace {
+
+const QString kQuantityOnHand = QStringLiteral("quantity_on_hand");
+const QString kAdjustment = QStringLiteral("adjustment");
+// Well inside the server's limit on the requests of one batch; an item's changes never straddle
+// two batches.
+constexpr qsizetype kRequestsPerBatch = 500;
 
 QString businessFilter(const QString& businessId) {
     return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId);
 }
 
-QJsonObject consolidatedStock(const QString& businessId, const QString& itemId, const QString& branchId,
-                              qint64 quantity) {
-    return QJsonObject{{u"business_id"_s, businessId},
-                       {u"item_id"_s, itemId},
-                       {u"branch_id"_s, branchId},
-                       {u"quantity_on_hand"_s, quantity},
-                       {u"minimum_stock_level"_s, 0}};
-}
-
-QJsonObject numberField(const QString& field, qint64 value) {
-    return QJsonObject{{field, value}};
-}
-
 QJsonObject textField(const QString& field, const QString& value) {
     return QJsonObject{{field, value}};
+}
+
+bool isNotFound(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const BackendError& backendError) {
+        return backendError.status() == 404;
+    } catch (...) {
+    }
+    return false;
+}
+
+// What consolidating does to one item: its records at other branches move into its record at the
+// target (made when missing) and are deleted. An item with no record anywhere brings its own
+// figure, once, as the target's opening quantity.
+struct ItemMove {
+    QString itemId;
+    QString itemName;
+    std::optional<BackendRecord> target;
+    QList<BackendRecord> sources;
+    qint64 opening = 0;
+
+    qint64 incoming() const {
+        qint64 sum = 0;
+        for (const BackendRecord& source : sources)
+            sum += std::max<qint64>(source.getInt(kQuantityOnHand), 0);
+        return sum;
+    }
+    qint64 heldAfter() const { return (target ? target->getInt(kQuantityOnHand) : 0) + incoming() + opening; }
+    // Whether anything is written for it at all.
+    bool changes() const { return !sources.isEmpty() || opening > 0; }
+};
+
+QList<ItemMove> consolidationPlan(const QList<BackendRecord>& stock, const QList<BackendRecord>& items,
+                                  const QString& targetBranchId) {
+    QHash<QString, QString> names;
+    for (const BackendRecord& item : items) names.insert(item.id(), item.getString(QStringLiteral("name")));
+    QList<ItemMove> plan;
+    QHash<QString, qsizetype> byItem;
+    const auto moveOf = [&](const QString& itemId) -> ItemMove& {
+        if (!byItem.contains(itemId)) {
+            byItem.insert(itemId, plan.size());
+            plan.append(ItemMove{itemId, names.value(itemId), std::nullopt, {}, 0});
+        }
+        return plan[byItem.value(itemId)];
+    };
+    for (const BackendRecord& record : stock) {
+        const QString itemId = record.getString(QStringLiteral("item_id"));
+        if (itemId.isEmpty()) continue;
+        ItemMove& move = moveOf(itemId);
+        if (record.getString(QStringLiteral("branch_id")) == targetBranchId && !move.target)
+            move.target = record;
+        else
+            move.sources.append(record);
+    }
+    for (const BackendRecord& item : items) {
+        const qint64 figure = item.getInt(QStringLiteral("stock_qty"));
+        if (byItem.contains(item.id()) || figure <= 0) continue;
+        moveOf(item.id()).opening = figure;
+    }
+    return plan;
+}
+
+QList<ItemMove> changing(const QList<ItemMove>& plan) {
+    QList<ItemMove> moves;
+    for (const ItemMove& move : plan)
+        if (move.changes()) moves.append(move);
+    return moves;
+}
+
+struct Consolidation {
+    QString reference;
+    QString businessId;
+    QString targetBranchId;
+    QString userId;
+    QHash<QString, QString> periods;  // branch id -> its open period
+
+    std::optional<QString> periodAt(const QString& branchId) const {
+        const auto found = periods.constFind(branchId);
+        return found == periods.cend() ? std::nullopt : std::optional<QString>(*found);
+    }
+};
+
+// The ledger entries of a move carry ids derived from the source record they empty, so that the
+// move is made once however often it is tried, on any path.
+QString movedOutId(const BackendRecord& source) {
+    return PocketBaseService::derivedRecordId(QStringLiteral("consolidation|%1|out").arg(source.id()));
+}
+QString movedInId(const BackendRecord& source) {
+    return PocketBaseService::derivedRecordId(QStringLiteral("consolidation|%1|in").arg(source.id()));
+}
+QString openingId(const Consolidation& run, const ItemMove& move) {
+    return PocketBaseService::derivedRecordId(
+        QStringLiteral("%1|%2|opening").arg(run.reference, move.itemId));
+}
+QString targetStockId(const Consolidation& run, const ItemMove& move) {
+    return PocketBaseService::derivedRecordId(QStringLiteral("%1|%2|stock").arg(run.reference, move.itemId));
+}
+
+QJsonObject entry(const Consolidation& run, const ItemMove& move, const QString& id, const QString& branchId,
+                  qint64 delta) {
+    return StockBatch::ledgerEntryBody({id, run.businessId, move.itemId, branchId, delta, kAdjustment,
+                                        run.reference, run.userId, move.itemName, run.periodAt(branchId)});
+}
+
+QJsonObject outEntry(const Consolidation& run, const ItemMove& move, const BackendRecord& source) {
+    return entry(run, move, movedOutId(source), source.getString(QStringLiteral("branch_id")),
+                 -source.getInt(kQuantityOnHand));
+}
+QJsonObject inEntry(const Consolidation& run, const ItemMove& move, const BackendRecord& source) {
+    return entry(run, move, movedInId(source), run.targetBranchId, source.getInt(kQuantityOnHand));
+}
+QJsonObject openingEntry(const Consolidation& run, const ItemMove& move) {
+    return entry(run, move, openingId(run, move), run.targetBranchId, move.opening);
+}
+
+QJsonObject newTargetStock(const Consolidation& run, const ItemMove& move, qint64 quantity) {
+    return QJsonObject{{u"id"_s, targetStockId(run, move)}, {u"business_id"_s, run.businessId},
+                       {u"item_id"_s, move.itemId},         {u"branch_id"_s, run.targetBranchId},
+                       {u"quantity_on_hand"_s, quantity},   {u"minimum_stock_level"_s, 0}};
+}
+
+// The target's record first, then each source emptied (a decrement the server refuses below zero,
+// so a sale made there meanwhile stops the whole batch) and deleted. The item's total does not
+// change: its units only change branch.
+QList<BatchRequest> itemRequests(const ItemMove& move, const Consolidation& run) {
+    const QString patch = QStringLiteral("PATCH");
+    const QString post = QStringLiteral("POST");
+    QList<BatchRequest> requests;
+    const qint64 arriving = move.incoming() + move.opening;
+    if (arriving > 0) {
+        if (move.target)
+            requests.append(BatchRequest(patch,
+                                         BackendClient::recordUrl(Collections::stock, move.target->id()),
+                                         StockBatch::quantityChange(kQuantityOnHand, arriving)));
+        else
+            requests.append(BatchRequest(post, BackendClient::recordsUrl(Collections::stock),
+                                         newTargetStock(run, move, arriving)));
+    }
+    if (move.opening > 0)
+        requests.append(
+            BatchRequest(post, BackendClient::recordsUrl(Collections::stockLedger), openingEntry(run, move)));
+    for (const BackendRecord& source : move.sources) {
+        const qint64 quantity = source.getInt(kQuantityOnHand);
+        if (quantity > 0) {
+            requests.append(BatchRequest(post, BackendClient::recordsUrl(Collections::stockLedger),
+                                         inEntry(run, move, source)));
+            requests.append(BatchRequest(post, BackendClient::recordsUrl(Collections::stockLedger),
+                                         outEntry(run, move, source)));
+            requests.append(BatchRequest(patch, BackendClient::recordUrl(Collections::stock, source.id()),
+                                         StockBatch::quantityChange(kQuantityOnHand, -quantity)));
+        }
+        requests.append(BatchRequest(QStringLiteral("DELETE"),
+                                     BackendClient::recordUrl(Collections::stock, source.id())));
+    }
+    return requests;
+}
+
+QList<BatchRequest> consolidationRequests(const QList<ItemMove>& chunk, const Consolidation& run) {
+    QList<BatchRequest> requests;
+    for (const ItemMove& move : chunk) requests.append(itemRequests(move, run));
+    return requests;
+}
+
+// Whole items to a batch.
+QList<QList<ItemMove>> inBatches(const QList<ItemMove>& plan) {
+    QList<QList<ItemMove>> chunks;
+    qsizetype requests = 0;
+    for (const ItemMove& move : plan) {
+        // An item's requests: at most two at the target, then four per source.
+        const qsizetype needed = 2 + 4 * move.sources.size();
+        if (chunks.isEmpty() || requests + needed > kRequestsPerBatch) {
+            chunks.append(QList<ItemMove>());
+            requests = 0;
+        }
+        chunks.last().append(move);
+        requests += needed;
+    }
+    return chunks;
+}
+
+// A record whose presence (or absence) tells whether a batch of the chunk was applied.
+struct Probe {
+    QString collection;
+    QString id;
+    bool madeByBatch = true;  // else deleted by it
+};
+
+Probe probeOf(const QList<ItemMove>& chunk, const Consolidation& run) {
+    const ItemMove& first = chunk.first();
+    if (first.opening > 0) return Probe{Collections::stockLedger, openingId(run, first), true};
+    for (const BackendRecord& source : first.sources)
+        if (source.getInt(kQuantityOnHand) > 0)
+            return Probe{Collections::stockLedger, movedOutId(source), true};
+    return Probe{Collections::stock, first.sources.first().id(), false};
+}
+
+// What the dialog says when consolidating stopped: nothing moved, or which part did.
+std::exception_ptr consolidationFailure(const std::exception_ptr& error, qsizetype done, qsizetype total) {
+    const QString reason = PocketBaseService::_formatErrorMessage(error);
+    if (done > 0)
+        return std::make_exception_ptr(
+            AppException(QStringLiteral("%1 of %2 items were consolidated; the others were left as they "
+                                        "were (%3). Consolidate again to move them.")
+                             .arg(done)
+                             .arg(total)
+                             .arg(reason)));
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError& refused) {
+        if (refused.status() == 400 &&
+            refused.response().value(QStringLiteral("data")).toObject().contains(kQuantityOnHand))
+            return std::make_exception_ptr(AppException(
+                QStringLiteral("The stock changed at a branch while consolidating; nothing was moved. "
+                               "Try again.")));
+    } catch (...) {
+    }
+    return error;
+}
+
+QJsonObject added(qint64 quantity) {
+    return StockBatch::quantityChange(kQuantityOnHand, quantity);
+}
+
+QJsonObject consolidationResult(qint64 items, qint64 units, const QString& targetBranchId) {
+    return QJsonObject{
+        {u"items_consolidated"_s, items}, {u"total_units"_s, units}, {u"target_branch_id"_s, targetBranchId}};
+}
+
+// On a server without batches, first every item's target gains (its record made when missing),
+// then every source is emptied and deleted, so that an interruption never leaves units nowhere.
+// Each change is claimed by its ledger entry, so consolidating again skips what was done.
+QCoro::Task<void> gainAtTarget(BackendClient& admin, PocketBaseService& service, ItemMove move,
+                               Consolidation run) {
+    if (move.incoming() + move.opening <= 0) co_return;
+    std::optional<BackendRecord> target = move.target;
+    if (!target)
+        target = co_await service._getOrCreateStockRecord(run.businessId, move.itemId, run.targetBranchId);
+    if (move.opening > 0) {
+        const bool claimed = co_await service._claimLedgerEntry(openingEntry(run, move));
+        if (claimed) co_await admin.update(Collections::stock, target->id(), added(move.opening));
+    }
+    for (const BackendRecord& source : std::as_const(move.sources)) {
+        const qint64 quantity = source.getInt(kQuantityOnHand);
+        if (quantity <= 0) continue;
+        const bool claimed = co_await service._claimLedgerEntry(inEntry(run, move, source));
+        if (claimed) co_await admin.update(Collections::stock, target->id(), added(quantity));
+    }
+}
+
+QCoro::Task<void> emptySources(BackendClient& admin, PocketBaseService& service, ItemMove move,
+                               Consolidation run) {
+    for (const BackendRecord& source : std::as_const(move.sources)) {
+        const qint64 quantity = source.getInt(kQuantityOnHand);
+        if (quantity > 0) {
+            const bool claimed = co_await service._claimLedgerEntry(outEntry(run, move, source));
+            if (claimed) co_await admin.update(Collections::stock, source.id(), added(-quantity));
+        }
+        const Outcome<void> removed = co_await attempt(admin.deleteRecord(Collections::stock, source.id()));
+        if (!removed && !isNotFound(removed.error)) removed.rethrow();
+    }
 }
 
 }  // namespace
@@ -74,7 +339,7 @@ QCoro::Task<void> PocketBaseService::syncStockFromItems(QString businessId) {
 }
 
 QCoro::Task<QJsonObject> PocketBaseService::consolidateStockToBranch(QString businessId,
-                                                                     QString targetBranchId) {
+                                                                     QString targetBranchId, QString userId) {
     co_await ensureAdminAuth();
     BackendClient& admin = *m_adminPb;
     qInfo().noquote() << QStringLiteral("🔄 Consolidating all stock to branch: ") + targetBranchId;
@@ -83,60 +348,65 @@ QCoro::Task<QJsonObject> PocketBaseService::consolidateStockToBranch(QString bus
         co_await admin.getFullList(Collections::stock, businessFilter(businessId));
     const QList<BackendRecord> items =
         co_await admin.getFullList(Collections::items, businessFilter(businessId));
+    const QList<ItemMove> everyItem = consolidationPlan(stock, items, targetBranchId);
+    const QList<ItemMove> plan = changing(everyItem);
+    qInfo().noquote() << QStringLiteral("📊 Found %1 items with stock to consolidate").arg(plan.size());
 
-    QStringList order;
-    QHash<QString, qint64> totals;
-    for (const BackendRecord& record : stock) {
-        const QString itemId = record.getString(QStringLiteral("item_id"));
-        if (itemId.isEmpty()) continue;
-        if (!totals.contains(itemId)) order.append(itemId);
-        totals[itemId] += record.getInt(QStringLiteral("quantity_on_hand"));
+    Consolidation run;
+    run.reference = QStringLiteral("consolidation_") + newRecordId();
+    run.businessId = businessId;
+    run.targetBranchId = targetBranchId;
+    run.userId = userId;
+    QStringList branchIds{targetBranchId};
+    for (const ItemMove& move : plan)
+        for (const BackendRecord& source : move.sources)
+            branchIds.append(source.getString(QStringLiteral("branch_id")));
+    branchIds.removeDuplicates();
+    for (const QString& branchId : std::as_const(branchIds)) {
+        const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
+        if (period) run.periods.insert(branchId, period->id());
     }
-    for (const BackendRecord& item : items) {
-        const qint64 itemStock = item.getInt(QStringLiteral("stock_qty"));
-        if (totals.contains(item.id()) || itemStock <= 0) continue;
-        order.append(item.id());
-        totals.insert(item.id(), itemStock);
-    }
-    qInfo().noquote() << QStringLiteral("📊 Found %1 items with stock to consolidate").arg(order.size());
 
-    int deleted = 0;
-    for (const BackendRecord& record : stock) {
-        const Outcome<void> removed = co_await attempt(admin.deleteRecord(Collections::stock, record.id()));
-        if (removed)
-            ++deleted;
-        else
-            qWarning().noquote() << QStringLiteral("⚠️ Failed to delete stock %1: %2")
-                                        .arg(record.id(), removed.errorText());
-    }
-    qInfo().noquote() << QStringLiteral("🗑️ Deleted %1 stock records").arg(deleted);
-
-    int consolidated = 0;
-    qint64 units = 0;
-    for (const QString& itemId : order) {
-        const qint64 total = totals.value(itemId);
-        if (total <= 0) continue;
-        const Outcome<BackendRecord> created = co_await attempt(
-            admin.create(Collections::stock, consolidatedStock(businessId, itemId, targetBranchId, total)));
-        if (!created) {
-            qWarning().noquote() << QStringLiteral("❌ Failed to create stock for item %1: %2")
-                                        .arg(itemId, created.errorText());
-            continue;
+    qsizetype consolidated = 0;  // items whose every change is made
+    const QList<QList<ItemMove>> chunks = inBatches(plan);
+    for (const QList<ItemMove>& chunk : chunks) {
+        if (!m_serverTakesBatches.value_or(true)) break;
+        const QList<BatchRequest> requests = consolidationRequests(chunk, run);
+        const Outcome<std::optional<QList<BatchAnswer>>> sent = co_await attempt(_sendStockBatch(requests));
+        if (sent && !*sent) break;
+        if (!sent) {
+            // Without an answer the batch may have been applied: its first change tells.
+            const Probe probe = probeOf(chunk, run);
+            const Outcome<BackendRecord> probed = co_await attempt(admin.getOne(probe.collection, probe.id));
+            const bool applied = probe.madeByBatch ? probed.ok() : isNotFound(probed.error);
+            if (!applied) std::rethrow_exception(consolidationFailure(sent.error, consolidated, plan.size()));
+            qWarning().noquote() << QStringLiteral(
+                "⚠️ Consolidation batch found applied after a lost answer");
         }
-        const Outcome<BackendRecord> updated = co_await attempt(
-            admin.update(Collections::items, itemId, numberField(QStringLiteral("stock_qty"), total)));
-        if (!updated)
-            qWarning().noquote()
-                << QStringLiteral("⚠️ Could not update item %1: %2").arg(itemId, updated.errorText());
+        consolidated += chunk.size();
+    }
+    const qsizetype batched = consolidated;
+    for (qsizetype index = batched; index < plan.size(); ++index) {
+        const Outcome<void> gained = co_await attempt(gainAtTarget(admin, *this, plan.at(index), run));
+        if (!gained) std::rethrow_exception(consolidationFailure(gained.error, consolidated, plan.size()));
+    }
+    for (qsizetype index = batched; index < plan.size(); ++index) {
+        const Outcome<void> emptied = co_await attempt(emptySources(admin, *this, plan.at(index), run));
+        if (!emptied) std::rethrow_exception(consolidationFailure(emptied.error, consolidated, plan.size()));
         ++consolidated;
-        units += total;
+    }
+
+    qint64 heldItems = 0;
+    qint64 units = 0;
+    for (const ItemMove& move : everyItem) {
+        if (move.heldAfter() <= 0) continue;
+        ++heldItems;
+        units += move.heldAfter();
     }
     qInfo().noquote() << QStringLiteral("📝 Consolidation completed – stock records updated.");
-    qInfo().noquote() << QStringLiteral("✅ Created %1 stock records with %2 total units at branch %3")
-                             .arg(consolidated)
+    qInfo().noquote() << QStringLiteral("✅ %1 items with %2 total units at branch %3")
+                             .arg(heldItems)
                              .arg(units)
                              .arg(targetBranchId);
-    co_return QJsonObject{{u"items_consolidated"_s, consolidated},
-                          {u"total_units"_s, units},
-                          {u"target_branch_id"_s, targetBranchId}};
+    co_return consolidationResult(heldItems, units, targetBranchId);
 }

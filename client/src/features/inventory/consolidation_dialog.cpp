@@ -1,5 +1,9 @@
 #include "features/inventory/consolidation_dialog.h"
 
+#include "core/async/attempt.h"
+#include "ui/busy_button.h"
+#include "ui/confirm_dialog.h"
+#include "ui/dialog_async.h"
 #include "ui/theme.h"
 
 #include <QComboBox>
@@ -9,6 +13,7 @@
 #include <QFrame>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,8 +30,8 @@ QLabel* text(QWidget* parent, const QString& content, const QString& objectName 
 }  // namespace
 
 ConsolidationDialog::ConsolidationDialog(const QJsonObject& totals, const QList<BackendRecord>& branches,
-                                         QWidget* parent)
-    : QDialog(parent) {
+                                         Consolidate consolidate, QWidget* parent)
+    : QDialog(parent), m_consolidateInto(std::move(consolidate)) {
     setObjectName(QStringLiteral("consolidationDialog"));
     setWindowTitle(tr("Consolidate Stock"));
     setModal(true);
@@ -93,13 +98,18 @@ ConsolidationDialog::ConsolidationDialog(const QJsonObject& totals, const QList<
                                           " border: 1px solid %1; border-radius: 6px; padding: 10px; }")
                                .arg(Theme::danger().name()));
     layout->addWidget(warning);
+    m_error = text(this, QString(), QStringLiteral("consolidationError"));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::danger().name()));
+    m_error->hide();
+    layout->addWidget(m_error);
 
     auto* buttons = new QDialogButtonBox(this);
-    auto* cancel = new QPushButton(tr("Cancel"));
+    auto* cancel = m_cancel = new QPushButton(tr("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setFlat(true);
     buttons->addButton(cancel, QDialogButtonBox::RejectRole);
-    m_consolidate = buttons->addButton(tr("Consolidate All Stock"), QDialogButtonBox::AcceptRole);
+    m_consolidate = new BusyButton(tr("Consolidate All Stock"));
+    buttons->addButton(m_consolidate, QDialogButtonBox::ActionRole);
     m_consolidate->setObjectName(QStringLiteral("consolidateAllButton"));
     m_consolidate->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; }"
@@ -108,8 +118,8 @@ ConsolidationDialog::ConsolidationDialog(const QJsonObject& totals, const QList<
     m_consolidate->setEnabled(false);
     m_consolidate->setAutoDefault(false);
     cancel->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_consolidate->setAction([this] { return confirmAndConsolidate(); });
     connect(m_target, &QComboBox::currentIndexChanged, this, [this] {
         const QString id = targetBranchId();
         qInfo().noquote() << QStringLiteral("📌 Selected branch: ") + id;
@@ -122,4 +132,38 @@ ConsolidationDialog::ConsolidationDialog(const QJsonObject& totals, const QList<
 
 QString ConsolidationDialog::targetBranchId() const {
     return m_target->currentIndex() < 0 ? QString() : m_target->currentData().toString();
+}
+
+QCoro::Task<void> ConsolidationDialog::confirmAndConsolidate() {
+    const QString target = targetBranchId();
+    if (target.isEmpty()) co_return;
+    QPointer<ConsolidationDialog> self(this);
+    QPointer<ConfirmDialog> confirmation =
+        new ConfirmDialog(this, tr("⚠️ Final Confirmation"),
+                          tr("Are you ABSOLUTELY sure?\n\nThis will move ALL stock from ALL branches to the "
+                             "selected branch.\nThis "
+                             "action cannot be undone."),
+                          tr("Yes, Consolidate"), tr("No, Cancel"));
+    confirmation->setDestructive();
+    const int confirmed = co_await execAsync(confirmation);
+    if (confirmation) confirmation->deleteLater();
+    if (!self || confirmed != QDialog::Accepted) co_return;
+
+    m_error->hide();
+    const BusyButton::Busy busy(m_consolidate);
+    m_cancel->setEnabled(false);
+    const Outcome<QJsonObject> result = co_await attempt(m_consolidateInto(target));
+    if (!self) co_return;
+    m_cancel->setEnabled(true);
+    if (!result) {
+        m_error->setText(tr("Error consolidating stock: ") + result.errorText());
+        m_error->show();
+        co_return;
+    }
+    m_consolidation = *result;
+    accept();
+}
+
+void ConsolidationDialog::reject() {
+    if (!m_consolidate->isBusy()) QDialog::reject();
 }

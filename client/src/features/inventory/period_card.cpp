@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -33,7 +35,41 @@ QLabel* statusChip(QWidget* parent, const QString& status) {
     return chip;
 }
 
+QString signedUnits(qint64 units) {
+    return (units > 0 ? QStringLiteral("+") : QString()) + QString::number(units);
+}
+
 }  // namespace
+
+void PeriodCard::addStockCount(QVBoxLayout* layout, const QJsonArray& count) {
+    if (count.isEmpty()) return;
+    qint64 expected = 0;
+    qint64 counted = 0;
+    for (const QJsonValue& value : count) {
+        expected += value.toObject().value(QStringLiteral("expected")).toInteger();
+        counted += value.toObject().value(QStringLiteral("counted")).toInteger();
+    }
+    layout->addWidget(line(this,
+                           tr("Stock count: expected %1, counted %2, variance %3")
+                               .arg(expected)
+                               .arg(counted)
+                               .arg(signedUnits(counted - expected)),
+                           QStringLiteral("periodCardStockCount")));
+    for (const QJsonValue& value : count) {
+        const QJsonObject item = value.toObject();
+        const qint64 itemExpected = item.value(QStringLiteral("expected")).toInteger();
+        const qint64 itemCounted = item.value(QStringLiteral("counted")).toInteger();
+        auto* itemLine = line(this,
+                              tr("• %1: expected %2, counted %3, variance %4")
+                                  .arg(item.value(QStringLiteral("item_name")).toString())
+                                  .arg(itemExpected)
+                                  .arg(itemCounted)
+                                  .arg(signedUnits(itemCounted - itemExpected)),
+                              QStringLiteral("periodCardCountLine"));
+        itemLine->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::secondaryText().name()));
+        layout->addWidget(itemLine);
+    }
+}
 
 std::optional<QString> PeriodCard::formatDateTime(const QString& stored) {
     // Dates are written with milliseconds and sometimes microseconds; Qt reads up to milliseconds.
@@ -90,6 +126,7 @@ PeriodCard::PeriodCard(const BackendRecord& period, const QString& branchName, Q
         layout->addWidget(
             line(this, tr("Items Sold: %1, Added: %2").arg(comparison.itemsSold).arg(comparison.itemsAdded),
                  QStringLiteral("periodCardCounts")));
+        addStockCount(layout, period.getList(QStringLiteral("stock_count")));
     } else {
         auto* close = new QPushButton(tr("Close Period"), this);
         close->setObjectName(QStringLiteral("periodCardCloseButton"));

@@ -3,15 +3,19 @@
 #include "core/backend/backend_record.h"
 
 #include <QFrame>
+#include <QJsonArray>
 
 #include <functional>
+
+class QVBoxLayout;
 
 // One stock period in the shift screen's history: its name and status chip, branch, start and
 // end, and for a closed period what changed over it; an open one offers "Close Period".
 //
 // Object names: "periodCard" (property "periodId") holding "periodCardName", "periodCardStatus",
 // "periodCardBranch", "periodCardStarted", "periodCardEnded", "periodCardChange",
-// "periodCardCounts" and "periodCardCloseButton".
+// "periodCardCounts", "periodCardStockCount" and "periodCardCountLine" (one per counted item, for a
+// period closed with a stock take), and "periodCardCloseButton".
 class PeriodCard : public QFrame {
     Q_OBJECT
 
@@ -25,4 +29,9 @@ public:
 
 Q_SIGNALS:
     void closeRequested();
+
+private:
+    // A period closed with a hand count: the totals expected and counted with their variance, then
+    // each counted item's.
+    void addStockCount(QVBoxLayout* layout, const QJsonArray& count);
 };

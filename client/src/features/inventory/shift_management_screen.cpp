@@ -5,15 +5,18 @@
 #include "features/inventory/consolidation_dialog.h"
 #include "features/inventory/force_close_period_dialog.h"
 #include "features/inventory/period_card.h"
+#include "features/inventory/stock_take_screen.h"
 #include "providers/auth_provider.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_async.h"
 #include "ui/form_helpers.h"
 #include "ui/icons.h"
 #include "ui/loading_view.h"
+#include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDebug>
@@ -130,6 +133,12 @@ ShiftManagementScreen::ShiftManagementScreen(PocketBaseService& service, AuthPro
     auto* branchRow = new QFormLayout;
     branchRow->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     branchRow->addRow(tr("Branch"), m_branchInput);
+    m_staffStockTake = new QCheckBox(tr("Staff may take stock counts"));
+    m_staffStockTake->setObjectName(QStringLiteral("staffStockTakeSwitch"));
+    m_staffStockTake->setEnabled(false);
+    connect(m_staffStockTake, &QCheckBox::clicked, this,
+            [this](bool allowed) { _setStaffStockTake(allowed); });
+    branchRow->addRow(QString(), m_staffStockTake);
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -210,6 +219,44 @@ QCoro::Task<void> ShiftManagementScreen::_loadData() {
     }
     m_branches = *branches;
     if (!m_branches.isEmpty() && m_selectedBranchId.isEmpty()) m_selectedBranchId = m_branches.first().id();
+    const Outcome<bool> staffCount = co_await attempt(m_service.staffMayTakeStock(*businessId));
+    if (!self) co_return;
+    if (staffCount) {
+        m_staffStockTake->setChecked(*staffCount);
+        m_staffStockTake->setEnabled(true);
+    } else {
+        qWarning().noquote() << QStringLiteral("Could not read the stock take setting: ") +
+                                    staffCount.errorText();
+    }
+    co_await _loadBranchDetails();
+}
+
+QCoro::Task<void> ShiftManagementScreen::_setStaffStockTake(bool allowed) {
+    const std::optional<QString> businessId = m_auth.businessId();
+    if (!businessId) co_return;
+    QPointer<ShiftManagementScreen> self(this);
+    m_staffStockTake->setEnabled(false);
+    const Outcome<void> saved = co_await attempt(m_service.setStaffMayTakeStock(*businessId, allowed));
+    if (!self) co_return;
+    m_staffStockTake->setEnabled(true);
+    if (!saved) {
+        m_staffStockTake->setChecked(!allowed);
+        SnackBar::show(this, tr("Error: ") + saved.errorText());
+        co_return;
+    }
+    SnackBar::show(
+        this, allowed ? tr("Staff may now take stock counts") : tr("Only the owner takes stock counts now"));
+}
+
+QCoro::Task<void> ShiftManagementScreen::_openStockTake() {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator || !m_activePeriod || isLoading()) co_return;
+    QPointer<ShiftManagementScreen> self(this);
+    const QString branchName = _getBranchName(m_activePeriod->getString(QStringLiteral("branch_id")));
+    const QVariant saved = co_await navigator->pushForResult(
+        new StockTakeScreen(m_service, m_auth, *m_activePeriod, branchName));
+    if (!self || !saved.toBool()) co_return;
+    LoadingView::Loading loading(m_body);
     co_await _loadBranchDetails();
 }
 
@@ -282,8 +329,16 @@ QCoro::Task<void> ShiftManagementScreen::_closeStockPeriod() {
 
     LoadingView::Loading loading(m_body);
     m_error.reset();
-    const Outcome<BackendRecord> closed =
-        co_await attempt(m_service.closeStockPeriod(*userId, heldSnapshot(), m_activePeriod->id()));
+    // The ending snapshot is the stock as it is now, not as it was when the screen last loaded.
+    const QString periodId = m_activePeriod->id();
+    QString branchId = m_activePeriod->getString(QStringLiteral("branch_id"));
+    if (branchId.isEmpty()) branchId = m_selectedBranchId;
+    PocketBaseService& service = m_service;
+    const Outcome<BackendRecord> closed = co_await attempt([&]() -> QCoro::Task<BackendRecord> {
+        const QJsonObject now = co_await service.getStockSnapshot(*businessId, branchId);
+        const QJsonArray entries = now.value(QStringLiteral("snapshot")).toArray();
+        co_return co_await service.closeStockPeriod(*userId, entries, periodId);
+    });
     if (!self) co_return;
     if (!closed) {
         showError(closed.errorText());
@@ -347,33 +402,25 @@ QCoro::Task<void> ShiftManagementScreen::_showConsolidationDialog() {
         co_return;
     }
 
-    QPointer<ConsolidationDialog> dialog = new ConsolidationDialog(**totals, m_branches, this);
+    const QString userId = *m_auth.userId();
+    PocketBaseService& service = m_service;
+    const QString business = *businessId;
+    ConsolidationDialog::Consolidate consolidate = [&service, business, userId](QString target) {
+        return service.consolidateStockToBranch(business, target, userId);
+    };
+    QPointer<ConsolidationDialog> dialog =
+        new ConsolidationDialog(**totals, m_branches, std::move(consolidate), this);
     const int answer = co_await execAsync(dialog);
     const QString target = dialog ? dialog->targetBranchId() : QString();
+    const std::optional<QJsonObject> result = dialog ? dialog->consolidation() : std::nullopt;
     if (dialog) dialog->deleteLater();
-    if (!self || answer != QDialog::Accepted || target.isEmpty()) co_return;
+    if (!self || answer != QDialog::Accepted || !result) co_return;
 
-    QPointer<ConfirmDialog> confirmation =
-        new ConfirmDialog(this, tr("⚠️ Final Confirmation"),
-                          tr("Are you ABSOLUTELY sure?\n\nThis will move ALL stock from ALL branches to the "
-                             "selected branch.\nThis "
-                             "action cannot be undone."),
-                          tr("Yes, Consolidate"), tr("No, Cancel"));
-    confirmation->setDestructive();
-    const int confirmed = co_await execAsync(confirmation);
-    if (confirmation) confirmation->deleteLater();
-    if (!self || confirmed != QDialog::Accepted) co_return;
-
-    LoadingView::Loading loading(m_body);
-    const Outcome<QJsonObject> result =
-        co_await attempt(m_service.consolidateStockToBranch(*businessId, target));
-    if (!self) co_return;
-    if (!result) {
-        SnackBar::show(this, tr("Error consolidating stock: ") + result.errorText());
-        co_return;
+    {
+        LoadingView::Loading loading(m_body);
+        co_await _loadBranchDetails();
+        if (!self) co_return;
     }
-    co_await _loadBranchDetails();
-    if (!self) co_return;
     SnackBar::show(this, tr("✅ Consolidated %1 items (%2 units) to %3")
                              .arg(result->value(QStringLiteral("items_consolidated")).toInteger())
                              .arg(result->value(QStringLiteral("total_units")).toInteger())
@@ -439,6 +486,11 @@ QWidget* ShiftManagementScreen::buildStatusCard() {
         auto* close =
             actionButton(card, tr("Close Period"), QStringLiteral("closePeriodButton"), Theme::danger());
         connect(close, &QPushButton::clicked, this, [this] { _closeStockPeriod(); });
+        auto* count =
+            actionButton(card, tr("Stock Take"), QStringLiteral("stockTakeButton"), Theme::primaryDark());
+        count->setToolTip(tr("Count the stock by hand and close the period with the count"));
+        connect(count, &QPushButton::clicked, this, [this] { _openStockTake(); });
+        buttons->addWidget(count);
         buttons->addWidget(close);
     } else {
         layout->addWidget(label(card, tr("✅ No Active Period"), QStringLiteral("statusCardTitle"), true));

@@ -13,6 +13,7 @@
 class AuthProvider;
 class LoadingView;
 class PocketBaseService;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QStackedWidget;
@@ -25,9 +26,9 @@ class QVBoxLayout;
 //
 // Object names: "shiftManagementScreen", "startNewPeriodButton", "refreshPeriodsButton",
 // "shiftErrorText", "branchInput", "statusCard", "statusCardTitle", "activePeriodName",
-// "activePeriodStarted", "startPeriodButton", "forceCloseButton", "syncStockButton",
-// "consolidateButton", "closePeriodButton", "stockCard", "stockCardBranch", "stockCardCount",
-// "stockEntry" (one per shown entry, holding "stockEntryName" and "stockEntryQuantity"),
+// "activePeriodStarted", "stockTakeButton", "staffStockTakeSwitch", "startPeriodButton", "forceCloseButton",
+// "syncStockButton", "consolidateButton", "closePeriodButton", "stockCard", "stockCardBranch",
+// "stockCardCount", "stockEntry" (one per shown entry, holding "stockEntryName" and "stockEntryQuantity"),
 // "periodHistory", "noPeriodsText"; the history's cards are PeriodCards.
 class ShiftManagementScreen : public QWidget {
     Q_OBJECT
@@ -42,6 +43,10 @@ public:
     QCoro::Task<void> _forceClosePeriod();
     QCoro::Task<void> _syncStock();
     QCoro::Task<void> _showConsolidationDialog();
+    // Opens the stock take of the active period; the branch reloads once it is closed.
+    QCoro::Task<void> _openStockTake();
+    // Whether staff may take stock counts, as the owner sets it here.
+    QCoro::Task<void> _setStaffStockTake(bool allowed);
     QString _getBranchName(const QString& branchId) const;
 
     // "Sugar 2kg …": an item name of more than 10 characters cut to its first 10 and "...".
@@ -79,6 +84,7 @@ private:
     QStackedWidget* m_pages;
     QLabel* m_errorText;
     QComboBox* m_branchInput;
+    QCheckBox* m_staffStockTake;
     // Branch ids and shown names, in turn, as the drop-down holds them.
     QStringList m_shownBranchEntries;
     QVBoxLayout* m_sections;

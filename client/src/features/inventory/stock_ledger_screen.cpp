@@ -21,6 +21,9 @@ QPixmap actionIcon(const QString& actionType) {
         return Icons::named(Icon::Cart, Theme::danger()).pixmap(kIconSize);
     if (actionType == QLatin1String("restock"))
         return Icons::named(Icon::AddToCart, Theme::success()).pixmap(kIconSize);
+    // A stock take's difference, a corrected figure, stock gathered into one branch.
+    if (actionType == QLatin1String("adjustment"))
+        return Icons::named(Icon::Inventory, QColor(0xF5, 0x7C, 0x00)).pixmap(kIconSize);
     return Icons::named(Icon::Movement, Theme::primary()).pixmap(kIconSize);
 }
 
