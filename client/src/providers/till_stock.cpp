@@ -159,6 +159,7 @@ QCoro::Task<void> TillStock::_read() {
     if (levels)
         m_levels = *levels;
     else
-        qWarning().noquote() << QStringLiteral("⚠️ Branch stock could not be read: ") + levels.errorText();
+        qWarning().noquote() << QStringLiteral("⚠️ Branch stock could not be read: ") +
+                                    levels.errorText();
     Q_EMIT changed();
 }

@@ -16,6 +16,7 @@ private slots:
 
     void everyUnitIsAccountedFor();
     void tillsAtTwoBranchesNeverBorrowEachOthersStock();
+    void syncStockGivesOlderItemsTheirTotals();
 
 private:
     enum class Action { Sale, Transfer, Receive };
@@ -65,7 +66,8 @@ void StockConservationTest::checkAccounts(const char* step, qint64 main, qint64 
     QVERIFY2(mainRecord == main && westRecord == west,
              qPrintable(QStringLiteral("%1: main %2 west %3").arg(step).arg(mainRecord).arg(westRecord)));
     // Until a branch holds a record, the item's units are only in its own figure.
-    const qint64 total = main < 0 && west < 0 ? kLegacyUnits : std::max<qint64>(main, 0) + std::max<qint64>(west, 0);
+    const qint64 total =
+        main < 0 && west < 0 ? kLegacyUnits : std::max<qint64>(main, 0) + std::max<qint64>(west, 0);
     QVERIFY2(m_fx.itemStock(m_item.id()) == total,
              qPrintable(QStringLiteral("%1: item total %2").arg(step).arg(m_fx.itemStock(m_item.id()))));
     QVERIFY2(ledgerAt(m_shop.branchId()) == std::max<qint64>(main, 0), step);
@@ -94,8 +96,8 @@ QCoro::Task<bool> StockConservationTest::perform(const Step& step) {
         co_return sold.ok();
     }
     if (step.action == Action::Transfer) {
-        const Outcome<BackendRecord> moved = co_await attempt(
-            service.createStockTransfer(m_shop.businessId(), from, m_item.id(), step.quantity, to, m_shop.userId()));
+        const Outcome<BackendRecord> moved = co_await attempt(service.createStockTransfer(
+            m_shop.businessId(), from, m_item.id(), step.quantity, to, m_shop.userId()));
         co_return moved.ok();
     }
     const QJsonArray lines = delivery(step.quantity);
@@ -150,10 +152,10 @@ void StockConservationTest::tillsAtTwoBranchesNeverBorrowEachOthersStock() {
     constexpr int kAttempts = 8;
     std::vector<QCoro::Task<BackendRecord>> sales;
     for (int i = 0; i < kAttempts; ++i) {
-        sales.push_back(m_fx.service->createSale(m_fx.sale(shop, {makeSaleLine(item.id(), "Sufuria", 1, 450)}, 450,
-                                                           QStringLiteral("RCPT-m-%1").arg(i))));
-        sales.push_back(westTill->createSale(m_fx.sale(atWest, {makeSaleLine(item.id(), "Sufuria", 1, 450)}, 450,
-                                                       QStringLiteral("RCPT-w-%1").arg(i))));
+        sales.push_back(m_fx.service->createSale(m_fx.sale(shop, {makeSaleLine(item.id(), "Sufuria", 1, 450)},
+                                                           450, QStringLiteral("RCPT-m-%1").arg(i))));
+        sales.push_back(westTill->createSale(m_fx.sale(atWest, {makeSaleLine(item.id(), "Sufuria", 1, 450)},
+                                                       450, QStringLiteral("RCPT-w-%1").arg(i))));
     }
     QMap<QString, int> soldAt;
     for (auto& sale : sales) {
@@ -165,6 +167,26 @@ void StockConservationTest::tillsAtTwoBranchesNeverBorrowEachOthersStock() {
     QCOMPARE(m_fx.branchStock(shop, item.id()), 0);
     QCOMPARE(m_fx.branchStock(atWest, item.id()), 0);
     QCOMPARE(m_fx.itemStock(item.id()), 0);
+}
+
+// Data an older version left: one item's figure followed the branch that moved last, another never
+// had a branch record. "Sync Stock" gives each its total over the branches, moving no branch's units.
+void StockConservationTest::syncStockGivesOlderItemsTheirTotals() {
+    const Shop shop = m_fx.newShop();
+    const BackendRecord west = m_fx.newBranch(shop, "Westlands");
+    const BackendRecord followed = m_fx.newItem(shop, "Followed", 0);
+    m_fx.setBranchStock(shop, followed.id(), 9);
+    m_fx.setStockAt(shop, west.id(), followed.id(), 4);
+    mustRun(m_fx.admin->update("items", followed.id(), {{"stock_qty", 4}}));
+    const BackendRecord unrecorded =
+        m_fx.newItem(shop, "Unrecorded", 6, 100.0, {{"branch_id", shop.branchId()}});
+
+    mustRun(m_fx.service->syncStockFromItems(shop.businessId()));
+    QCOMPARE(m_fx.itemStock(followed.id()), 13);
+    QCOMPARE(m_fx.branchStock(shop, followed.id()), 9);
+    QCOMPARE(m_fx.itemStock(unrecorded.id()), 6);
+    QCOMPARE(m_fx.branchStock(shop, unrecorded.id()), 6);
+    QCOMPARE(m_fx.ledger(shop, PocketBaseService::kOpeningStockReference).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(StockConservationTest)

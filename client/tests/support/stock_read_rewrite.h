@@ -14,7 +14,8 @@ inline FaultProxy::Rewrite stockReadAs(qint64 held, qint64 shown) {
         QJsonArray records = page.value("items").toArray();
         for (qsizetype i = 0; i < records.size(); ++i) {
             QJsonObject record = records.at(i).toObject();
-            if (record.value("quantity_on_hand").toInteger() == held) record.insert("quantity_on_hand", shown);
+            if (record.value("quantity_on_hand").toInteger() == held)
+                record.insert("quantity_on_hand", shown);
             records.replace(i, record);
         }
         page.insert("items", records);

@@ -54,18 +54,6 @@ QCoro::Task<std::optional<BackendRecord>> ledgerEntry(BackendClient& admin, QStr
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> branchNameOf(BackendClient& admin, QString branchId) {
-    const Outcome<BackendRecord> branch = co_await attempt(admin.getOne(Collections::branches, branchId));
-    if (branch) {
-        const QString name = branch->getString(QStringLiteral("branch_name")).trimmed();
-        if (!name.isEmpty()) co_return name;
-    } else {
-        qWarning().noquote() << QStringLiteral("⚠️ Could not read the branch's name: ") +
-                                    branch.errorText();
-    }
-    co_return QStringLiteral("the branch");
-}
-
 bool isSameMovement(const BackendRecord& entry, const StockBatch::LedgerEntry& asked) {
     return entry.getString(QStringLiteral("business_id")) == asked.businessId &&
            entry.getString(QStringLiteral("item_id")) == asked.itemId &&

@@ -18,7 +18,6 @@
 namespace ItemStockWrites {
 
 inline const QString kAdjustment = QStringLiteral("adjustment");
-inline const QString kOpeningReference = QStringLiteral("opening_stock");
 
 // The reference of the entries an edit of the item's stock figure leaves.
 QString adjustmentReference(const QString& itemId);
@@ -36,8 +35,6 @@ QCoro::Task<std::optional<BackendRecord>> findStockRecord(BackendClient& admin, 
                                                           QString itemId, QString branchId);
 // The ledger entry under this id, or none when the server has none (any other failure is raised).
 QCoro::Task<std::optional<BackendRecord>> ledgerEntry(BackendClient& admin, QString entryId);
-// The branch's name for messages; "the branch" when it cannot be read.
-QCoro::Task<QString> branchNameOf(BackendClient& admin, QString branchId);
 
 // Whether an entry made earlier is the movement asked for now (a repeat of the same save).
 bool isSameMovement(const BackendRecord& entry, const StockBatch::LedgerEntry& asked);

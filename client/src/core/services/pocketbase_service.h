@@ -139,7 +139,8 @@ public:
     // nothing, when the branch would go below zero.
     QCoro::Task<BackendRecord> updateItem(QString itemId, QJsonObject data,
                                           std::optional<StockEdit> stockEdit = std::nullopt);
-    // What the item's stock record at the branch holds; 0 when it has none. Nothing is created.
+    // What the item's stock record at the branch holds; 0 when it has none, except that an item with
+    // no record anywhere starts its home branch's record with its stock_qty. Fails when unreadable.
     QCoro::Task<qint64> branchQuantity(QString businessId, QString itemId, QString branchId);
     // The first 30 bottle items of the business by name; an empty list on any failure.
     QCoro::Task<QList<BackendRecord>> getBottleItems(QString businessId);
@@ -237,8 +238,9 @@ public:
     QCoro::Task<void> setStaffMayTakeStock(QString businessId, bool allowed);
 
     // --- Consolidation and stock sync ---------------------------------------------------------
-    // Every item of the business gets a home branch and a stock record there; quantities are not
-    // changed.
+    // Every item of the business gets a home branch and a stock record there (an item with no record
+    // anywhere brings its stock_qty to it); branch quantities are not changed, and an item's
+    // stock_qty that is not the sum over its branches is set to that sum.
     QCoro::Task<void> syncStockFromItems(QString businessId);
     // Moves every unit of the business into the target branch: each item's records elsewhere are
     // emptied into its record there and deleted, each move with its two "adjustment" ledger
@@ -538,6 +540,8 @@ private:
     QCoro::Task<BackendRecord> _recordSaleStepByStep(SaleRequest sale, SaleLines resolved,
                                                      QList<bool> deducted);
     QCoro::Task<LowStockItems> _readLowStock(QString businessId);
+    // Sets the stock_qty of each item that has branch records to their sum where it differs.
+    QCoro::Task<void> _repairItemTotals(QString businessId, QList<BackendRecord> items);
     // Every item of the business, newest first, each once; the list is cached.
     QCoro::Task<QList<BackendRecord>> _fetchAllItems(BackendClient* client, QString businessId,
                                                      CacheWrite cacheWrite);

@@ -143,8 +143,11 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
             data.insert(kBranchId, branchId);
     }
 
-    // The first stock lies at the default branch, whatever branch the item calls home.
+    // The opening stock lies at the branch the item calls home (the one chosen in the form), else
+    // at the default branch.
+    const QString home = data.value(kBranchId).toString();
     const Outcome<QString> stockBranch = co_await attempt([&]() -> QCoro::Task<QString> {
+        if (!home.isEmpty()) co_return home;
         const std::optional<BackendRecord> fallback = co_await getDefaultBranch(businessId);
         if (fallback) co_return fallback->id();
         co_return (co_await admin.create(Collections::branches, mainStoreBody(businessId))).id();
@@ -170,7 +173,7 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
         const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
         const QString itemName = data.value(QStringLiteral("name")).toString();
         openingEntry = adjustmentEntry(openingEntryId(recordId), businessId, recordId, itemName, branchId,
-                                       opening, kOpeningReference, userId, period);
+                                       opening, kOpeningStockReference, userId, period);
     }
 
     if (m_serverTakesBatches.value_or(true)) {
@@ -213,13 +216,12 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
     if (openingEntry) {
         const std::optional<BackendRecord> earlier = co_await ledgerEntry(admin, openingEntry->id);
         if (earlier && earlier->getInt(QStringLiteral("quantity_delta")) != opening) {
-            const QString branchName =
-                co_await ItemStockWrites::branchNameOf(admin, earlier->getString(kBranchId));
+            const QString branchName = co_await branchNameOf(businessId, earlier->getString(kBranchId));
             throw earlierSaveDiffers(branchName, earlier->getInt(QStringLiteral("quantity_delta")));
         }
         if (!earlier)
             co_await _applyClaimedMovement(openingEntry->id, kAdjustment, branchId, businessId, recordId,
-                                           opening, kOpeningReference, userId, true);
+                                           opening, kOpeningStockReference, userId, true);
     } else {
         co_await _getOrCreateStockRecord(businessId, recordId, branchId);
     }
@@ -254,7 +256,7 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
         itemName = stored.getString(QStringLiteral("name"));
     }
     if (edit.typedQuantity < 0) {
-        const QString branchName = co_await ItemStockWrites::branchNameOf(admin, edit.branchId);
+        const QString branchName = co_await branchNameOf(businessId, edit.branchId);
         throw figureBelowZero(branchName);
     }
     const qint64 delta = edit.typedQuantity - edit.shownQuantity;
@@ -267,7 +269,7 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
         const std::optional<BackendRecord> stock =
             co_await findStockRecord(admin, businessId, itemId, edit.branchId);
         const qint64 held = stock ? stock->getInt(kQuantityOnHand) : 0;
-        const QString branchName = co_await ItemStockWrites::branchNameOf(admin, edit.branchId);
+        const QString branchName = co_await branchNameOf(businessId, edit.branchId);
         qWarning().noquote()
             << QStringLiteral("❌ Stock adjustment refused: available=%1, required=%2").arg(held).arg(-delta);
         co_return wouldGoBelowZero(branchName, held, -delta);
@@ -276,8 +278,7 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
     // fields are written again, which may have been changed since.
     const auto finishEarlier = [&](BackendRecord earlier) -> QCoro::Task<BackendRecord> {
         if (!isSameMovement(earlier, entry)) {
-            const QString branchName =
-                co_await ItemStockWrites::branchNameOf(admin, earlier.getString(kBranchId));
+            const QString branchName = co_await branchNameOf(businessId, earlier.getString(kBranchId));
             throw earlierSaveDiffers(branchName, earlier.getInt(QStringLiteral("quantity_delta")));
         }
         qInfo().noquote() << QStringLiteral("📦 Stock adjustment %1 was made before").arg(entry.id);
@@ -338,13 +339,6 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
     }
     moved.rethrow();
     co_return co_await admin.update(Collections::items, itemId, data);
-}
-
-QCoro::Task<qint64> PocketBaseService::branchQuantity(QString businessId, QString itemId, QString branchId) {
-    co_await ensureAdminAuth();
-    const std::optional<BackendRecord> stock =
-        co_await findStockRecord(*m_adminPb, businessId, itemId, branchId);
-    co_return stock ? stock->getInt(kQuantityOnHand) : 0;
 }
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getBottleItems(QString businessId) {

@@ -314,6 +314,13 @@ QString PocketBaseService::insufficientStockMessage(const QString& itemName, con
         .arg(required);
 }
 
+QCoro::Task<qint64> PocketBaseService::branchQuantity(QString businessId, QString itemId, QString branchId) {
+    co_await ensureAdminAuth();
+    const std::optional<BackendRecord> record =
+        co_await findOrSeedStockRecord(*this, *m_adminPb, businessId, itemId, branchId);
+    co_return record ? record->getInt(kQuantityOnHand) : 0;
+}
+
 QCoro::Task<void> PocketBaseService::_validateBranchStockForItems(QString businessId, QString branchId,
                                                                   SaleLines lines) {
     for (const QJsonObject& line : lines) {

@@ -34,6 +34,10 @@ QString businessFilter(const QString& businessId) {
     return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId);
 }
 
+QJsonObject numberBody(const QString& field, qint64 value) {
+    return QJsonObject{{field, value}};
+}
+
 QJsonObject textField(const QString& field, const QString& value) {
     return QJsonObject{{field, value}};
 }
@@ -335,6 +339,35 @@ QCoro::Task<void> PocketBaseService::syncStockFromItems(QString businessId) {
                                             .arg(item.id(), assigned.errorText());
         }
         co_await _getOrCreateStockRecord(businessId, item.id(), branchId);
+    }
+    co_await _repairItemTotals(businessId, items);
+}
+
+// Items whose stock_qty was written as one branch's figure (as older versions did) get their total
+// over the branches back. A sale between the two reads would leave its quantity out: this is a
+// repair the owner asks for, not a movement.
+QCoro::Task<void> PocketBaseService::_repairItemTotals(QString businessId, QList<BackendRecord> items) {
+    BackendClient& admin = *m_adminPb;
+    const QList<BackendRecord> records =
+        co_await admin.getFullList(Collections::stock, businessFilter(businessId));
+    QHash<QString, qint64> totals;
+    for (const BackendRecord& record : records)
+        totals[record.getString(QStringLiteral("item_id"))] +=
+            record.getInt(QStringLiteral("quantity_on_hand"));
+    for (const BackendRecord& item : items) {
+        const auto total = totals.constFind(item.id());
+        if (total == totals.constEnd() || *total == item.getInt(QStringLiteral("stock_qty"))) continue;
+        const QJsonObject body = numberBody(QStringLiteral("stock_qty"), *total);
+        const Outcome<BackendRecord> repaired =
+            co_await attempt(admin.update(Collections::items, item.id(), body));
+        if (repaired)
+            qInfo().noquote() << QStringLiteral("📦 Item %1's total set to its branches' %2 (was %3)")
+                                     .arg(item.id())
+                                     .arg(*total)
+                                     .arg(item.getInt(QStringLiteral("stock_qty")));
+        else
+            qWarning().noquote() << QStringLiteral("⚠️ Could not repair the total of item %1: %2")
+                                        .arg(item.id(), repaired.errorText());
     }
 }
 

@@ -14,8 +14,8 @@ namespace {
 const QString kQuantityOnHand = QStringLiteral("quantity_on_hand");
 
 QString branchStockFilter(const QString& businessId, const QString& branchId) {
-    return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId) + QStringLiteral(" && ") +
-           PocketBaseService::filterEquals(QStringLiteral("branch_id"), branchId);
+    return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId) +
+           QStringLiteral(" && ") + PocketBaseService::filterEquals(QStringLiteral("branch_id"), branchId);
 }
 
 }  // namespace
@@ -26,7 +26,8 @@ std::optional<QString> PocketBaseService::tillBranchId(const QString& businessId
         const QString saved = m_store->openBox(kTillBox).get(businessId).toString();
         if (!saved.isEmpty()) return saved;
     } catch (const BoxError& error) {
-        qWarning().noquote() << QStringLiteral("⚠️ This till's branch could not be read: ") + error.message();
+        qWarning().noquote() << QStringLiteral("⚠️ This till's branch could not be read: ") +
+                                    error.message();
     }
     return std::nullopt;
 }
@@ -36,7 +37,8 @@ void PocketBaseService::setTillBranchId(const QString& businessId, const QString
     try {
         m_store->openBox(kTillBox).put(businessId, branchId);
     } catch (const BoxError& error) {
-        qWarning().noquote() << QStringLiteral("⚠️ This till's branch could not be saved: ") + error.message();
+        qWarning().noquote() << QStringLiteral("⚠️ This till's branch could not be saved: ") +
+                                    error.message();
     }
 }
 
@@ -56,8 +58,8 @@ QCoro::Task<QHash<QString, qint64>> PocketBaseService::getBranchStockLevels(QStr
 
 QCoro::Task<QHash<QString, QHash<QString, qint64>>> PocketBaseService::getStockByBranch(QString businessId) {
     co_await ensureAdminAuth();
-    const QList<BackendRecord> records =
-        co_await m_adminPb->getFullList(Collections::stock, filterEquals(QStringLiteral("business_id"), businessId));
+    const QList<BackendRecord> records = co_await m_adminPb->getFullList(
+        Collections::stock, filterEquals(QStringLiteral("business_id"), businessId));
     QHash<QString, QHash<QString, qint64>> byItem;
     for (const BackendRecord& record : records) {
         QHash<QString, qint64>& branches = byItem[record.getString(QStringLiteral("item_id"))];
