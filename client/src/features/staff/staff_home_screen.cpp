@@ -3,6 +3,7 @@
 #include "app/app_context.h"
 #include "app/help_button.h"
 #include "app/pending_sales_button.h"
+#include "app/recent_sales_button.h"
 #include "core/services/pocketbase_service.h"
 #include "core/services/pocketbase_service_items_feed.h"
 #include "models/item_barcode.h"
@@ -132,6 +133,8 @@ QWidget* StaffHomeScreen::buildTitleBar() {
     row->addWidget(m_tillBranch);
     row->addStretch();
     row->addWidget(new PendingSalesButton(m_context, bar));
+    row->addSpacing(4);
+    row->addWidget(new RecentSalesButton(Qt::white, bar));
     row->addSpacing(4);
     row->addWidget(m_cart);
     row->addSpacing(4);
