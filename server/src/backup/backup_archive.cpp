@@ -1,6 +1,7 @@
 #include "backup/backup_archive.h"
 
 #include "backup/zip_archive.h"
+#include "storage/migrations.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@ namespace {
 constexpr int kFormatVersion = 1;
 constexpr std::size_t kMaxManifestBytes = 64 * 1024;
 constexpr std::size_t kMinSecretLength = 32;
+constexpr std::size_t kMaxSecretLength = 4096;
 
 struct SqliteCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -97,6 +99,24 @@ std::string nowText() {
     return text;
 }
 
+// Runs the migrations the server runs at start on the unpacked database, so that a database the
+// server could not start on, or would start on without an administrator, is refused now rather than
+// after the restart.
+void checkServerCanStartOn(const fs::path& database, const std::string& archiveName) {
+    try {
+        storage::Database db(database.string());
+        storage::applySchema(db, storage::Schema::embedded());
+        std::int64_t admins = 0;
+        db.read([&](storage::Connection& c) {
+            auto count = c.prepare("SELECT COUNT(*) FROM _admins");
+            if (count.step()) admins = count.integer(0);
+        });
+        if (admins == 0) throw ArchiveError("the database in " + archiveName + " has no administrator");
+    } catch (const storage::DatabaseError& e) {
+        throw ArchiveError("the database in " + archiveName + " does not fit this server: " + e.what());
+    }
+}
+
 }  // namespace
 
 void writeArchive(storage::Database& db, const storage::DataPaths& paths, const fs::path& target,
@@ -121,7 +141,7 @@ void writeArchive(storage::Database& db, const storage::DataPaths& paths, const 
     fs::remove(databaseCopy);
 }
 
-void unpackVerified(const fs::path& archive, const fs::path& directory) {
+void unpackVerified(const fs::path& archive, const fs::path& directory, std::uintmax_t maxUnpackedBytes) {
     const std::string name = archive.filename().string();
     ZipReader zip(archive);
     if (!zip.contains(kManifestEntry)) throw ArchiveError(name + " is not a backup of this server");
@@ -135,7 +155,11 @@ void unpackVerified(const fs::path& archive, const fs::path& directory) {
 
     if (!fs::create_directory(directory)) throw ArchiveError(directory.string() + " exists already");
     ::chmod(directory.c_str(), 0700);
-    zip.extractAll(directory);
+    zip.extractAll(directory, maxUnpackedBytes, [maxUnpackedBytes](const std::string& entry) -> std::uintmax_t {
+        if (entry == kManifestEntry) return kMaxManifestBytes;
+        if (entry == "signing.key") return kMaxSecretLength;
+        return maxUnpackedBytes;
+    });
 
     {
         auto db = openFile(directory / "data.db", SQLITE_OPEN_READONLY);
@@ -144,6 +168,7 @@ void unpackVerified(const fs::path& archive, const fs::path& directory) {
     }
     if (fs::file_size(directory / "signing.key") < kMinSecretLength)
         throw ArchiveError("the signing key in " + name + " is too short");
+    checkServerCanStartOn(directory / "data.db", name);
 }
 
 }  // namespace zano::backup
