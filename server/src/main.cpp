@@ -269,9 +269,10 @@ void reportReplacedData(const zano::storage::DataPaths& paths) {
     if (kept.empty()) return;
     std::cout << "Data replaced by restores is kept in:";
     for (const auto& folder : kept) std::cout << ' ' << folder.string();
-    std::cout << "\nOnce the restored data is checked, remove it with: zano-server restore --discard-replaced "
-                 "--dir "
-              << paths.root.string() << std::endl;
+    std::cout
+        << "\nOnce the restored data is checked, remove it with: zano-server restore --discard-replaced "
+           "--dir "
+        << paths.root.string() << std::endl;
 }
 
 int serve(const Options& options, const std::vector<std::string>& args) {
@@ -360,8 +361,8 @@ int discardReplaced(const Options& options) {
     const zano::storage::DataPaths paths{options.dir};
     try {
         const int removed = zano::backup::discardReplacedData(paths);
-        std::cout << "Removed " << removed << " folder(s) of replaced data from " << paths.root.string() << '.'
-                  << std::endl;
+        std::cout << "Removed " << removed << " folder(s) of replaced data from " << paths.root.string()
+                  << '.' << std::endl;
     } catch (const zano::backup::ArchiveError& e) {
         std::cerr << "zano-server: " << e.what() << '\n';
         return 1;

@@ -56,7 +56,8 @@ std::set<std::string> idsIn(const fs::path& database, const std::string& table) 
         sqlite3_stmt* st = nullptr;
         const std::string sql = "SELECT id FROM \"" + table + "\"";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
-            while (sqlite3_step(st) == SQLITE_ROW) ids.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            while (sqlite3_step(st) == SQLITE_ROW)
+                ids.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
@@ -245,7 +246,8 @@ TEST_F(Backups, TakenUnderConcurrentWritesRestoresEveryAcknowledgedRecord) {
 
 // The nice value of the main thread of process `pid` (Linux keeps one per thread).
 int mainThreadNice(int pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    const std::string stat =
+        readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
     // The fields after the command's closing parenthesis start with the state, field 3; nice is 19.
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
@@ -287,10 +289,12 @@ TEST_F(Backups, RestoreThroughTheApiBringsTheServerBackOnTheBackup) {
     server->restart();
     EXPECT_EQ(replacedFolders().size(), 1u) << "a start does not discard the replaced data";
     std::string output;
-    EXPECT_EQ(runServerCli({"restore", "--discard-replaced", "--dir", server->dataDir()}, &output), 0) << output;
+    EXPECT_EQ(runServerCli({"restore", "--discard-replaced", "--dir", server->dataDir()}, &output), 0)
+        << output;
     EXPECT_TRUE(replacedFolders().empty());
-    EXPECT_EQ(server->client().get(recordsPath("suppliers", "/" + kept.at("id").get<std::string>()), admin).status,
-              200);
+    EXPECT_EQ(
+        server->client().get(recordsPath("suppliers", "/" + kept.at("id").get<std::string>()), admin).status,
+        200);
 }
 
 TEST_F(Backups, DamagedOrForeignArchivesAreRefusedAndNothingIsReplaced) {
@@ -393,7 +397,8 @@ TEST_F(Backups, ARestoreUnderWritersLosesNoAcknowledgedWrite) {
                 try {
                     r = client.postJson(recordsPath("suppliers"), {{"supplier_name", name}}, admin);
                 } catch (const std::exception&) {
-                    std::this_thread::sleep_for(20ms);  // restarting: the outcome is unknown, never acknowledged
+                    std::this_thread::sleep_for(
+                        20ms);  // restarting: the outcome is unknown, never acknowledged
                     continue;
                 }
                 std::lock_guard lock(mutex);
@@ -433,18 +438,21 @@ TEST_F(Backups, ARestoreUnderWritersLosesNoAcknowledgedWrite) {
         ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
         sqlite3_stmt* st = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT supplier_name FROM suppliers", -1, &st, nullptr), SQLITE_OK);
-        while (sqlite3_step(st) == SQLITE_ROW) saved.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        while (sqlite3_step(st) == SQLITE_ROW)
+            saved.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
         sqlite3_close(db);
     }
-    for (const auto& name : acknowledged) EXPECT_TRUE(saved.count(name)) << name << " was acknowledged and is lost";
+    for (const auto& name : acknowledged)
+        EXPECT_TRUE(saved.count(name)) << name << " was acknowledged and is lost";
     for (const auto& name : refused) EXPECT_FALSE(saved.count(name)) << name << " was refused and is saved";
 }
 
 // Archives that are whole zips of ours and still must not be restored: each is refused with
 // PocketBase's 400 shape before the answer, and the data stays as it was.
 TEST_F(Backups, ArchivesTheServerCouldNotRunOnAreRefused) {
-    server = std::make_unique<TestServer>(std::string(), std::vector<std::string>{"--restore-size-limit", "8388608"});
+    server = std::make_unique<TestServer>(std::string(),
+                                          std::vector<std::string>{"--restore-size-limit", "8388608"});
     admin = server->adminToken();
     const auto api = server->client();
     const auto record = createRecord(api, admin, "suppliers", {{"supplier_name", "precious"}});
@@ -471,7 +479,8 @@ TEST_F(Backups, ArchivesTheServerCouldNotRunOnAreRefused) {
     };
     const std::vector<Case> cases = {
         {"empty-database.zip", "", "no administrator"},
-        {"items-a-view.zip", database("DROP TABLE items; CREATE VIEW items AS SELECT 'x' AS id"), "does not fit"},
+        {"items-a-view.zip", database("DROP TABLE items; CREATE VIEW items AS SELECT 'x' AS id"),
+         "does not fit"},
         {"no-administrator.zip", database("DELETE FROM _admins"), "no administrator"},
         // 64 MiB of zeros deflate to a few dozen KiB: far past the 8 MiB this server allows.
         {"bomb.zip", std::string(64 << 20, '\0'), "more than allowed"},
@@ -485,7 +494,8 @@ TEST_F(Backups, ArchivesTheServerCouldNotRunOnAreRefused) {
             zip.addBytes("signing.key", key);
             zip.finish();
         }
-        ASSERT_EQ(api.multipart("POST", "/api/backups/upload", {{"file", readFile(path), c.name, "application/zip"}}, admin)
+        ASSERT_EQ(api.multipart("POST", "/api/backups/upload",
+                                {{"file", readFile(path), c.name, "application/zip"}}, admin)
                       .status,
                   204)
             << c.name;
@@ -497,8 +507,9 @@ TEST_F(Backups, ArchivesTheServerCouldNotRunOnAreRefused) {
     }
     EXPECT_EQ(api.get(recordsPath("suppliers", "/" + record.at("id").get<std::string>()), admin).status, 200);
     EXPECT_EQ(api.get("/api/health", admin).json()["data"]["canBackup"], true);
-    EXPECT_EQ(createRecord(api, admin, "suppliers", {{"supplier_name", "still writable"}}).at("supplier_name"),
-              "still writable");
+    EXPECT_EQ(
+        createRecord(api, admin, "suppliers", {{"supplier_name", "still writable"}}).at("supplier_name"),
+        "still writable");
     for (const auto& entry : fs::directory_iterator(server->dataDir()))
         EXPECT_NE(entry.path().filename().string().rfind("restore-", 0), 0u) << entry.path();
 }

@@ -154,8 +154,8 @@ TEST(BatchAnswers, AreBoundedAndTrimmedByFields) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"", 3, 200},           // 3 MiB of answer
-        {"", 5, 400},           // 5 MiB: past the limit
+        {"", 3, 200},  // 3 MiB of answer
+        {"", 5, 400},  // 5 MiB: past the limit
         {"?fields=id", 200, 200},
     };
     for (const auto& c : cases) {
@@ -163,7 +163,8 @@ TEST(BatchAnswers, AreBoundedAndTrimmedByFields) {
         const std::string business = uniqueTag("biz");
         json requests = json::array();
         for (int i = 0; i < c.updates; ++i)
-            requests.push_back(request("PATCH", recordsPath("suppliers", "/" + id + c.query), {{"business_id", business}}));
+            requests.push_back(
+                request("PATCH", recordsPath("suppliers", "/" + id + c.query), {{"business_id", business}}));
         const auto r = api.postJson("/api/batch", {{"requests", requests}}, admin);
         ASSERT_EQ(r.status, c.status) << r.body.substr(0, 300);
         const auto stored = api.get(recordsPath("suppliers", "/" + id + "?fields=business_id"), admin).json();

@@ -29,8 +29,9 @@ struct ManualQueue {
     FairQueue queue;
 
     explicit ManualQueue(FairQueue::Limits limits)
-        : queue(limits, [this](std::function<void()> task) { launched.push_back(std::move(task)); },
-                [this] { return now; }) {}
+        : queue(
+              limits, [this](std::function<void()> task) { launched.push_back(std::move(task)); },
+              [this] { return now; }) {}
 
     bool submit(const std::string& address, int n) {
         return queue.submit(address, [this, address, n](bool expired) {
@@ -56,8 +57,8 @@ TEST(FairQueue, AddressesTakeTurnsAndOnlyALongLineOrALongWaitIsRefused) {
     m.now += 11s;  // what still waits now has waited too long
     EXPECT_TRUE(m.submit("late", 0));
     m.runAll();
-    const std::vector<std::string> expected = {"burst:0",          "burst:1 expired", "till:0 expired",
-                                               "late:0",           "burst:2 expired", "till:1 expired",
+    const std::vector<std::string> expected = {"burst:0",        "burst:1 expired", "till:0 expired",
+                                               "late:0",         "burst:2 expired", "till:1 expired",
                                                "burst:3 expired"};
     EXPECT_EQ(m.ran, expected);
     EXPECT_EQ(m.queue.waiting(), 0u);
@@ -70,16 +71,17 @@ TEST(ForwardedFor, OnlyTrustedProxiesNameTheClient) {
         std::string peer, header, client;
     };
     const std::vector<Case> cases = {
-        {"203.0.113.9", "198.51.100.1", "203.0.113.9"},        // not a proxy: its header is not believed
+        {"203.0.113.9", "198.51.100.1", "203.0.113.9"},  // not a proxy: its header is not believed
         {"10.0.0.1", "198.51.100.1", "198.51.100.1"},
-        {"10.0.0.1", "6.6.6.6, 198.51.100.1", "198.51.100.1"},  // what the client wrote itself is skipped
+        {"10.0.0.1", "6.6.6.6, 198.51.100.1", "198.51.100.1"},   // what the client wrote itself is skipped
         {"10.0.0.1", "198.51.100.1, 10.0.0.2", "198.51.100.1"},  // through two proxies
         {"10.0.0.1", "", "10.0.0.1"},
         {"10.0.0.1", " , ", "10.0.0.1"},
         {"10.0.0.1", "10.0.0.2", "10.0.0.1"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(zano::http::clientAddress(c.peer, c.header, proxies), c.client) << c.peer << " / " << c.header;
+        EXPECT_EQ(zano::http::clientAddress(c.peer, c.header, proxies), c.client)
+            << c.peer << " / " << c.header;
 }
 
 // A till sending 200 requests at once, as an import through the JS client does: all are answered,

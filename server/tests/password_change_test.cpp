@@ -29,9 +29,10 @@ TEST(PasswordChanges, AWriteIsNotHeldUpByABatchOfThem) {
                                        {{"email", "clerk" + std::to_string(i) + "@example.com"},
                                         {"password", "old-password-1"},
                                         {"passwordConfirm", "old-password-1"}});
-        requests.push_back({{"method", "PATCH"},
-                            {"url", recordsPath("user", "/" + user.at("id").get<std::string>())},
-                            {"body", {{"password", "new-password-1"}, {"passwordConfirm", "new-password-1"}}}});
+        requests.push_back(
+            {{"method", "PATCH"},
+             {"url", recordsPath("user", "/" + user.at("id").get<std::string>())},
+             {"body", {{"password", "new-password-1"}, {"passwordConfirm", "new-password-1"}}}});
     }
 
     std::atomic<int> answered{0};

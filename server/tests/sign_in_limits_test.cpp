@@ -28,11 +28,11 @@ TEST(SignInLimiter, LocksGrowWithEachFailureUpToTheCapAndAreForgottenLater) {
         std::optional<std::chrono::seconds> lock;  // started by a failure, or in force after a wait
     };
     const std::vector<Step> steps = {
-        {"fail", 0s, std::nullopt},  {"fail", 0s, std::nullopt}, {"fail", 0s, 1s},
-        {"wait", 1s, std::nullopt},  {"fail", 0s, 2s},           {"fail", 0s, 4s},
-        {"fail", 0s, 4s},            {"wait", 3s, 1s},           {"wait", 61s, std::nullopt},
+        {"fail", 0s, std::nullopt}, {"fail", 0s, std::nullopt}, {"fail", 0s, 1s},
+        {"wait", 1s, std::nullopt}, {"fail", 0s, 2s},           {"fail", 0s, 4s},
+        {"fail", 0s, 4s},           {"wait", 3s, 1s},           {"wait", 61s, std::nullopt},
         {"fail", 0s, std::nullopt},  // forgotten after a quiet minute: free again
-        {"fail", 0s, std::nullopt},  {"fail", 0s, 1s},           {"succeed", 0s, std::nullopt},
+        {"fail", 0s, std::nullopt}, {"fail", 0s, 1s},           {"succeed", 0s, std::nullopt},
         {"fail", 0s, std::nullopt},  // a success starts the count afresh
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -57,8 +57,9 @@ protected:
     void SetUp() override {
         ::setenv("ZANO_BCRYPT_COST", "4", 0);
         admin = server.adminToken();
-        createRecord(server.client(), admin, "user",
-                     {{"email", "clerk@example.com"}, {"password", kPassword}, {"passwordConfirm", kPassword}});
+        createRecord(
+            server.client(), admin, "user",
+            {{"email", "clerk@example.com"}, {"password", kPassword}, {"passwordConfirm", kPassword}});
     }
 
     HttpResponse signIn(const std::string& path, const std::string& identity, const std::string& password) {
@@ -100,7 +101,9 @@ TEST_F(SignInLimits, RepeatedFailuresLockTheIdentity) {
         EXPECT_EQ(locked.json()["code"], 429);
         EXPECT_TRUE(locked.json()["data"].is_object());
         EXPECT_GE(std::stoi(locked.header("retry-after")), 1);
-        if (!c.rightPassword.empty()) EXPECT_EQ(signIn(c.path, c.identity, c.rightPassword).status, 429);
+        if (!c.rightPassword.empty()) {
+            EXPECT_EQ(signIn(c.path, c.identity, c.rightPassword).status, 429);
+        }
     }
 }
 

@@ -60,7 +60,8 @@ inline Response errorResponse(const ApiError& e) {
     body["code"] = e.status;
     body["message"] = e.what();
     body["data"] = e.data;
-    auto response = Response::json(e.status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    auto response =
+        Response::json(e.status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     response.headers = e.headers;
     return response;
 }

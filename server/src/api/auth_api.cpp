@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <filesystem>
-#include <fstream>
 
 namespace zano::api {
 

@@ -303,8 +303,7 @@ std::optional<PreparedPassword> preparePassword(const storage::Collection& colle
     if (password.empty()) return std::nullopt;
     PreparedPassword prepared;
     const bool acceptable = password.size() >= static_cast<std::size_t>(collection.minPasswordLength) &&
-                            password.size() <= kMaxPasswordLength &&
-                            password.find('\0') == std::string::npos;
+                            password.size() <= kMaxPasswordLength && password.find('\0') == std::string::npos;
     if (acceptable) prepared.hash = auth::hashPassword(password, options.passwordHashCost);
     if (!options.create && !options.callerIsAdmin && stored) {
         const auto old = data.contains("oldPassword") ? toText(data.at("oldPassword")) : std::string();

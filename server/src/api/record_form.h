@@ -47,8 +47,8 @@ struct FormResult {
 // The bcrypt work of a password change, done before the write transaction so that no other writer
 // waits for it.
 struct PreparedPassword {
-    std::string hash;                 // of the submitted password; empty when it is not acceptable
-    std::string oldPasswordMatched;   // the stored hash `oldPassword` matched; empty when it did not
+    std::string hash;                // of the submitted password; empty when it is not acceptable
+    std::string oldPasswordMatched;  // the stored hash `oldPassword` matched; empty when it did not
 };
 
 struct FormOptions {

@@ -331,7 +331,8 @@ StagedWrite stageUpdate(ServerContext& context, ApiRequest& request, const Colle
         if (!caller.isAdmin())
             context.db().read(
                 [&](storage::Connection& c) { stored = storage::RecordStore::findIn(c, collection, id); });
-        if (auto prepared = preparePassword(collection, *submission, stored ? &*stored : nullptr, formOptions))
+        if (auto prepared =
+                preparePassword(collection, *submission, stored ? &*stored : nullptr, formOptions))
             password = std::make_shared<const PreparedPassword>(std::move(*prepared));
     }
     StagedWrite write;

@@ -46,8 +46,7 @@ void SignInLimiter::makeRoom(Clock::time_point now) {
     std::erase_if(m_entries, [&](const auto& item) {
         return item.second.lockedUntil <= now && now - item.second.lastFailure > m_policy.forgetAfter;
     });
-    if (m_entries.size() < m_policy.maxKeys)
-        return;
+    if (m_entries.size() < m_policy.maxKeys) return;
     std::erase_if(m_entries, [&](const auto& item) { return item.second.lockedUntil <= now; });
 }
 

@@ -18,11 +18,11 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct Policy {
-        int freeFailures = 5;                               // before the first lock
-        std::chrono::seconds firstLock{1};                  // doubled with each failure after that
+        int freeFailures = 5;               // before the first lock
+        std::chrono::seconds firstLock{1};  // doubled with each failure after that
         std::chrono::seconds longestLock{15 * 60};
-        std::chrono::seconds forgetAfter{60 * 60};          // quiet time after which failures are forgotten
-        std::size_t maxKeys = 100000;                       // memory bound; unlocked keys go first
+        std::chrono::seconds forgetAfter{60 * 60};  // quiet time after which failures are forgotten
+        std::size_t maxKeys = 100000;               // memory bound; unlocked keys go first
     };
 
     SignInLimiter(Policy policy, std::function<Clock::time_point()> now = Clock::now)

@@ -155,11 +155,12 @@ void unpackVerified(const fs::path& archive, const fs::path& directory, std::uin
 
     if (!fs::create_directory(directory)) throw ArchiveError(directory.string() + " exists already");
     ::chmod(directory.c_str(), 0700);
-    zip.extractAll(directory, maxUnpackedBytes, [maxUnpackedBytes](const std::string& entry) -> std::uintmax_t {
-        if (entry == kManifestEntry) return kMaxManifestBytes;
-        if (entry == "signing.key") return kMaxSecretLength;
-        return maxUnpackedBytes;
-    });
+    zip.extractAll(directory, maxUnpackedBytes,
+                   [maxUnpackedBytes](const std::string& entry) -> std::uintmax_t {
+                       if (entry == kManifestEntry) return kMaxManifestBytes;
+                       if (entry == "signing.key") return kMaxSecretLength;
+                       return maxUnpackedBytes;
+                   });
 
     {
         auto db = openFile(directory / "data.db", SQLITE_OPEN_READONLY);

@@ -116,10 +116,9 @@ std::optional<fs::path> applyStagedRestore(const storage::DataPaths& paths,
     if (!journal) {
         if (!fs::is_directory(staged)) return std::nullopt;
         auto name = kAsidePrefix + timestamp();
-        for (int n = 1; present(paths.root / name); ++n) name = kAsidePrefix + timestamp() + "-" + std::to_string(n);
-        fs::create_directory(paths.root / name);
-        syncDirectory(paths.root);
-        step();
+        for (int n = 1; present(paths.root / name); ++n)
+            name = kAsidePrefix + timestamp() + "-" + std::to_string(n);
+        // The folder is named in the journal before it exists, so that no crash leaves one unaccounted for.
         journal = Journal{name, kPhaseAside};
         writeJournal(paths, *journal);
         step();
@@ -129,6 +128,7 @@ std::optional<fs::path> applyStagedRestore(const storage::DataPaths& paths,
         // Every item goes, present in the backup or not: a WAL file left beside another database
         // would be replayed into it.
         fs::create_directories(aside);
+        syncDirectory(paths.root);
         moveItems(paths.root, aside, step);
         journal->phase = kPhaseIn;
         writeJournal(paths, *journal);
@@ -149,7 +149,8 @@ std::vector<fs::path> replacedData(const storage::DataPaths& paths) {
     std::vector<fs::path> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(paths.root, ec))
-        if (entry.is_directory() && isAsideName(entry.path().filename().string())) found.push_back(entry.path());
+        if (entry.is_directory() && isAsideName(entry.path().filename().string()))
+            found.push_back(entry.path());
     std::sort(found.begin(), found.end());
     return found;
 }

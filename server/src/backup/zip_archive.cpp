@@ -160,7 +160,8 @@ std::string ZipReader::read(const std::string& entryName, std::size_t maxBytes) 
 std::uintmax_t ZipReader::declaredSize(long long index) const {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+    if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE))
         failWith(m_zip, "cannot read an entry of " + m_path.filename().string());
     return stat.size;
 }

@@ -20,7 +20,7 @@ public:
     using Job = std::function<void(bool expired)>;
 
     struct Limits {
-        std::size_t slots = 8;                // jobs running at once
+        std::size_t slots = 8;                 // jobs running at once
         std::size_t waitingPerAddress = 2048;  // beyond this an address's job is refused
         Clock::duration longestWait = std::chrono::seconds(10);
     };

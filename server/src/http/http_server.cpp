@@ -246,8 +246,8 @@ struct HttpServer::Impl {
         auto pending = std::make_shared<Pending>();
         asio::steady_timer timer(executor, asio::steady_timer::time_point::max());
         pending->timer = &timer;
-        const bool queued =
-            work.submit(request.remoteAddress, [this, &request, pending, executor, gate = gate](bool expired) {
+        const bool queued = work.submit(
+            request.remoteAddress, [this, &request, pending, executor, gate = gate](bool expired) {
                 Response response = expired ? errorResponse(429, kTooManyRequests) : dispatch(request);
                 std::lock_guard lock(gate->mutex);
                 if (!gate->open) return;
