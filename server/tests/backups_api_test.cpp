@@ -484,6 +484,10 @@ TEST_F(Backups, ArchivesTheServerCouldNotRunOnAreRefused) {
         {"no-administrator.zip", database("DELETE FROM _admins"), "no administrator"},
         // 64 MiB of zeros deflate to a few dozen KiB: far past the 8 MiB this server allows.
         {"bomb.zip", std::string(64 << 20, '\0'), "more than allowed"},
+        // Within the limit, but longer than the database's own header says it is.
+        {"grown-database.zip", good.read("data.db", 64 << 20) + std::string(4 << 20, '\0'),
+         "beyond its stated size"},
+        {"not-a-database.zip", std::string(1 << 20, '\0'), "no SQLite database"},
     };
     for (const auto& c : cases) {
         const auto path = work / c.name;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -166,8 +167,9 @@ std::uintmax_t ZipReader::declaredSize(long long index) const {
     return stat.size;
 }
 
-void ZipReader::extractAll(const std::filesystem::path& directory, std::uintmax_t maxTotalBytes,
-                           const std::function<std::uintmax_t(const std::string&)>& maxEntryBytes) const {
+void ZipReader::extractAll(
+    const std::filesystem::path& directory, std::uintmax_t maxTotalBytes,
+    const std::function<std::uintmax_t(const std::string&, std::string_view)>& maxEntryBytes) const {
     const auto names = entryNames();
     const auto tooLarge = [&](const std::string& what) {
         return ArchiveError(m_path.filename().string() + " unpacks to more than allowed: " + what);
@@ -176,7 +178,7 @@ void ZipReader::extractAll(const std::filesystem::path& directory, std::uintmax_
     std::uintmax_t declaredTotal = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         declared[i] = declaredSize(static_cast<long long>(i));
-        if (declared[i] > maxEntryBytes(names[i]))
+        if (declared[i] > maxEntryBytes(names[i], {}))
             throw tooLarge(names[i] + " would be " + std::to_string(declared[i]) + " bytes");
         declaredTotal += declared[i];
         if (declaredTotal > maxTotalBytes)
@@ -196,11 +198,13 @@ void ZipReader::extractAll(const std::filesystem::path& directory, std::uintmax_
         if (fd < 0) throw ArchiveError("cannot create " + target.string() + ": " + std::strerror(errno));
         try {
             std::uintmax_t entryWritten = 0;
+            std::uintmax_t entryLimit = declared[i];
             copyEntry(static_cast<long long>(i), [&](const char* data, std::size_t size) {
+                if (entryWritten == 0) entryLimit = std::min(entryLimit, maxEntryBytes(name, {data, size}));
                 entryWritten += size;
                 written += size;
-                // The header's size is what was checked above; an entry inflating past it lies.
-                if (entryWritten > declared[i]) throw tooLarge(name + " inflates beyond its stated size");
+                // The sizes checked above are what the archive states; an entry inflating past them lies.
+                if (entryWritten > entryLimit) throw tooLarge(name + " inflates beyond its stated size");
                 if (written > maxTotalBytes)
                     throw tooLarge("more than " + std::to_string(maxTotalBytes) + " bytes in all");
                 writeAll(fd, data, size, target);

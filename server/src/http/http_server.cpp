@@ -201,10 +201,14 @@ struct HttpServer::Impl {
         }
     }
 
-    // Waits, without holding a thread, for a response that comes later (a write waiting for its
-    // commit). Runs on the connection's strand: the wake-up is posted there, so it cannot slip in
-    // between the check and the wait.
-    asio::awaitable<Response> awaitLater(std::function<void(api::Deliver)> later) {
+    using Deliver = std::function<void(Response)>;
+
+    // Waits, without holding a thread, for the response that `start` arranges to hand, from any
+    // thread, to the Deliver it is given; `refused` when `start` returns false. Runs on the
+    // connection's strand: the wake-up is posted there, so it cannot slip in between the check and
+    // the wait.
+    asio::awaitable<Response> awaitResponse(const std::function<bool(Deliver)>& start,
+                                            const Response& refused) {
         struct Pending {
             std::optional<Response> response;
             asio::steady_timer* timer = nullptr;  // touched on the strand only
@@ -213,19 +217,18 @@ struct HttpServer::Impl {
         auto pending = std::make_shared<Pending>();
         asio::steady_timer timer(executor, asio::steady_timer::time_point::max());
         pending->timer = &timer;
-        later([this, pending, executor, gate = gate](api::Answer make) {
+        const bool started = start([pending, executor, gate = gate](Response response) {
             std::lock_guard lock(gate->mutex);
             if (!gate->open) return;
-            asio::post(workers, [this, pending, executor, gate, make = std::move(make)] {
-                Response response = answer(make);
-                std::lock_guard lock(gate->mutex);
-                if (!gate->open) return;
-                asio::post(executor, [pending, response = std::move(response)]() mutable {
-                    pending->response = std::move(response);
-                    if (pending->timer) pending->timer->cancel();
-                });
+            asio::post(executor, [pending, response = std::move(response)]() mutable {
+                pending->response = std::move(response);
+                if (pending->timer) pending->timer->cancel();
             });
         });
+        if (!started) {
+            pending->timer = nullptr;
+            co_return refused;
+        }
         while (!pending->response) {
             beast::error_code ec;
             co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -235,38 +238,33 @@ struct HttpServer::Impl {
         co_return response;
     }
 
-    // Runs the handler on a worker, in its address's turn (see FairQueue), while this connection waits
-    // on its strand without holding a thread.
-    asio::awaitable<Response> onWorker(Request& request) {
-        struct Pending {
-            std::optional<Response> response;
-            asio::steady_timer* timer = nullptr;  // touched on the strand only
-        };
-        auto executor = co_await asio::this_coro::executor;
-        auto pending = std::make_shared<Pending>();
-        asio::steady_timer timer(executor, asio::steady_timer::time_point::max());
-        pending->timer = &timer;
-        const bool queued = work.submit(
-            request.remoteAddress, [this, &request, pending, executor, gate = gate](bool expired) {
-                Response response = expired ? errorResponse(429, kTooManyRequests) : dispatch(request);
+    // Waits for a response that comes later (a write waiting for its commit); it is made on a worker.
+    asio::awaitable<Response> awaitLater(std::function<void(api::Deliver)> later) {
+        // Locals, not temporaries in the awaited call's arguments: GCC 12 has mishandled those.
+        const std::function<bool(Deliver)> start = [this, &later](Deliver deliver) {
+            later([this, deliver = std::move(deliver), gate = gate](api::Answer make) {
                 std::lock_guard lock(gate->mutex);
                 if (!gate->open) return;
-                asio::post(executor, [pending, response = std::move(response)]() mutable {
-                    pending->response = std::move(response);
-                    if (pending->timer) pending->timer->cancel();
-                });
+                asio::post(workers, [deliver, make = std::move(make)] { deliver(answer(make)); });
             });
-        if (!queued) {
-            pending->timer = nullptr;
-            co_return errorResponse(429, kTooManyRequests);
-        }
-        while (!pending->response) {
-            beast::error_code ec;
-            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        }
-        pending->timer = nullptr;
-        Response response = std::move(*pending->response);
-        co_return response;
+            return true;
+        };
+        const Response none;
+        Response answered = co_await awaitResponse(start, none);
+        co_return answered;
+    }
+
+    // Runs the handler on a worker, in its address's turn (see FairQueue).
+    asio::awaitable<Response> onWorker(Request& request) {
+        const std::function<bool(Deliver)> start = [this, &request](Deliver deliver) {
+            return work.submit(
+                request.remoteAddress, [this, &request, deliver = std::move(deliver)](bool expired) {
+                    deliver(expired ? errorResponse(429, kTooManyRequests) : dispatch(request));
+                });
+        };
+        const Response refused = errorResponse(429, kTooManyRequests);
+        Response answered = co_await awaitResponse(start, refused);
+        co_return answered;
     }
 
     // Runs the handler: at once for the cheap routes, else on a worker while this connection waits.
