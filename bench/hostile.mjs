@@ -8,7 +8,7 @@
 // Loopback only. Uses the release build by default (cmake --preset release, target zano-server).
 
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -54,7 +54,7 @@ async function startServer() {
         await new Promise((resolve) => child.once('exit', resolve));
         rmSync(dir, { recursive: true, force: true });
     };
-    return { base, port, token, memory, stop };
+    return { base, port, token, memory, stop, dir };
 }
 
 const ms = (start) => Number(process.hrtime.bigint() - start) / 1e6;
@@ -301,19 +301,24 @@ if (wanted(7)) {
     await server.stop();
 }
 
-// 8. Three downloads at once of a 30 MiB backup.
+// 8. Three downloads at once of a 200 MiB backup (put in the backups folder directly, so that no upload
+// raises the memory high-water mark first).
 if (wanted(8)) {
     const server = await startServer();
-    const bytes = Buffer.concat([Buffer.from('PK\x03\x04'), randomBytes(30 * 1024 * 1024)]);
-    const form = new FormData();
-    form.append('file', new Blob([bytes], { type: 'application/zip' }), 'large.zip');
-    await fetch(server.base + '/api/backups/upload', { method: 'POST', headers: { authorization: server.token }, body: form });
+    const bytes = Buffer.concat([Buffer.from('PK\x03\x04'), randomBytes(200 * 1024 * 1024)]);
+    writeFileSync(path.join(server.dir, 'backups', 'large.zip'), bytes, { mode: 0o600 });
     const { token } = await fetch(server.base + '/api/files/token', { method: 'POST', headers: { authorization: server.token } }).then((r) => r.json());
     const before = server.memory('VmHWM');
     const sizes = [];
-    const attack = Promise.all([0, 1, 2].map(async () => sizes.push((await (await fetch(`${server.base}/api/backups/large.zip?token=${token}`)).arrayBuffer()).byteLength)));
+    // Counted as they arrive and dropped, so that the bench holds no copy.
+    const download = async () => {
+        let size = 0;
+        for await (const chunk of (await fetch(`${server.base}/api/backups/large.zip?token=${token}`)).body) size += chunk.byteLength;
+        sizes.push(size);
+    };
+    const attack = Promise.all([0, 1, 2].map(download));
     const samples = await healthWhile(server, attack);
-    report('3 downloads of a 30 MiB backup at once', samples, `sizes ${sizes.map((s) => (s / 1048576).toFixed(0)).join(',')} MiB  peak ${before.toFixed(0)} -> ${server.memory('VmHWM').toFixed(0)} MB`);
+    report('3 downloads of a 200 MiB backup at once', samples, `sizes ${sizes.map((s) => (s / 1048576).toFixed(0)).join(',')} MiB  peak ${before.toFixed(0)} -> ${server.memory('VmHWM').toFixed(0)} MB`);
     await server.stop();
 }
 
@@ -335,10 +340,16 @@ if (wanted(9)) {
             request.once('error', () => resolve(0));
             request.end(body);
         });
-    const attack = Promise.all(Array.from({ length: 1200 }, async (_, i) => {
-        const status = await create(i);
-        statuses[status] = (statuses[status] ?? 0) + 1;
-    }));
+    // Issued 100 at a time with a turn of the event loop between, so that the health checks of this
+    // same process get out too; the server still has the whole burst in hand at once.
+    const attack = (async () => {
+        const pending = [];
+        for (let i = 0; i < 1200; i++) {
+            pending.push(create(i).then((status) => (statuses[status] = (statuses[status] ?? 0) + 1)));
+            if (i % 100 === 99) await new Promise((r) => setImmediate(r));
+        }
+        await Promise.all(pending);
+    })();
     const samples = await healthWhile(server, attack);
     report('1 200 creates at once from one address', samples, `answers ${JSON.stringify(statuses)}`);
     agent.destroy();

@@ -147,7 +147,7 @@ Response adminAuthWithPassword(ServerContext& context, ApiRequest& request, int 
     const auto body = formBody(request);
     requireFields(body, {"identity", "password"}, messages::kBadRequest);
     const auto identity = textOf(body, "identity");
-    const auto admin = signInLimited(context, request, "admin " + lowerCase(identity), [&] {
+    const auto admin = signInLimited(context, request, "_admins " + lowerCase(identity), [&] {
         auto found = findAdminByEmail(context, identity);
         return passwordMatches(textOf(body, "password"), found, passwordHashCost) ? found : std::nullopt;
     });
