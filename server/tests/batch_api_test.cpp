@@ -141,11 +141,11 @@ TEST_F(BatchApi, UnreadableOrEmptyBatchesAreRefused) {
 // record): refused before it commits past the answer limit, and the same batch asking for fewer fields
 // goes through.
 TEST(BatchAnswers, AreBoundedAndTrimmedByFields) {
-    TestServer server({}, {"--batch-answer-limit", "2097152"});
+    TestServer server({}, {"--batch-answer-limit", "1048576"});
     const auto api = server.client();
     const auto admin = server.adminToken();
     const auto id = createRecord(api, admin, "suppliers",
-                                 {{"business_id", "b"}, {"supplier_name", std::string(512 * 1024, 'x')}})
+                                 {{"business_id", "b"}, {"supplier_name", std::string(256 * 1024, 'x')}})
                         .at("id")
                         .get<std::string>();
     struct Case {
@@ -154,9 +154,9 @@ TEST(BatchAnswers, AreBoundedAndTrimmedByFields) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"", 3, 200},  // 1.5 MiB of answer
-        {"", 5, 400},  // 2.5 MiB: past the limit
-        {"?fields=id", 20, 200},
+        {"", 3, 200},  // 768 KiB of answer
+        {"", 5, 400},  // 1.25 MiB: past the limit
+        {"?fields=id", 8, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query + " x" + std::to_string(c.updates));

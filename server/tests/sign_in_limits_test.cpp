@@ -55,7 +55,6 @@ TEST(SignInLimiter, LocksGrowWithEachFailureUpToTheCapAndAreForgottenLater) {
 class SignInLimits : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("ZANO_BCRYPT_COST", "4", 0);
         admin = server.adminToken();
         createRecord(
             server.client(), admin, "user",
@@ -68,6 +67,10 @@ protected:
 
     static constexpr const char* kPassword = "user-password-1";
     static constexpr const char* kUsers = "/api/collections/user/auth-with-password";
+    // Declared before the server, which reads it as it starts: quick hashes keep the many sign-ins short.
+    struct LowBcryptCost {
+        LowBcryptCost() { ::setenv("ZANO_BCRYPT_COST", "4", 0); }
+    } lowCost;
     TestServer server;
     std::string admin;
 };
