@@ -383,6 +383,11 @@ int restoreOffline(const Options& options) {
         std::cerr << "zano-server: a server is running on " << paths.root.string() << "; stop it first\n";
         return 1;
     }
+    // A restore left unfinished (staged, or its swap interrupted) is finished first, so that its data
+    // goes aside whole rather than under the new one.
+    if (const auto earlier = zano::backup::applyStagedRestore(paths))
+        std::cout << "An earlier restore was finished first; the data it replaced is in " << earlier->string()
+                  << std::endl;
     try {
         zano::backup::stageRestore(options.positional[1], paths, options.restoreSizeLimit);
     } catch (const zano::backup::ArchiveError& e) {
