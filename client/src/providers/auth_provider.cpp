@@ -67,7 +67,7 @@ AuthProvider::AuthProvider(PocketBaseService& service, Connectivity& connectivit
         m_service, [this] { return syncPendingSales(); },
         [this] {
             if (!m_businessId || !m_userId) return 0;
-            return m_service.pendingSales(*m_businessId, *m_userId).count;
+            return m_service.pendingSales(*m_businessId).count;
         },
         this);
     retry->setObjectName(QStringLiteral("pendingSalesRetry"));
@@ -256,7 +256,7 @@ QCoro::Task<void> AuthProvider::refreshBusinessDetails() {
 
 QCoro::Task<void> AuthProvider::syncPendingSales() {
     if (!m_businessId || !m_userId) co_return;
-    co_await m_service.syncPendingSalesForUser(*m_businessId, *m_userId);
+    co_await m_service.syncPendingSales(*m_businessId);
 }
 
 QCoro::Task<void> AuthProvider::_onConnectivityChanged() {
