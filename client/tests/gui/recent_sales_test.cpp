@@ -72,31 +72,33 @@ void RecentSalesTest::recordedAndWaitingSalesArePrintedAgain() {
     app.signIn(business.getString("unique_code"), staff.getString("email"), kSeedPassword);
     QTRY_COMPARE_WITH_TIMEOUT(app.screen()->objectName(), QStringLiteral("homeScreen"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(app.context->till.hasRead(), 30000);
+    const auto sale = [&](const QString& receiptNo, qint64 quantity, const QString& method,
+                          std::optional<QString> reference) {
+        return SaleRequest(branch.id(), business.id(), {makeSaleLine(rice.id(), "Rice 2kg", quantity, 320)},
+                           method, std::move(reference), 320.0 * quantity, receiptNo,
+                           staff.getString("email"), staff.id());
+    };
 
-    // Recorded: sold from this till's branch.
+    // Recorded: sold from this till's branch while the server answers.
     const QString recordedNo = PocketBaseService::generateReceiptNo();
-    const BackendRecord recorded = mustRun(app.service().createSale(
-        SaleRequest(branch.id(), business.id(), {makeSaleLine(rice.id(), "Rice 2kg", 1, 320)}, "M-Pesa",
-                    QStringLiteral("QK7H2X"), 320, recordedNo, staff.getString("email"), staff.id())));
-    // Waiting: sold through checkout while the till is offline.
-    app.connectivity().setOffline();
-    app.cart.addItem(CartItem(rice.id(), "Rice 2kg", 320, 2, 5));
-    app.navigator()->pushNamed("/cart");
-    app.click("proceedToCheckoutButton");
-    QTRY_VERIFY_WITH_TIMEOUT(
-        app.find<QComboBox>("branchSelect") && app.find<QComboBox>("branchSelect")->isVisible(), 30000);
-    clickInNextModal("saleSavedOfflineOkButton");
-    app.click("completeSaleButton");
-    QTRY_COMPARE_WITH_TIMEOUT(app.screen()->objectName(), QStringLiteral("homeScreen"), 30000);
-    QCOMPARE(app.box("pending_sales")->length(), 1);
-    const QString waitingNo =
-        app.box("pending_sales")->values().first().toMap().value("receiptNo").toString();
+    const BackendRecord recorded =
+        mustRun(app.service().createSale(sale(recordedNo, 1, "M-Pesa", QStringLiteral("QK7H2X"))));
+    const QDateTime soldAt = ReportDates::parseServerDate(recorded.created()).toLocalTime();
 
     // From the selling screen's title bar.
     app.click("recentSalesButton");
     QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("recentSalesScreen"));
     auto* screen = qobject_cast<RecentSalesScreen*>(app.screen());
+    QTRY_COMPARE_WITH_TIMEOUT(screen->findChildren<QWidget*>("tillSaleRow").size(), 1, 30000);
+
+    // Waiting: the server goes down and the till keeps the next sale, as checkout does then.
+    m_server.stop();
+    const QString waitingNo = PocketBaseService::generateReceiptNo();
+    mustRun(app.service().sellOrQueue(sale(waitingNo, 2, "Cash", std::nullopt), false));
     QTRY_COMPARE_WITH_TIMEOUT(screen->findChildren<QWidget*>("tillSaleRow").size(), 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(app.find<QWidget>("recentSalesErrorText")->isVisible(), 30000);
+    QVERIFY(
+        app.find<QLabel>("recentSalesErrorText")->text().startsWith("Recorded sales could not be read: "));
     QWidget* waiting = row(screen, waitingNo);
     QWidget* done = row(screen, recordedNo);
     QCOMPARE(screen->sales().first().receiptNo, waitingNo);
@@ -104,7 +106,6 @@ void RecentSalesTest::recordedAndWaitingSalesArePrintedAgain() {
     QCOMPARE(text(done, "tillSaleRowState"), QStringLiteral("Recorded"));
     QCOMPARE(text(waiting, "tillSaleRowTotal"), QStringLiteral("640.00 KSh"));
     QVERIFY(text(waiting, "tillSaleRowWhen").endsWith(QStringLiteral(" • Cash")));
-    const QDateTime soldAt = ReportDates::parseServerDate(recorded.created()).toLocalTime();
     QCOMPARE(text(done, "tillSaleRowWhen"), ReportDates::shortDateTime(soldAt) + QStringLiteral(" • M-Pesa"));
     QCOMPARE(text(done, "tillSaleRowReference"), QStringLiteral("Ref: QK7H2X"));
     app.screenshot("recent_sales_screen");
@@ -129,7 +130,6 @@ void RecentSalesTest::recordedAndWaitingSalesArePrintedAgain() {
         QCOMPARE(receipt.count("Thank you"), 1);
         QVERIFY(!receipt.contains("shopping with us"));
     }
-    QTRY_COMPARE(app.snack(), QStringLiteral("Receipt shared - you can now print it"));
 
     // Shared again through the sheet, which stays until closed.
     QPointer<QDialog> sheet;
@@ -145,24 +145,14 @@ void RecentSalesTest::recordedAndWaitingSalesArePrintedAgain() {
     QTest::mouseClick(sheet->findChild<QAbstractButton*>("shareOptionsCloseButton"), Qt::LeftButton);
     QTRY_VERIFY(!QApplication::activeModalWidget());
 
-    // The server down: the waiting sale still shows, under the error and Retry.
-    m_server.stop();
-    app.click("recentSalesRefreshButton");
-    QTRY_VERIFY_WITH_TIMEOUT(app.find<QWidget>("recentSalesErrorText")->isVisible(), 30000);
-    QVERIFY(
-        app.find<QLabel>("recentSalesErrorText")->text().startsWith("Recorded sales could not be read: "));
-    QTRY_COMPARE(screen->findChildren<QWidget*>("tillSaleRow").size(), 1);
-    QVERIFY(row(screen, waitingNo));
+    // The server back: Retry reads the recorded sales again, the waiting sale is sent meanwhile, and
+    // the list follows.
     QString error;
     QVERIFY2(m_server.start(&error), qPrintable(error));
     app.click("recentSalesRetryButton");
-    QTRY_COMPARE_WITH_TIMEOUT(screen->findChildren<QWidget*>("tillSaleRow").size(), 2, 30000);
-    QVERIFY(!app.find<QWidget>("recentSalesErrorText")->isVisible());
-
-    // Back online the waiting sale is sent, and the list follows.
-    app.connectivity().setOnline();
     QTRY_COMPARE_WITH_TIMEOUT(text(row(screen, waitingNo), "tillSaleRowState"), QStringLiteral("Recorded"),
                               30000);
+    QTRY_VERIFY(!app.find<QWidget>("recentSalesErrorText")->isVisible());
     QCOMPARE(screen->findChildren<QWidget*>("tillSaleRow").size(), 2);
 }
 

@@ -434,7 +434,6 @@ void ReportsScreensTest::kraListsUnsignedSalesAsWaiting() {
         QCOMPARE(label("kraSaleRowReceipt"), "Receipt: " + receiptNo);
         QCOMPARE(label("kraSaleRowStatus"), QStringLiteral("Status: waiting (attempts: 0)"));
     }
-    if (warned) screenshot("kra_sync_submitter_stopped");
 }
 
 // A figure that cannot be read is not shown as zero: the error and Retry stand in its place, and
@@ -482,7 +481,6 @@ void ReportsScreensTest::unreadFiguresShowTheErrorAndRetry() {
     QVERIFY2(label(error).startsWith(message), qPrintable(label(error)));
     QVERIFY(!find<QWidget>(figure)->isVisible());
     QVERIFY(find<QWidget>(retry)->isVisible());
-    if (dashboard) screenshot("admin_dashboard_error");
 
     QString started;
     QVERIFY2(m_server.start(&started), qPrintable(started));

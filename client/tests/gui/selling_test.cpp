@@ -123,7 +123,7 @@ private:
             QTest::mouseClick(dialog->findChild<QAbstractButton*>("saleFailedOkButton"), Qt::LeftButton);
         });
         app.click(button);
-        QTest::qWaitFor([&] { return !shown.isEmpty(); }, 30000);
+        (void)QTest::qWaitFor([&] { return !shown.isEmpty(); }, 30000);
         return shown;
     }
 

@@ -7,11 +7,11 @@
 #include "core/services/business_details.h"
 #include "core/services/created_staff.h"
 #include "core/services/pocketbase_service_collections.h"
+#include "core/services/receipt_printer.h"
 #include "core/services/registration_result.h"
 #include "core/services/sale_request.h"
 #include "core/services/sales_reports.h"
 #include "core/services/secure_random.h"
-#include "core/services/till_sales.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -413,6 +413,10 @@ public:
         double totalAmount = 0;
         QString madeAt;   // local date-time text
         QString refusal;  // the server's reason when it refused the sale; empty otherwise
+        // What its receipt shows besides.
+        QString paymentMethod;
+        std::optional<QString> paymentReference;
+        QList<ReceiptLine> lines;
     };
     QList<QueuedSale> queuedSales(const QString& businessId) const;
     // Removes the queued sale (it will never be recorded) and writes a "queued_sale_discarded"
@@ -507,11 +511,10 @@ public:
     QCoro::Task<QHash<QString, QHash<QString, qint64>>> getStockByBranch(QString businessId);
 
     // --- This till's sales of the day ---------------------------------------------------------
-    // Today's sales (local day) recorded at the branch by any user, or the business's when
-    // `branchId` is empty, newest first, with their lines. Fails when they cannot be read.
+    // Today's sales (local day, by the moment of sale) recorded at the branch by any user, or the
+    // business's when `branchId` is empty, newest first, with their lines. Fails when they cannot
+    // be read.
     QCoro::Task<QList<BackendRecord>> getTillSalesOfToday(QString businessId, QString branchId);
-    // The business's sales in this device's queue, in queueing order, whatever their day.
-    QList<TillSale> queuedSales(const QString& businessId) const;
 
     // --- Creates a user may retry -------------------------------------------------------------
     // A record id chosen on the device: 15 characters of a-z and 0-9 from the secure random

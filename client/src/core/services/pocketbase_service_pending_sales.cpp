@@ -296,10 +296,14 @@ QList<PocketBaseService::QueuedSale> PocketBaseService::queuedSales(const QStrin
         if (value.value(QStringLiteral("businessId")).toString() != businessId ||
             m_salesInFlight.contains(receiptNo))
             continue;
+        const QString reference = value.value(QStringLiteral("paymentReference")).toString();
         sales.append({receiptNo, value.value(QStringLiteral("userEmail")).toString(),
                       value.value(QStringLiteral("totalAmount")).toDouble(),
-                      value.value(QStringLiteral("createdAt")).toString(),
-                      value.value(kSyncError).toString()});
+                      value.value(QStringLiteral("createdAt")).toString(), value.value(kSyncError).toString(),
+                      value.value(QStringLiteral("paymentMethod")).toString(),
+                      reference.isEmpty() ? std::nullopt : std::optional<QString>(reference),
+                      ReceiptPrinter::linesOf(
+                          QJsonArray::fromVariantList(value.value(QStringLiteral("items")).toList()))});
     }
     return sales;
 }

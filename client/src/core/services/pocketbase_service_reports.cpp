@@ -22,6 +22,10 @@ const QString kSaleTotalFields = QStringLiteral("id,created,sold_at,total_amount
 // The dashboard's charts split today's sales by payment method.
 const QString kSaleDashboardFields = QStringLiteral("id,created,sold_at,total_amount,payment_method");
 // Margins need each sale's lines.
+// A receipt printed again needs what it shows, and no more.
+const QString kTillSaleFields = QStringLiteral(
+    "id,created,sold_at,receipt_no,user_email,payment_method,payment_reference,total_amount,items,kra_"
+    "invoice_id");
 const QString kSaleMarginFields = QStringLiteral("id,created,sold_at,receipt_no,total_amount,items");
 
 // A sale counts on the day it was made: its sold_at where it has one, else its created.
@@ -253,6 +257,17 @@ QCoro::Task<DashboardSales> PocketBaseService::getDashboardSales(QString busines
     };
     const QString operation = QStringLiteral("getDashboardSales");
     co_return co_await readReport<DashboardSales>(onFailure, operation, read);
+}
+
+// The server keeps no device on a sale: a branch with two tills shows both tills' sales.
+QCoro::Task<QList<BackendRecord>> PocketBaseService::getTillSalesOfToday(QString businessId,
+                                                                         QString branchId) {
+    _ensureInitialised();
+    co_await ensureAdminAuth();
+    QString filter = salesInRange(businessId, ReportDates::dayRange(Clock::now().date()));
+    if (!branchId.isEmpty())
+        filter += QStringLiteral(" && ") + filterEquals(QStringLiteral("branch_id"), branchId);
+    co_return co_await _readAllSales(filter, kTillSaleFields);
 }
 
 QCoro::Task<ProfitMarginData> PocketBaseService::getProfitMarginData(QString businessId) {

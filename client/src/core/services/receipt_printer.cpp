@@ -2,6 +2,8 @@
 
 #include "core/format/money_format.h"
 
+#include <QJsonObject>
+
 namespace {
 
 QString padRight(const QString& text, int width) {
@@ -26,6 +28,17 @@ QString ReceiptPrinter::itemLine(const ReceiptLine& line) {
     return padRight(line.name, 15) + QLatin1Char(' ') + padLeft(QString::number(line.quantity), 3) +
            QLatin1Char(' ') + padLeft(_formatMoney(line.price), 6) + QLatin1Char(' ') +
            padLeft(_formatMoney(static_cast<double>(line.quantity) * line.price), 7);
+}
+
+QList<ReceiptLine> ReceiptPrinter::linesOf(const QJsonArray& items) {
+    QList<ReceiptLine> lines;
+    for (const QJsonValue& item : items) {
+        const QJsonObject line = item.toObject();
+        lines.append({line.value(QStringLiteral("name")).toString(),
+                      line.value(QStringLiteral("quantity")).toInteger(0),
+                      line.value(QStringLiteral("price")).toDouble()});
+    }
+    return lines;
 }
 
 QString ReceiptPrinter::generateReceiptText(const ReceiptDetails& receipt) {

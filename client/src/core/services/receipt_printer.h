@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 
@@ -47,4 +48,7 @@ public:
     // One item line: name to 15 (left), quantity to 3, unit price to 6, line total to 7 (right);
     // longer texts are never cut and push the rest of the line to the right.
     static QString itemLine(const ReceiptLine& line);
+    // The lines of a sale as its record or queue entry keeps them (objects with name, quantity
+    // and price).
+    static QList<ReceiptLine> linesOf(const QJsonArray& items);
 };

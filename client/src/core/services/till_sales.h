@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backend/backend_record.h"
+#include "core/services/pocketbase_service.h"
 #include "core/services/receipt_printer.h"
 
 #include <QDateTime>
@@ -16,7 +17,8 @@ struct TillSale {
 
     State state = State::Recorded;
     QString receiptNo;
-    // Local time: the server's `created` of a recorded sale, the moment it was queued otherwise.
+    // Local time: the moment of sale of a recorded sale (its sold_at, else created), the moment it
+    // was queued otherwise.
     QDateTime soldAt;
     double total = 0.0;
     QString paymentMethod;
@@ -30,12 +32,15 @@ struct TillSale {
 
 namespace TillSales {
 
-// A recorded sale from its record (receipt_no, created, total_amount, payment_method,
+// A recorded sale from its record (receipt_no, created, sold_at, total_amount, payment_method,
 // payment_reference, items, user_email, kra_invoice_id).
 TillSale fromRecord(const BackendRecord& sale);
+// A sale of this device's queue: waiting, or refused when the server said why.
+TillSale fromQueued(const PocketBaseService::QueuedSale& sale);
 
 // The recorded and the queued sales together, newest first. A queued sale whose receipt the
 // server holds already (its answer was lost, or it was sent a moment ago) shows once, recorded.
-QList<TillSale> merge(const QList<BackendRecord>& recorded, const QList<TillSale>& queued);
+QList<TillSale> merge(const QList<BackendRecord>& recorded,
+                      const QList<PocketBaseService::QueuedSale>& queued);
 
 }  // namespace TillSales

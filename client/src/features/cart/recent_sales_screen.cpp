@@ -58,9 +58,10 @@ BackendRecord rowRecord(const TillSale& sale) {
 
 RecentSalesScreen::RecentSalesScreen(AppContext& context, QWidget* parent)
     : ListScreen(
-          tr("Recent Sales"), names(), [this](const BackendRecord& row) { return present(row); }, parent),
+          QString(), names(), [this](const BackendRecord& row) { return present(row); }, parent),
       m_context(context) {
     setObjectName(QStringLiteral("recentSalesScreen"));
+    // The title bar above names the screen; the list goes without a heading of its own.
     setWindowTitle(tr("Recent Sales"));
     setEmptyText(tr("No sales on this till today"));
     setSearchField(tr("Search by receipt number"));
@@ -137,8 +138,8 @@ QCoro::Task<void> RecentSalesScreen::_loadSales() {
             co_await attempt(service.getTillSalesOfToday(businessId, branchId));
         if (!self) co_return;
         setLoading(false);
-        const QList<BackendRecord> onServer = recorded ? *recorded : QList<BackendRecord>();
-        m_sales = TillSales::merge(onServer, service.queuedSales(businessId));
+        if (recorded) m_recorded = *recorded;
+        m_sales = TillSales::merge(m_recorded, service.queuedSales(businessId));
         m_byReceipt.clear();
         QList<BackendRecord> rows;
         for (const TillSale& sale : m_sales) {

@@ -15,8 +15,9 @@ class QLabel;
 // or share its receipt again. Recorded sales are those the server holds from today at the till's
 // branch, by any user (the server keeps no device on a sale: a branch with two tills shows both);
 // waiting ones are those in this device's queue, whatever their day, and their receipts say the
-// tax invoice follows. When the server cannot be read, the waiting sales still show, under the
-// error and "Retry". The list follows the queue: a sale sent meanwhile shows as recorded.
+// tax invoice follows. When the server cannot be read, the list keeps the recorded sales it read
+// last and shows the waiting ones, under the error and "Retry", so a till cut off from the server
+// can still print them. The list follows the queue: a sale sent meanwhile shows as recorded.
 //
 // Object names: "recentSalesScreen", "recentSalesRefreshButton", one "tillSaleRow" per sale
 // (property "receiptNo"; labels "tillSaleRowReceipt", "tillSaleRowState", "tillSaleRowWhen",
@@ -42,6 +43,8 @@ private:
 
     AppContext& m_context;
     QList<TillSale> m_sales;
+    // The recorded sales as the server gave them last.
+    QList<BackendRecord> m_recorded;
     QHash<QString, TillSale> m_byReceipt;
     bool m_loadingSales = false;
     bool m_loadAgain = false;
