@@ -8,6 +8,7 @@
 #include "backup/zip_archive.h"
 #include "http/http_server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -15,10 +16,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -33,7 +39,12 @@ constexpr const char* kUsage =
     "                    [--realtime-per-address N] [--stream-queue-limit BYTES]\n"
     "                    [--stream-write-timeout SECONDS] [--workers N] [--work-per-address N]\n"
     "                    [--small-body-limit BYTES] [--json-body-limit BYTES] [--max-connections N]\n"
-    "  zano-server restore BACKUP.zip [--dir DATA_DIR]   (the server must be stopped)\n"
+    "                    [--work-queue-wait SECONDS] [--batch-answer-limit BYTES]\n"
+    "                    [--trusted-proxies ADDRESS[,ADDRESS...]]\n"
+    "                    [--restore-size-limit BYTES]\n"
+    "  zano-server restore BACKUP.zip [--dir DATA_DIR] [--restore-size-limit BYTES]\n"
+    "                    (the server must be stopped)\n"
+    "  zano-server restore --discard-replaced [--dir DATA_DIR]   (removes the data restores replaced)\n"
     "  zano-server admin upsert EMAIL PASSWORD [--dir DATA_DIR]   (PASSWORD \"-\" reads it from standard "
     "input)\n"
     "  zano-server --help | --version\n"
@@ -42,11 +53,19 @@ constexpr const char* kUsage =
     "Backups go to DATA_DIR/backups. --backup-cron takes an automatic backup on a five-field cron\n"
     "schedule in UTC (e.g. \"0 2 * * *\" or @daily), --backup-keep keeps only the newest N automatic\n"
     "ones, --backup-copy-dir copies every backup into a second folder as well.\n"
+    "A restore keeps the data it replaced in DATA_DIR/replaced-<time> until it is discarded with\n"
+    "restore --discard-replaced. --restore-size-limit caps the bytes a backup may unpack to [nine\n"
+    "tenths of the free space of the data directory's file system when the restore starts].\n"
     "Limits (defaults in brackets): --realtime-per-address event streams open from one address [100];\n"
     "--stream-queue-limit bytes an event stream may leave unread before it is closed [4194304];\n"
     "--stream-write-timeout seconds a reader may take over one batch of events [30];\n"
     "--workers threads that run request handlers [4 per core, at least 8];\n"
-    "--work-per-address requests from one address at work or waiting for a worker, more get 429 [32];\n"
+    "--work-per-address requests from one address waiting for a worker (the workers take the\n"
+    "addresses in turn), more get 429 [2048]; --work-queue-wait seconds a request may wait for a\n"
+    "worker before it gets 429 [10];\n"
+    "--batch-answer-limit bytes a batch may answer with; a batch that would answer more is refused\n"
+    "[16777216];\n"
+    "--trusted-proxies reverse proxies whose X-Forwarded-For names the client's address [none];\n"
     "--small-body-limit bytes of a sign-in, token, realtime or other small request body [16384];\n"
     "--json-body-limit bytes of a JSON record or batch body [2097152]. Multipart bodies: 32 MiB;\n"
     "--max-connections open connections, event streams included [the descriptor limit, raised to\n"
@@ -64,10 +83,15 @@ struct Options {
     std::size_t streamQueueLimit = zano::realtime::Limits{}.maxQueuedBytes;
     std::size_t streamWriteTimeout = 30;
     unsigned workers = 0;
-    std::size_t workPerAddress = 32;
+    std::size_t workPerAddress = zano::http::ServerOptions{}.workPerAddress;
+    std::size_t workQueueWait = 10;
+    std::size_t batchAnswerLimit = zano::api::AppOptions{}.batchAnswerLimit;
+    std::string trustedProxies;
     std::size_t maxConnections = 0;  // 0: from the descriptor limit
     std::size_t smallBodyLimit = zano::api::BodyLimits{}.small;
     std::size_t jsonBodyLimit = zano::api::BodyLimits{}.json;
+    std::size_t restoreSizeLimit = 0;  // 0: from the free space
+    bool discardReplaced = false;
 };
 
 // A whole positive number of at most 12 digits.
@@ -100,9 +124,12 @@ std::size_t* limitOption(Options& options, const std::string& arg) {
     if (arg == "--stream-queue-limit") return &options.streamQueueLimit;
     if (arg == "--stream-write-timeout") return &options.streamWriteTimeout;
     if (arg == "--work-per-address") return &options.workPerAddress;
+    if (arg == "--work-queue-wait") return &options.workQueueWait;
+    if (arg == "--batch-answer-limit") return &options.batchAnswerLimit;
     if (arg == "--max-connections") return &options.maxConnections;
     if (arg == "--small-body-limit") return &options.smallBodyLimit;
     if (arg == "--json-body-limit") return &options.jsonBodyLimit;
+    if (arg == "--restore-size-limit") return &options.restoreSizeLimit;
     return nullptr;
 }
 
@@ -130,6 +157,10 @@ bool parseOptions(int argc, char** argv, Options& out) {
             if (!value(n) || n.empty() || n.find_first_not_of("0123456789") != std::string::npos)
                 return false;
             out.backupKeep = std::stoi(n.substr(0, 6));
+        } else if (arg == "--discard-replaced") {
+            out.discardReplaced = true;
+        } else if (arg == "--trusted-proxies") {
+            if (!value(out.trustedProxies)) return false;
         } else if (arg == "--backup-copy-dir") {
             if (!value(out.backupCopyDir)) return false;
         } else if (auto* limit = limitOption(out, arg)) {
@@ -144,6 +175,29 @@ bool parseOptions(int argc, char** argv, Options& out) {
         } else {
             out.positional.push_back(arg);
         }
+    }
+    return true;
+}
+
+// "10.0.0.1, ::1" into {"10.0.0.1", "::1"}, each in the form the listener reports peers in.
+bool parseAddresses(const std::string& list, std::set<std::string>& out) {
+    std::size_t start = 0;
+    while (start < list.size()) {
+        auto end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        std::string item = list.substr(start, end - start);
+        item.erase(0, item.find_first_not_of(" \t"));
+        item.erase(item.find_last_not_of(" \t") + 1);
+        in6_addr v6{};
+        in_addr v4{};
+        char text[INET6_ADDRSTRLEN];
+        if (::inet_pton(AF_INET, item.c_str(), &v4) == 1)
+            out.insert(::inet_ntop(AF_INET, &v4, text, sizeof text));
+        else if (::inet_pton(AF_INET6, item.c_str(), &v6) == 1)
+            out.insert(::inet_ntop(AF_INET6, &v6, text, sizeof text));
+        else
+            return false;
+        start = end + 1;
     }
     return true;
 }
@@ -170,6 +224,8 @@ int lockDataDir(const zano::storage::DataPaths& paths) {
 }
 
 // Starts this program afresh in the same process with the same arguments, on the port it has now.
+// Called on the thread that `startRestarter` made: an exec keeps the calling thread's priority for the
+// whole new process.
 [[noreturn]] void restartSelf(std::vector<std::string> args) {
     std::cout << "Restarting on the restored data." << std::endl;
     std::cerr.flush();
@@ -184,6 +240,39 @@ int lockDataDir(const zano::storage::DataPaths& paths) {
     ::execv("/proc/self/exe", argv.data());
     std::cerr << "zano-server: cannot restart; the restored data is used at the next start\n";
     std::_Exit(1);
+}
+
+// Starts, from the main thread, the thread that restarts the server once the returned function is
+// called. A restore asks for the restart from a handler thread, whose lowered priority (Linux keeps
+// one per thread) an exec from there would hand to every thread of the restarted server.
+std::function<void()> startRestarter(std::vector<std::string> args) {
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool requested = false;
+    };
+    auto signal = std::make_shared<Signal>();
+    std::thread([signal, args = std::move(args)] {
+        std::unique_lock lock(signal->mutex);
+        signal->wake.wait(lock, [&] { return signal->requested; });
+        restartSelf(args);
+    }).detach();
+    return [signal] {
+        std::lock_guard lock(signal->mutex);
+        signal->requested = true;
+        signal->wake.notify_one();
+    };
+}
+
+void reportReplacedData(const zano::storage::DataPaths& paths) {
+    const auto kept = zano::backup::replacedData(paths);
+    if (kept.empty()) return;
+    std::cout << "Data replaced by restores is kept in:";
+    for (const auto& folder : kept) std::cout << ' ' << folder.string();
+    std::cout
+        << "\nOnce the restored data is checked, remove it with: zano-server restore --discard-replaced "
+           "--dir "
+        << paths.root.string() << std::endl;
 }
 
 int serve(const Options& options, const std::vector<std::string>& args) {
@@ -206,11 +295,9 @@ int serve(const Options& options, const std::vector<std::string>& args) {
         std::cerr << "zano-server: another server is running on " << paths.root.string() << '\n';
         return 1;
     }
-    {
-        if (const auto aside = zano::backup::applyStagedRestore(paths))
-            std::cout << "Restored data put in place; the replaced data is kept in " << aside->string()
-                      << " until the server has started." << std::endl;
-    }
+    if (const auto aside = zano::backup::applyStagedRestore(paths))
+        std::cout << "Restored data put in place; the replaced data went to " << aside->string() << '.'
+                  << std::endl;
     zano::http::ServerOptions http;
     http.host = options.http.substr(0, colon);
     http.port = static_cast<unsigned short>(std::strtoul(options.http.c_str() + colon + 1, nullptr, 10));
@@ -220,6 +307,11 @@ int serve(const Options& options, const std::vector<std::string>& args) {
     // Handlers run on these threads; a write waits for its commit on none of them.
     http.workers = options.workers ? options.workers : std::max(8u, 4 * std::thread::hardware_concurrency());
     http.workPerAddress = options.workPerAddress;
+    http.longestWorkWait = std::chrono::seconds(options.workQueueWait);
+    if (!parseAddresses(options.trustedProxies, http.trustedProxies)) {
+        std::cerr << "--trusted-proxies expects IP addresses separated by commas\n";
+        return 2;
+    }
     const zano::api::BodyLimits bodyLimits{options.smallBodyLimit, options.jsonBodyLimit, http.bodyLimit};
     http.bodyLimitFor = [bodyLimits](std::string_view method, std::string_view target,
                                      std::string_view type) {
@@ -234,12 +326,11 @@ int serve(const Options& options, const std::vector<std::string>& args) {
         options.maxConnections ? std::min(options.maxConnections, connectionRoom) : connectionRoom;
 
     zano::api::ServerContext context(options.dir, {options.realtimePerAddress, options.streamQueueLimit});
-    zano::api::App app(context, {passwordHashCost()});
+    zano::api::App app(context, {passwordHashCost(), options.batchAnswerLimit});
     zano::http::HttpServer server(http, [&app](zano::api::Request& r) { return app.handleAsync(r); });
     const auto port = server.listen();
     std::cout << "Server started at http://" << http.host << ':' << port << std::endl;
-    if (const int removed = zano::backup::discardReplacedData(paths))
-        std::cout << "The data replaced by a restore was removed (" << removed << " folder(s))." << std::endl;
+    reportReplacedData(paths);
 
     // A restore through the API restarts the server on the same address.
     std::vector<std::string> again = args;
@@ -250,7 +341,8 @@ int serve(const Options& options, const std::vector<std::string>& args) {
         again.push_back(http.host + ':' + std::to_string(port));
     }
     context.backups().discardPartialFiles();
-    context.backups().setRestartHook([again] { restartSelf(again); });
+    context.backups().setRestartHook(startRestarter(again));
+    context.backups().setRestoreLimit(options.restoreSizeLimit);
     context.backups().setSchedule({cron, options.backupKeep,
                                    options.backupCopyDir.empty()
                                        ? std::filesystem::path()
@@ -261,7 +353,25 @@ int serve(const Options& options, const std::vector<std::string>& args) {
     return 0;
 }
 
+int discardReplaced(const Options& options) {
+    if (options.positional.size() != 1) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    const zano::storage::DataPaths paths{options.dir};
+    try {
+        const int removed = zano::backup::discardReplacedData(paths);
+        std::cout << "Removed " << removed << " folder(s) of replaced data from " << paths.root.string()
+                  << '.' << std::endl;
+    } catch (const zano::backup::ArchiveError& e) {
+        std::cerr << "zano-server: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
 int restoreOffline(const Options& options) {
+    if (options.discardReplaced) return discardReplaced(options);
     if (options.positional.size() != 2) {
         std::cerr << kUsage;
         return 2;
@@ -273,8 +383,13 @@ int restoreOffline(const Options& options) {
         std::cerr << "zano-server: a server is running on " << paths.root.string() << "; stop it first\n";
         return 1;
     }
+    // A restore left unfinished (staged, or its swap interrupted) is finished first, so that its data
+    // goes aside whole rather than under the new one.
+    if (const auto earlier = zano::backup::applyStagedRestore(paths))
+        std::cout << "An earlier restore was finished first; the data it replaced is in " << earlier->string()
+                  << std::endl;
     try {
-        zano::backup::stageRestore(options.positional[1], paths);
+        zano::backup::stageRestore(options.positional[1], paths, options.restoreSizeLimit);
     } catch (const zano::backup::ArchiveError& e) {
         std::cerr << "zano-server: nothing was restored: " << e.what() << '\n';
         return 1;
@@ -282,7 +397,8 @@ int restoreOffline(const Options& options) {
     const auto aside = zano::backup::applyStagedRestore(paths);
     std::cout << "Restored " << options.positional[1] << " into " << paths.root.string() << ".\n"
               << "The replaced data is kept in " << (aside ? aside->string() : std::string("(nothing)"))
-              << " until the server has started on the restored data." << std::endl;
+              << " until you remove it with: zano-server restore --discard-replaced --dir "
+              << paths.root.string() << std::endl;
     return 0;
 }
 

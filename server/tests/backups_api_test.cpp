@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +48,22 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
+// The ids of a table of a database file that a restore put aside (its WAL beside it).
+std::set<std::string> idsIn(const fs::path& database, const std::string& table) {
+    std::set<std::string> ids;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = "SELECT id FROM \"" + table + "\"";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                ids.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return ids;
+}
+
 std::string tempDir() {
     std::string pattern = (fs::temp_directory_path() / "zano-backup-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -66,6 +83,12 @@ protected:
     }
 
     std::string scratchDir() { return scratch.emplace_back(tempDir()); }
+    std::vector<fs::path> replacedFolders() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(server->dataDir()))
+            if (entry.path().filename().string().rfind("replaced-", 0) == 0) found.push_back(entry.path());
+        return found;
+    }
     fs::path backupFile(const std::string& key) const {
         return fs::path(server->dataDir()) / "backups" / key;
     }
@@ -221,7 +244,20 @@ TEST_F(Backups, TakenUnderConcurrentWritesRestoresEveryAcknowledgedRecord) {
     EXPECT_EQ(server->client().get("/api/backups", admin).status, 200);
 }
 
+// The nice value of the main thread of process `pid` (Linux keeps one per thread).
+int mainThreadNice(int pid) {
+    const std::string stat =
+        readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    // The fields after the command's closing parenthesis start with the state, field 3; nice is 19.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+    }
+    return std::stoi(field);
+}
+
 TEST_F(Backups, RestoreThroughTheApiBringsTheServerBackOnTheBackup) {
+    const int startedAt = ::getpriority(PRIO_PROCESS, 0);
     const auto api = server->client();
     const auto kept = createRecord(api, admin, "suppliers", {{"supplier_name", "kept"}});
     ASSERT_EQ(api.postJson("/api/backups", {{"name", "before.zip"}}, admin).status, 204);
@@ -242,9 +278,23 @@ TEST_F(Backups, RestoreThroughTheApiBringsTheServerBackOnTheBackup) {
     EXPECT_EQ(api.get(recordsPath("suppliers", "/" + kept.at("id").get<std::string>()), admin).status, 200);
     EXPECT_EQ(api.get("/api/health", admin).json()["data"]["canBackup"], true);
     EXPECT_EQ(integrityCheck(fs::path(server->dataDir()) / "data.db"), "ok");
-    for (const auto& entry : fs::directory_iterator(server->dataDir()))
-        EXPECT_EQ(entry.path().filename().string().rfind("replaced-", 0), std::string::npos)
-            << "the replaced data stays after the server started: " << entry.path();
+    // The restart was asked for by a handler thread, whose lowered priority the new process must not
+    // inherit.
+    EXPECT_EQ(mainThreadNice(server->pid()), startedAt);
+
+    // The replaced data is kept, the later record in it, until the operator discards it.
+    const auto replaced = replacedFolders();
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(idsIn(replaced[0] / "data.db", "suppliers").count(later.at("id").get<std::string>()), 1u);
+    server->restart();
+    EXPECT_EQ(replacedFolders().size(), 1u) << "a start does not discard the replaced data";
+    std::string output;
+    EXPECT_EQ(runServerCli({"restore", "--discard-replaced", "--dir", server->dataDir()}, &output), 0)
+        << output;
+    EXPECT_TRUE(replacedFolders().empty());
+    EXPECT_EQ(
+        server->client().get(recordsPath("suppliers", "/" + kept.at("id").get<std::string>()), admin).status,
+        200);
 }
 
 TEST_F(Backups, DamagedOrForeignArchivesAreRefusedAndNothingIsReplaced) {
@@ -324,6 +374,148 @@ TEST_F(Backups, OfflineRestoreRefusesADirectoryInUse) {
     EXPECT_NE(runServerCli({"restore", backupFile("b.zip").string(), "--dir", server->dataDir()}, &output),
               0);
     EXPECT_NE(output.find("stop it first"), std::string::npos) << output;
+}
+
+// Writers keep writing while a restore goes through the API: from its acceptance every write is
+// refused with 503 until the restart, so each write the writers were told was saved is in the restored
+// data or in the data the restore put aside, and none they were told was refused is in either.
+TEST_F(Backups, ARestoreUnderWritersLosesNoAcknowledgedWrite) {
+    const auto api = server->client();
+    createRecord(api, admin, "suppliers", {{"supplier_name", "before"}});
+    ASSERT_EQ(api.postJson("/api/backups", {{"name", "point.zip"}}, admin).status, 204);
+
+    std::mutex mutex;
+    std::set<std::string> acknowledged, refused;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([&, w] {
+            const auto client = server->client();
+            for (int i = 0; !stop; ++i) {
+                const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
+                HttpResponse r;
+                try {
+                    r = client.postJson(recordsPath("suppliers"), {{"supplier_name", name}}, admin);
+                } catch (const std::exception&) {
+                    std::this_thread::sleep_for(
+                        20ms);  // restarting: the outcome is unknown, never acknowledged
+                    continue;
+                }
+                std::lock_guard lock(mutex);
+                if (r.status == 200) acknowledged.insert(name);
+                if (r.status == 503) {
+                    EXPECT_EQ(r.json()["code"], 503) << r.body;
+                    refused.insert(name);
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(200ms);
+    const auto restore = api.postJson("/api/backups/point.zip/restore", json::object(), admin);
+    // Back once a write is acknowledged again after refusals.
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::lock_guard lock(mutex);
+        if (!refused.empty() && acknowledged.size() > 0) {
+            try {
+                if (api.get("/api/health").status == 200 &&
+                    api.postJson(recordsPath("suppliers"), {{"supplier_name", "after"}}, admin).status == 200)
+                    break;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    stop = true;
+    for (auto& t : writers) t.join();
+    ASSERT_EQ(restore.status, 204) << restore.body;
+    ASSERT_FALSE(refused.empty()) << "no write came between the acceptance and the restart";
+
+    const auto replaced = replacedFolders();
+    ASSERT_EQ(replaced.size(), 1u);
+    std::set<std::string> saved;
+    for (const auto& database : {fs::path(server->dataDir()) / "data.db", replaced[0] / "data.db"}) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT supplier_name FROM suppliers", -1, &st, nullptr), SQLITE_OK);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            saved.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    for (const auto& name : acknowledged)
+        EXPECT_TRUE(saved.count(name)) << name << " was acknowledged and is lost";
+    for (const auto& name : refused) EXPECT_FALSE(saved.count(name)) << name << " was refused and is saved";
+}
+
+// Archives that are whole zips of ours and still must not be restored: each is refused with
+// PocketBase's 400 shape before the answer, and the data stays as it was.
+TEST_F(Backups, ArchivesTheServerCouldNotRunOnAreRefused) {
+    server = std::make_unique<TestServer>(std::string(),
+                                          std::vector<std::string>{"--restore-size-limit", "8388608"});
+    admin = server->adminToken();
+    const auto api = server->client();
+    const auto record = createRecord(api, admin, "suppliers", {{"supplier_name", "precious"}});
+    ASSERT_EQ(api.postJson("/api/backups", {{"name", "good.zip"}}, admin).status, 204);
+    zano::backup::ZipReader good(backupFile("good.zip"));
+    const std::string manifest = good.read("zano_backup.json", 65536);
+    const std::string key = good.read("signing.key", 1024);
+    const auto work = fs::path(scratchDir());
+
+    // A database that passes its integrity check, changed by `sql`.
+    const auto database = [&](const std::string& sql) {
+        const auto path = work / "changed.db";
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary) << good.read("data.db", 64 << 20);
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        EXPECT_EQ(integrityCheck(path), "ok");
+        return readFile(path);
+    };
+    struct Case {
+        std::string name, database, reason;
+    };
+    const std::vector<Case> cases = {
+        {"empty-database.zip", "", "no administrator"},
+        {"items-a-view.zip", database("DROP TABLE items; CREATE VIEW items AS SELECT 'x' AS id"),
+         "does not fit"},
+        {"no-administrator.zip", database("DELETE FROM _admins"), "no administrator"},
+        // 64 MiB of zeros deflate to a few dozen KiB: far past the 8 MiB this server allows.
+        {"bomb.zip", std::string(64 << 20, '\0'), "more than allowed"},
+        // Within the limit, but longer than the database's own header says it is.
+        {"grown-database.zip", good.read("data.db", 64 << 20) + std::string(4 << 20, '\0'),
+         "beyond its stated size"},
+        {"not-a-database.zip", std::string(1 << 20, '\0'), "no SQLite database"},
+    };
+    for (const auto& c : cases) {
+        const auto path = work / c.name;
+        {
+            zano::backup::ZipWriter zip(path);
+            zip.addBytes("zano_backup.json", manifest);
+            zip.addBytes("data.db", c.database);
+            zip.addBytes("signing.key", key);
+            zip.finish();
+        }
+        ASSERT_EQ(api.multipart("POST", "/api/backups/upload",
+                                {{"file", readFile(path), c.name, "application/zip"}}, admin)
+                      .status,
+                  204)
+            << c.name;
+        const auto r = api.postJson("/api/backups/" + c.name + "/restore", json::object(), admin);
+        EXPECT_EQ(r.status, 400) << c.name << ": " << r.body;
+        EXPECT_EQ(r.json()["code"], 400) << r.body;
+        EXPECT_NE(r.json()["data"]["key"]["message"].get<std::string>().find(c.reason), std::string::npos)
+            << c.name << ": " << r.body;
+    }
+    EXPECT_EQ(api.get(recordsPath("suppliers", "/" + record.at("id").get<std::string>()), admin).status, 200);
+    EXPECT_EQ(api.get("/api/health", admin).json()["data"]["canBackup"], true);
+    EXPECT_EQ(
+        createRecord(api, admin, "suppliers", {{"supplier_name", "still writable"}}).at("supplier_name"),
+        "still writable");
+    for (const auto& entry : fs::directory_iterator(server->dataDir()))
+        EXPECT_NE(entry.path().filename().string().rfind("restore-", 0), 0u) << entry.path();
 }
 
 }  // namespace

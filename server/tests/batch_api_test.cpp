@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -134,6 +135,49 @@ TEST_F(BatchApi, UnreadableOrEmptyBatchesAreRefused) {
     const auto r = batch(tooMany, admin);
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.json().at("data").at("requests").at("code"), "validation_length_too_long");
+}
+
+// A batch of small requests that would answer with a large body (every update answers the whole
+// record): refused before it commits past the answer limit, and the same batch asking for fewer fields
+// goes through.
+TEST(BatchAnswers, AreBoundedAndTrimmedByFields) {
+    TestServer server({}, {"--batch-answer-limit", "1048576"});
+    const auto api = server.client();
+    const auto admin = server.adminToken();
+    const auto id = createRecord(api, admin, "suppliers",
+                                 {{"business_id", "b"}, {"supplier_name", std::string(256 * 1024, 'x')}})
+                        .at("id")
+                        .get<std::string>();
+    struct Case {
+        std::string query;
+        int updates;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"", 3, 200},  // 768 KiB of answer
+        {"", 5, 400},  // 1.25 MiB: past the limit
+        {"?fields=id", 8, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query + " x" + std::to_string(c.updates));
+        const std::string business = uniqueTag("biz");
+        json requests = json::array();
+        for (int i = 0; i < c.updates; ++i)
+            requests.push_back(
+                request("PATCH", recordsPath("suppliers", "/" + id + c.query), {{"business_id", business}}));
+        const auto r = api.postJson("/api/batch", {{"requests", requests}}, admin);
+        ASSERT_EQ(r.status, c.status) << r.body.substr(0, 300);
+        const auto stored = api.get(recordsPath("suppliers", "/" + id + "?fields=business_id"), admin).json();
+        if (c.status == 200) {
+            EXPECT_EQ(r.json().size(), static_cast<std::size_t>(c.updates));
+            EXPECT_EQ(r.json()[0]["status"], 200);
+            EXPECT_EQ(stored["business_id"], business);
+        } else {
+            EXPECT_EQ(r.json()["code"], 400);
+            EXPECT_NE(r.json()["message"].get<std::string>().find("fields"), std::string::npos) << r.body;
+            EXPECT_NE(stored["business_id"], business) << "a refused batch changed the record";
+        }
+    }
 }
 
 }  // namespace

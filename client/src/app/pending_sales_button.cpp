@@ -1,11 +1,13 @@
 #include "app/pending_sales_button.h"
 
 #include "app/app_context.h"
+#include "app/pending_sales_dialog.h"
 #include "core/services/pocketbase_service.h"
 #include "providers/auth_provider.h"
 #include "ui/icons.h"
+#include "ui/snack_bar.h"
 
-#include <QMessageBox>
+#include <QPointer>
 
 PendingSalesButton::PendingSalesButton(AppContext& context, QWidget* parent)
     : BadgeButton(parent), m_context(context) {
@@ -18,6 +20,10 @@ PendingSalesButton::PendingSalesButton(AppContext& context, QWidget* parent)
     connect(&m_context.service, &PocketBaseService::pendingSalesChanged, this, &PendingSalesButton::refresh);
     connect(&m_context.auth, &AuthProvider::changed, this, &PendingSalesButton::refresh);
     connect(this, &QToolButton::clicked, this, &PendingSalesButton::showSummary);
+    // A sale that waited and is now on the server (also one whose lost answer had recorded it).
+    connect(
+        &m_context.service, &PocketBaseService::queuedSaleRecorded, this,
+        [this](const QString& receiptNo) { SnackBar::show(this, tr("Sale %1 is recorded").arg(receiptNo)); });
     refresh();
 }
 
@@ -48,9 +54,7 @@ void PendingSalesButton::refresh() {
 }
 
 void PendingSalesButton::showSummary() {
-    const QString text = summary();
-    if (text.isEmpty()) return;
-    QMessageBox box(QMessageBox::Information, tr("Sales waiting to be sent"), text, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("pendingSalesMessage"));
-    box.exec();
+    QPointer<PendingSalesDialog> dialog = new PendingSalesDialog(m_context, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }

@@ -6,7 +6,8 @@ struct AppContext;
 
 // The app bar's sign of sales made on this device and not yet on the server: an icon with their
 // number, hidden while none wait. The tooltip names the oldest; an administrator also sees there
-// why the server refused any of them, and pressing it shows the same in a message.
+// why the server refused any of them. Pressing it lists them (PendingSalesDialog). A waiting sale
+// that reaches the server is announced ("Sale <receipt> is recorded").
 //
 // Object name: "pendingSalesButton".
 class PendingSalesButton : public BadgeButton {

@@ -81,7 +81,7 @@ AuthProvider::AuthProvider(PocketBaseService& service, Connectivity& connectivit
         m_service, [this] { return syncPendingSales(); },
         [this] {
             if (!m_businessId || !m_userId) return 0;
-            return m_service.pendingSales(*m_businessId, *m_userId).count;
+            return m_service.pendingSales(*m_businessId).count;
         },
         this);
     retry->setObjectName(QStringLiteral("pendingSalesRetry"));
@@ -450,7 +450,7 @@ QCoro::Task<void> AuthProvider::syncPendingSales() {
     // Sales of an offline session go once the server has accepted its sign-in: should it refuse
     // the password, they stay queued.
     if (m_offline) co_return;
-    co_await m_service.syncPendingSalesForUser(*m_businessId, *m_userId);
+    co_await m_service.syncPendingSales(*m_businessId);
 }
 
 QCoro::Task<void> AuthProvider::_onConnectivityChanged() {

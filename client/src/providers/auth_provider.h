@@ -75,7 +75,7 @@ public:
     // Reads the fourteen keys of box "auth" into their fields (a missing key gives none).
     void loadUserFromStorage();
     // Signs in, loads the business profile (a failure there only falls back to KES), saves the
-    // session and what offline sign-in needs, and sends this user's queued sales. Without an
+    // session and what offline sign-in needs, and sends the business's queued sales. Without an
     // answer from the server it signs in offline when this till knows the account (see above).
     // False on failure, with errorMessage set.
     QCoro::Task<bool> login(QString businessCode, QString email, QString password);
@@ -92,7 +92,8 @@ public:
     QCoro::Task<void> refreshBusinessDetails();
     // "#,##0.00" in en_US, a space, and the currency symbol (else the code, else "KES").
     QString formatPrice(double amount) const;
-    // Sends this user's queued sales when a business and a user are set. Never fails.
+    // Sends every queued sale of the business (whoever made it) when a business and a user are
+    // set. Never fails.
     QCoro::Task<void> syncPendingSales();
 
     // The symbol shown for a business in `country` using `currencyCode`: the country's symbol,

@@ -47,6 +47,13 @@ QString SnackBar::currentText(const QWidget* anyWidgetInWindow) {
     return bar && !bar->isHidden() ? bar->text() : QString();
 }
 
+void SnackBar::dismiss(const QWidget* anyWidgetInWindow) {
+    SnackBar* bar = anyWidgetInWindow ? of(anyWidgetInWindow->window()) : nullptr;
+    if (!bar) return;
+    bar->m_hideTimer.stop();
+    bar->hide();
+}
+
 QString SnackBar::text() const {
     return m_label->text();
 }

@@ -30,6 +30,9 @@ public:
     // The message showing in that window (also while the window itself is not shown), or empty
     // text when none is showing.
     static QString currentText(const QWidget* anyWidgetInWindow);
+    // Hides the message showing in that window, if any: a screen that opens over the one the
+    // message was about, and whose own buttons it would cover.
+    static void dismiss(const QWidget* anyWidgetInWindow);
 
     QString text() const;
 

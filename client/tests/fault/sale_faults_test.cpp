@@ -83,7 +83,7 @@ void SaleFaultsTest::everyRequestCut() {
         const std::optional<BackendError> error = first.errorAs<BackendError>();
         QVERIFY2(error && error->status() == 0, qPrintable(first.errorText()));
         mustRun(cashier.service->queueSale(made));
-        mustRun(cashier.service->syncPendingSalesForUser(goods.shop.businessId(), goods.shop.userId()));
+        mustRun(cashier.service->syncPendingSales(goods.shop.businessId()));
     }
 
     QCOMPARE(cashier.service->pendingSales(goods.shop.businessId()).count, 0);

@@ -32,7 +32,7 @@ int runSyncingTill(int argc, char** argv) {
                                {EnvFile::kAdminPasswordKey, ZanoServerProcess::kAdminPassword}});
     PocketBaseService service(config, connectivity, &store);
     if (!runTask(service.login(args[2], args[3], kSeedPassword))) return 3;
-    return runTask(service.syncPendingSalesForUser(args[4], args[5])) ? 0 : 4;
+    return runTask(service.syncPendingSales(args[4])) ? 0 : 4;
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void pharmacyRefusesExpiredItems();
     void oneSaleForEveryWayOfPressingTwice();
     void saleWithoutBranchKeepsTheCart();
+    void nonCashSaleWithoutReferenceAsksOnce();
     void aThousandItemsOnTheSellingScreen();
 
 private:
@@ -110,6 +111,26 @@ private:
         const bool loaded =
             QTest::qWaitFor([&] { return branches->isVisible() || none->isVisible(); }, 30000);
         return loaded ? checkout : nullptr;
+    }
+
+    // Presses `button` and gives the text of the "Sale Not Completed" dialog that follows, closing it
+    // with its OK (empty when none showed).
+    static QString failureShownBy(AppUnderTest& app, const char* button) {
+        QString shown;
+        whenModalShows<QDialog>([&](QDialog* dialog) {
+            if (dialog->objectName() != "saleFailedDialog") return;
+            shown = dialog->findChild<QLabel*>("saleFailedText")->text();
+            QTest::mouseClick(dialog->findChild<QAbstractButton*>("saleFailedOkButton"), Qt::LeftButton);
+        });
+        app.click(button);
+        QTest::qWaitFor([&] { return !shown.isEmpty(); }, 30000);
+        return shown;
+    }
+
+    // The details line ("<price> | Stock: <n>") of the item's row on the selling screen.
+    static QString rowDetails(QWidget* home, const QString& itemId) {
+        QAbstractButton* add = rowButton(home, "itemRow", itemId, "addToCartButton");
+        return add ? add->parentWidget()->findChild<QLabel*>("itemRowDetails")->text() : QString();
     }
 
     // The button named `button` of the row of `itemId` in the list named `row`.
@@ -224,8 +245,14 @@ void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
         shot(app, "sale_complete_dialog", dialog);
         QTest::mouseClick(dialog->findChild<QAbstractButton*>("saleCompleteOkButton"), Qt::LeftButton);
     });
-    // Return completes the sale.
+    // Return in the payment drop-down only chooses the method; elsewhere it completes the sale.
+    app.find<QComboBox>("paymentMethodSelect")->setFocus();
     QTest::keyClick(app.find<QComboBox>("paymentMethodSelect"), Qt::Key_Return);
+    QTest::qWait(200);
+    QVERIFY(!dialogShown);
+    QVERIFY(sales(shop).isEmpty());
+    app.find<QWidget>("checkoutLines")->setFocus();
+    QTest::keyClick(app.find<QWidget>("checkoutLines"), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(dialogShown, 30000);
     QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
     QCOMPARE(app.navigator()->depth(), 1);
@@ -244,10 +271,7 @@ void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
     QCOMPARE(ledger(shop, recorded.first().getString("receipt_no")).size(), 2);
     QCOMPARE(audit(shop, "sale_completed").size(), 1);
     // The live list shows the stock that is left.
-    QTRY_COMPARE(rowButton(home, "itemRow", sugar.id(), "addToCartButton")
-                     ->parentWidget()
-                     ->findChild<QLabel*>("itemRowDetails")
-                     ->text(),
+    QTRY_COMPARE(rowDetails(home, sugar.id()),
                  QStringLiteral("150.00 KSh | Stock: 3"));
 
     app.click("logoutButton");
@@ -313,12 +337,7 @@ void SellingTest::tillSellsFromItsOwnBranch() {
     AppUnderTest app(m_server);
     StaffHomeScreen* home = signIn(app, shop, 1);
     QVERIFY(home);
-    const auto details = [&] {
-        return rowButton(home, "itemRow", kitenge.id(), "addToCartButton")
-            ->parentWidget()
-            ->findChild<QLabel*>("itemRowDetails")
-            ->text();
-    };
+    const auto details = [&] { return rowDetails(home, kitenge.id()); };
     // Until a branch is chosen the till sells from the first open branch by name.
     QTRY_COMPARE(app.find<QLabel>("tillBranchLabel")->text(), QStringLiteral("Selling from: Main Store"));
     QTRY_COMPARE(details(), QStringLiteral("800.00 KSh | Stock: 10"));
@@ -351,6 +370,17 @@ void SellingTest::tillSellsFromItsOwnBranch() {
     QCOMPARE(app.snack(), QStringLiteral("Only 1 in stock at Westlands"));
     QCOMPARE(app.cart.itemCount(), 1);
     shot(app, "staff_home_till_branch");
+
+    // Another till sells the last piece first: the sale fails in words, and the cart stays.
+    const BackendRecord westStock = mustRun(m_admin->getFirstListItem(
+        "stock", "item_id = \"" + kitenge.id() + "\" && branch_id = \"" + westlands.id() + '"'));
+    mustRun(m_admin->update("stock", westStock.id(), {{"quantity_on_hand", 0}}));
+    QVERIFY(openCheckout(app));
+    QCOMPARE(failureShownBy(app, "completeSaleButton"),
+             QStringLiteral("Sale failed: Only 0 Kitenge left at Westlands\n\n"
+                            "Nothing was recorded and the cart is as it was."));
+    QCOMPARE(app.cart.itemCount(), 1);
+    QCOMPARE(sales(shop).size(), 1);
 }
 
 void SellingTest::printedReceiptIsExactAndLogged() {
@@ -377,8 +407,8 @@ void SellingTest::printedReceiptIsExactAndLogged() {
     QTRY_COMPARE_WITH_TIMEOUT(platform.shareSheet.shares().size(), 1, 30000);
     QTRY_COMPARE(app.snack(), QStringLiteral("Receipt shared - you can now print it"));
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
-    // The receipt actions leave the user on checkout.
-    QCOMPARE(app.screen()->objectName(), QStringLiteral("checkoutScreen"));
+    // After the receipt, the till is back on the selling screen.
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
 
     const QList<BackendRecord> recorded = sales(shop);
     QCOMPARE(recorded.size(), 1);
@@ -502,7 +532,7 @@ void SellingTest::receiptGoesByWhatsAppEmailOrElsewhere() {
     QTRY_VERIFY(sheet->findChild<QAbstractButton*>("shareOtherButton")->isEnabled());
     QTest::mouseClick(sheet->findChild<QAbstractButton*>("shareOptionsCloseButton"), Qt::LeftButton);
     QTRY_VERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(app.screen()->objectName(), QStringLiteral("checkoutScreen"));
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
 }
 
 void SellingTest::offlineSaleIsQueuedThenSentOnce() {
@@ -512,7 +542,9 @@ void SellingTest::offlineSaleIsQueuedThenSentOnce() {
     QVERIFY(signIn(app, shop, 1));
     app.cart.addItem(CartItem(rice.id(), "Rice 2kg", 320, 1, 4));
     QVERIFY(openCheckout(app));
+    // Offline: the device has no network and the server cannot be reached.
     app.connectivity().setOffline();
+    m_server.stop();
 
     QString shownText;
     whenModalShows<QDialog>([&](QDialog* dialog) {
@@ -542,13 +574,33 @@ void SellingTest::offlineSaleIsQueuedThenSentOnce() {
         qPrintable(waiting->toolTip()));
     // The waiting sale's unit is not there to sell again.
     auto* home = qobject_cast<StaffHomeScreen*>(qobject_cast<HomeScreen*>(app.screen())->body());
-    QTRY_COMPARE(rowButton(home, "itemRow", rice.id(), "addToCartButton")
-                     ->parentWidget()
-                     ->findChild<QLabel*>("itemRowDetails")
-                     ->text(),
+    QTRY_COMPARE(rowDetails(home, rice.id()),
                  QStringLiteral("320.00 KSh | Stock: 3"));
     shot(app, "staff_home_sales_waiting");
 
+    // The list of waiting sales says what waits, and logging out with a sale waiting asks first.
+    QString listed;
+    whenModalShows<QDialog>([&](QDialog* dialog) {
+        if (dialog->objectName() != "pendingSalesDialog") return;
+        listed = dialog->findChild<QLabel*>("pendingSaleText")->text();
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>("pendingSalesCloseButton"), Qt::LeftButton);
+    });
+    QTest::mouseClick(waiting, Qt::LeftButton);
+    QTRY_VERIFY(!listed.isEmpty());
+    QVERIFY2(
+        listed.startsWith(receiptNo + " — 320.00 KSh, sold by ") && listed.endsWith("\nWaiting to be sent"),
+        qPrintable(listed));
+    QString asked;
+    whenModalShows<QDialog>([&](QDialog* dialog) {
+        asked = dialog->findChild<QLabel*>("confirmMessage")->text();
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>("cancelButton"), Qt::LeftButton);
+    });
+    app.click("logoutButton");
+    QTRY_VERIFY(asked.startsWith("1 sale(s) made on this till are not on the server yet."));
+    QCOMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
+
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
     app.connectivity().setOnline();
     QTRY_COMPARE_WITH_TIMEOUT(sales(shop).size(), 1, 30000);
     QTRY_COMPARE(queue->length(), 0);
@@ -626,17 +678,21 @@ void SellingTest::aQueueThatCannotBeWrittenFailsTheSale() {
     QVERIFY(signIn(app, shop, 1));
     app.cart.addItem(CartItem(rice.id(), "Rice 2kg", 320, 1, 4));
     QVERIFY(openCheckout(app));
+    // Nowhere to keep the sale: no server and a queue that cannot be written.
     app.connectivity().setOffline();
+    m_server.stop();
     FullDiskBox full(*app.box("pending_sales"));
     QVERIFY(full.isActive());
 
-    app.click("completeSaleButton");
-    QTRY_VERIFY_WITH_TIMEOUT(app.snack().startsWith("Sale failed: "), 30000);
-    QVERIFY2(app.snack().contains("No space left on device"), qPrintable(app.snack()));
-    QVERIFY(!QApplication::activeModalWidget());
+    const QString shown = failureShownBy(app, "completeSaleButton");
+    QVERIFY2(shown.startsWith("Sale failed: ") && shown.contains("No space left on device"),
+             qPrintable(shown));
+    QVERIFY(!shown.contains("Exception"));
     QCOMPARE(app.cart.itemCount(), 1);
     QCOMPARE(app.screen()->objectName(), QStringLiteral("checkoutScreen"));
     QTRY_VERIFY(app.find<QAbstractButton>("completeSaleButton")->isEnabled());
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
 }
 
 void SellingTest::pharmacyRefusesExpiredItems() {
@@ -687,9 +743,10 @@ void SellingTest::oneSaleForEveryWayOfPressingTwice() {
             // The window has the keyboard again once the last sale's dialog has gone.
             app.window->activateWindow();
             QTRY_VERIFY(app.window->isActiveWindow());
-            auto* method = app.find<QComboBox>("paymentMethodSelect");
-            QTest::keyClick(method, Qt::Key_Return);
-            QTest::keyClick(method, Qt::Key_Return);
+            auto* lines = app.find<QWidget>("checkoutLines");
+            lines->setFocus();
+            QTest::keyClick(lines, Qt::Key_Return);
+            QTest::keyClick(lines, Qt::Key_Return);
         }
         QTRY_VERIFY_WITH_TIMEOUT(shown, 30000);
         QCOMPARE(shown->objectName(), QStringLiteral("saleCompleteDialog"));
@@ -718,11 +775,46 @@ void SellingTest::saleWithoutBranchKeepsTheCart() {
     QVERIFY(openCheckout(app));
     QVERIFY(app.find<QLabel>("noBranchText")->isVisible());
     shot(app, "checkout_screen_no_branch");
-    app.click("completeSaleButton");
-    QTRY_COMPARE(app.snack(),
-                 QStringLiteral("Sale failed: Exception: No active branch selected for this sale"));
+    QCOMPARE(failureShownBy(app, "completeSaleButton"),
+             QStringLiteral("Sale failed: No active branch selected for this sale\n\n"
+                            "Nothing was recorded and the cart is as it was."));
     QCOMPARE(app.cart.itemCount(), 1);
     QVERIFY(sales(shop).isEmpty());
+}
+
+void SellingTest::nonCashSaleWithoutReferenceAsksOnce() {
+    const Shop shop = newShop();
+    const BackendRecord salt = newItem(shop, "Salt", 50, 20);
+    AppUnderTest app(m_server);
+    QVERIFY(signIn(app, shop, 1));
+    app.cart.addItem(CartItem(salt.id(), "Salt", 20, 1, 50));
+    QVERIFY(openCheckout(app));
+    app.find<QComboBox>("paymentMethodSelect")->setCurrentText("M-Pesa");
+
+    for (const bool anyway : {false, true}) {
+        QString asked;
+        whenModalShows<QDialog>([&](QDialog* dialog) {
+            if (dialog->objectName() == "confirmDialog") {
+                asked = dialog->findChild<QLabel*>("confirmMessage")->text();
+                QTest::mouseClick(
+                    dialog->findChild<QAbstractButton*>(anyway ? "confirmButton" : "cancelButton"),
+                    Qt::LeftButton);
+                if (anyway) clickInNextModal("saleCompleteOkButton");
+            }
+        });
+        app.click("completeSaleButton");
+        QTRY_COMPARE(asked, QStringLiteral("No M-Pesa reference — complete anyway?"));
+        if (!anyway) {
+            QTRY_VERIFY(app.find<QLineEdit>("paymentReferenceInput")->hasFocus() ||
+                        !app.window->isActiveWindow());
+            QTest::qWait(100);
+            QVERIFY(sales(shop).isEmpty());
+            QCOMPARE(app.cart.itemCount(), 1);
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(sales(shop).size(), 1, 30000);
+    QCOMPARE(sales(shop).first().getString("payment_method"), QStringLiteral("M-Pesa"));
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
 }
 
 // A shop with a large catalogue: every item reaches the selling screen, only the rows in sight are

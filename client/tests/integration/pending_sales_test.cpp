@@ -1,3 +1,4 @@
+#include "core/services/report_dates.h"
 #include "log_capture.h"
 #include "shop_fixture.h"
 
@@ -13,11 +14,12 @@ private slots:
     void cleanup();
 
     void queuedSaleIsStoredAsAMap();
-    void syncSendsOneUsersSalesInQueueOrder();
-    void offlineSyncChangesNothing();
+    void syncSendsEverySellersSalesInQueueOrder();
+    void syncGoesByTheServersAnswerNotTheNetworkReport();
     void pharmacyExpiry_data();
     void pharmacyExpiry();
-    void refusedSaleStaysUntilRestock();
+    void refusedSaleKeepsItsReason();
+    void saleCountsOnTheDayItWasMade();
     void malformedEntryStays_data();
     void malformedEntryStays();
     void overlappingSyncsSendEachSaleOnce();
@@ -88,7 +90,9 @@ void PendingSalesTest::queuedSaleIsStoredAsAMap() {
     queue().deleteAll(queue().keys());
 }
 
-void PendingSalesTest::syncSendsOneUsersSalesInQueueOrder() {
+// Whoever is signed in, every seller's queued sale goes, in queue order, each under its own seller
+// with its own audit entry.
+void PendingSalesTest::syncSendsEverySellersSalesInQueueOrder() {
     const Shop shop = m_fx.newShop();
     const BackendRecord other = seedUser(*m_fx.admin, shop.businessId());
     const BackendRecord item = m_fx.newItem(shop, "Rice", 0);
@@ -98,33 +102,45 @@ void PendingSalesTest::syncSendsOneUsersSalesInQueueOrder() {
     queue(shop, item, 3, "RCPT-A2");
 
     LogCapture log;
-    mustRun(m_fx.service->syncPendingSalesForUser(shop.businessId(), shop.userId()));
+    mustRun(m_fx.service->syncPendingSales(shop.businessId()));
     QCOMPARE(log.linesStartingWith("✅ Sale created successfully: "),
-             (QStringList{"✅ Sale created successfully: RCPT-A1", "✅ Sale created successfully: RCPT-A2"}));
-    QVERIFY(queued("RCPT-A1").isEmpty());
-    QVERIFY(queued("RCPT-A2").isEmpty());
-    QCOMPARE(queued("RCPT-B1").size(), 1);
-    QCOMPARE(m_fx.sales(shop).size(), 2);
-    QCOMPARE(m_fx.branchStock(shop, item.id()), 16);
+             (QStringList{"✅ Sale created successfully: RCPT-A1", "✅ Sale created successfully: RCPT-B1",
+                          "✅ Sale created successfully: RCPT-A2"}));
+    QVERIFY(queue().keys().isEmpty());
+    QCOMPARE(m_fx.sales(shop).size(), 3);
+    QCOMPARE(m_fx.sales(shop, "RCPT-B1").first().getString("user"), other.id());
+    const QList<BackendRecord> audit = mustRun(m_fx.admin->getFullList(
+        "audit_logs", "business_id = \"" + shop.businessId() + "\" && action = \"sale_completed\""));
+    QCOMPARE(audit.size(), 3);
+    for (const BackendRecord& entry : audit)
+        QCOMPARE(entry.getString("user"), entry.getMap("details").value("receipt_no").toString() == "RCPT-B1"
+                                              ? other.id()
+                                              : shop.userId());
+    QCOMPARE(m_fx.branchStock(shop, item.id()), 14);
     // The ledger carries the queued receipt numbers.
     QCOMPARE(m_fx.ledger(shop, "RCPT-A2").first().getInt("quantity_delta"), -3);
-    queue().deleteAll(queue().keys());
 }
 
-void PendingSalesTest::offlineSyncChangesNothing() {
+// What the device says about its network does not hold the queue back: the server's answer does.
+void PendingSalesTest::syncGoesByTheServersAnswerNotTheNetworkReport() {
     const Shop shop = m_fx.newShop();
     const BackendRecord item = m_fx.newItem(shop, "Rice", 0);
     m_fx.setBranchStock(shop, item.id(), 5);
     queue(shop, item, 1, "RCPT-off");
     m_fx.connectivity.setOffline();
-    mustRun(m_fx.service->syncPendingSalesForUser(shop.businessId(), shop.userId()));
-    QCOMPARE(queued("RCPT-off").size(), 1);
-    QVERIFY(m_fx.sales(shop).isEmpty());
-    QCOMPARE(m_fx.branchStock(shop, item.id()), 5);
-
+    mustRun(m_fx.service->syncPendingSales(shop.businessId()));
     m_fx.connectivity.setOnline();
-    mustRun(m_fx.service->syncPendingSalesForUser(shop.businessId(), shop.userId()));
     QVERIFY(queued("RCPT-off").isEmpty());
+    QCOMPARE(m_fx.sales(shop, "RCPT-off").size(), 1);
+
+    // A server that does not answer leaves the sale queued, with no reason recorded.
+    PocketBaseService unreachable(m_fx.config(ZanoServerProcess::unreachableUrl()), m_fx.connectivity,
+                                  m_fx.store.get());
+    queue(shop, item, 1, "RCPT-far");
+    mustRun(unreachable.syncPendingSales(shop.businessId()));
+    QCOMPARE(queued("RCPT-far").size(), 1);
+    QVERIFY(!queued("RCPT-far").first().contains("sync_error"));
+    queue().deleteAll(queue().keys());
 }
 
 // The business category in the auth box and the item's expiry date, days from today (none: no date).
@@ -161,7 +177,7 @@ void PendingSalesTest::pharmacyExpiry() {
     queue(shop, item, 1, receipt);
 
     LogCapture log;
-    mustRun(m_fx.service->syncPendingSalesForUser(shop.businessId(), shop.userId()));
+    mustRun(m_fx.service->syncPendingSales(shop.businessId()));
     const QList<QVariantMap> left = queued(receipt);
     if (skipped) {
         QCOMPARE(left.size(), 1);
@@ -177,28 +193,60 @@ void PendingSalesTest::pharmacyExpiry() {
     }
 }
 
-void PendingSalesTest::refusedSaleStaysUntilRestock() {
+// A sale the server refuses stays queued with the server's reason for the owner, is sent again at
+// the next sync (it goes once the stock is there), or is discarded by the owner with an audit entry.
+void PendingSalesTest::refusedSaleKeepsItsReason() {
     const Shop shop = m_fx.newShop();
     const BackendRecord item = m_fx.newItem(shop, "Oil", 0);
     m_fx.setBranchStock(shop, item.id(), 1);
     queue(shop, item, 2, "RCPT-short");
-    const QVariantMap before = queued("RCPT-short").first();
+    queue(shop, item, 3, "RCPT-never");
+    const QString reason = "Insufficient stock for Oil at branch Main Store (available: 1, required: 2)";
 
-    LogCapture log;
-    mustRun(m_fx.service->syncPendingSalesForUser(shop.businessId(), shop.userId()));
-    QCOMPARE(log.countStartingWith(
-                 "❌ Failed to sync pending sale RCPT-short: Exception: Insufficient stock for Oil at "
-                 "branch " +
-                 shop.branchId() + " (available: 1, required: 2)"),
-             1);
-    QCOMPARE(queued("RCPT-short"), QList<QVariantMap>{before});
+    mustRun(m_fx.service->syncPendingSales(shop.businessId()));
+    QCOMPARE(queued("RCPT-short").first().value("sync_error").toString(), reason);
+    const QList<PocketBaseService::QueuedSale> waiting = m_fx.service->queuedSales(shop.businessId());
+    QCOMPARE(waiting.size(), 2);
+    QCOMPARE(waiting.first().refusal, reason);
     QVERIFY(m_fx.sales(shop).isEmpty());
 
-    m_fx.setBranchStock(shop, item.id(), 5);
-    mustRun(m_fx.service->syncPendingSalesForUser(shop.businessId(), shop.userId()));
+    m_fx.setBranchStock(shop, item.id(), 2);
+    mustRun(m_fx.service->syncPendingSales(shop.businessId()));
     QVERIFY(queued("RCPT-short").isEmpty());
     QCOMPARE(m_fx.sales(shop, "RCPT-short").size(), 1);
-    QCOMPARE(m_fx.branchStock(shop, item.id()), 3);
+
+    mustRun(
+        m_fx.service->discardQueuedSale(shop.businessId(), "RCPT-never", shop.userEmail(), shop.userId()));
+    QVERIFY(queue().keys().isEmpty());
+    const QList<BackendRecord> discarded = mustRun(m_fx.admin->getFullList(
+        "audit_logs", "business_id = \"" + shop.businessId() + "\" && action = \"queued_sale_discarded\""));
+    QCOMPARE(discarded.size(), 1);
+    QCOMPARE(discarded.first().getMap("details").value("receiptNo").toString(), QStringLiteral("RCPT-never"));
+    QVERIFY(m_fx.sales(shop, "RCPT-never").isEmpty());
+}
+
+// A sale made at 23:55 and sent after midnight belongs to the day it was made, in every report.
+void PendingSalesTest::saleCountsOnTheDayItWasMade() {
+    const Shop shop = m_fx.newShop();
+    const BackendRecord item = m_fx.newItem(shop, "Rice", 0);
+    m_fx.setBranchStock(shop, item.id(), 5);
+    queue(shop, item, 2, "RCPT-late");
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    const BoxKey key = queue().keys().last();
+    QVariantMap entry = queue().get(key).toMap();
+    entry.insert("createdAt", QDateTime(yesterday, QTime(23, 55)).toString("yyyy-MM-ddTHH:mm:ss.zzz"));
+    queue().put(key, entry);
+
+    mustRun(m_fx.service->syncPendingSales(shop.businessId()));
+    QVERIFY(queued("RCPT-late").isEmpty());
+    const BackendRecord sale = m_fx.sales(shop, "RCPT-late").first();
+    QCOMPARE(ReportDates::parseServerDate(sale.getString("sold_at")).toLocalTime(),
+             QDateTime(yesterday, QTime(23, 55)));
+    QCOMPARE(mustRun(m_fx.service->getDailySalesTotals(shop.businessId(), yesterday, yesterday)).count, 1);
+    QCOMPARE(mustRun(m_fx.service->getTodaySalesData(shop.businessId())).count, 0);
+    const MonthlySalesReport month =
+        mustRun(m_fx.service->getMonthlySalesData(shop.businessId(), yesterday.year(), yesterday.month()));
+    QCOMPARE(month.dailySales.value(0).first, yesterday.toString(Qt::ISODate));
 }
 
 // A queued value as another version could have left it: the key changed and what it holds.
@@ -235,7 +283,7 @@ void PendingSalesTest::malformedEntryStays() {
     queue().put(boxKey, entry);
 
     LogCapture log;
-    mustRun(m_fx.service->syncPendingSalesForUser(shop.businessId(), shop.userId()));
+    mustRun(m_fx.service->syncPendingSales(shop.businessId()));
     QCOMPARE(log.countStartingWith("❌ Failed to sync pending sale RCPT-bad: Exception: " + message), 1);
     QCOMPARE(queue().get(boxKey).toMap(), entry);
     QVERIFY(m_fx.sales(shop).isEmpty());
@@ -252,9 +300,8 @@ void PendingSalesTest::overlappingSyncsSendEachSaleOnce() {
 
     LogCapture log;
     // Login and a connectivity change each start a sync before the other has finished.
-    QCoro::Task<void> fromLogin = m_fx.service->syncPendingSalesForUser(shop.businessId(), shop.userId());
-    QCoro::Task<void> fromConnectivity =
-        m_fx.service->syncPendingSalesForUser(shop.businessId(), shop.userId());
+    QCoro::Task<void> fromLogin = m_fx.service->syncPendingSales(shop.businessId());
+    QCoro::Task<void> fromConnectivity = m_fx.service->syncPendingSales(shop.businessId());
     mustRun(std::move(fromConnectivity));
     // The joined call ends only once the sync it joined has ended.
     for (const QString& receipt : receipts) QVERIFY(queued(receipt).isEmpty());
@@ -281,7 +328,7 @@ void PendingSalesTest::retryAfterCutDoesNotDeductAgain() {
     QVERIFY(mustRun(m_fx.service->deductStockForSale(shop.branchId(), shop.businessId(), rice.id(), 4,
                                                      "RCPT-cut", shop.userId())));
 
-    mustRun(m_fx.service->syncPendingSalesForUser(shop.businessId(), shop.userId()));
+    mustRun(m_fx.service->syncPendingSales(shop.businessId()));
     QVERIFY(queued("RCPT-cut").isEmpty());
     QCOMPARE(m_fx.branchStock(shop, rice.id()), 0);
     QCOMPARE(m_fx.branchStock(shop, beans.id()), 3);
@@ -298,7 +345,7 @@ void PendingSalesTest::alreadyRecordedEntryIsRemovedWithoutSecondSale() {
     mustRun(m_fx.service->createSale(
         m_fx.sale(shop, {makeSaleLine(item.id(), "Tea", 2, 10)}, 20.0, "RCPT-done")));
 
-    mustRun(m_fx.service->syncPendingSalesForUser(shop.businessId(), shop.userId()));
+    mustRun(m_fx.service->syncPendingSales(shop.businessId()));
     QVERIFY(queued("RCPT-done").isEmpty());
     QCOMPARE(m_fx.sales(shop, "RCPT-done").size(), 1);
     QCOMPARE(m_fx.ledger(shop, "RCPT-done").size(), 1);

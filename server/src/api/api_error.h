@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zano::api {
 
@@ -31,6 +33,7 @@ struct ApiError : std::runtime_error {
         : std::runtime_error(message), status(status), data(std::move(data)) {}
     int status;
     nlohmann::json data;
+    std::vector<std::pair<std::string, std::string>> headers;  // sent with the error body
 };
 
 inline ApiError badRequest(std::string message = messages::kBadRequest,
@@ -57,7 +60,10 @@ inline Response errorResponse(const ApiError& e) {
     body["code"] = e.status;
     body["message"] = e.what();
     body["data"] = e.data;
-    return Response::json(e.status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    auto response =
+        Response::json(e.status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    response.headers = e.headers;
+    return response;
 }
 
 inline Response jsonResponse(const nlohmann::json& body, int status = 200) {

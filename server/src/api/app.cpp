@@ -42,6 +42,8 @@ Response App::handleAsync(Request& request) {
         } catch (const storage::DatabaseError& e) {
             std::cerr << "database error on " << method << ' ' << target << ": " << e.what() << '\n';
             return errorResponse(badRequest());
+        } catch (const storage::WritesRefused& e) {
+            return errorResponse(ApiError(503, e.what()));
         }
     };
     try {
@@ -61,6 +63,8 @@ Response App::handleAsync(Request& request) {
                             return failed(method, target);
                         } catch (const storage::DatabaseError&) {
                             return failed(method, target);
+                        } catch (const storage::WritesRefused&) {
+                            return failed(method, target);
                         }
                     });
                 });
@@ -70,6 +74,8 @@ Response App::handleAsync(Request& request) {
     } catch (const ApiError&) {
         return failed(request.method, request.target);
     } catch (const storage::DatabaseError&) {
+        return failed(request.method, request.target);
+    } catch (const storage::WritesRefused&) {
         return failed(request.method, request.target);
     }
 }
@@ -97,7 +103,8 @@ Response App::route(ApiRequest& request) {
     if (s.size() == 2 && s[1] == "health" && method == "GET") return health(m_context, request.caller);
 
     if (s.size() == 2 && s[1] == "batch" && method == "POST")
-        return runBatch(m_context, request, RecordsOptions{m_options.passwordHashCost});
+        return runBatch(m_context, request,
+                        RecordsOptions{m_options.passwordHashCost, m_options.batchAnswerLimit});
 
     if (s.size() == 2 && s[1] == "realtime") {
         if (method == "GET") return openRealtimeStream(m_context, request.http);
@@ -105,7 +112,8 @@ Response App::route(ApiRequest& request) {
     }
 
     if (s.size() == 3 && s[1] == "admins" && method == "POST") {
-        if (s[2] == "auth-with-password") return adminAuthWithPassword(m_context, request);
+        if (s[2] == "auth-with-password")
+            return adminAuthWithPassword(m_context, request, m_options.passwordHashCost);
         if (s[2] == "auth-refresh") return adminAuthRefresh(m_context, request);
     }
 
@@ -113,7 +121,8 @@ Response App::route(ApiRequest& request) {
         const auto* collection = m_context.schema().find(s[2]);
         if (!collection) throw notFound();
         if (s.size() == 4 && method == "POST") {
-            if (s[3] == "auth-with-password") return recordAuthWithPassword(m_context, request, *collection);
+            if (s[3] == "auth-with-password")
+                return recordAuthWithPassword(m_context, request, *collection, m_options.passwordHashCost);
             if (s[3] == "auth-refresh") return recordAuthRefresh(m_context, request, *collection);
             if (s[3] == "request-password-reset")
                 return requestPasswordReset(m_context, request, *collection);

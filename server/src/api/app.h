@@ -4,10 +4,14 @@
 #include "api/http_message.h"
 #include "api/server_context.h"
 
+#include <cstddef>
+
 namespace zano::api {
 
 struct AppOptions {
     int passwordHashCost = 10;
+    // The largest answer a batch may give; a batch whose answer would be larger is refused (400).
+    std::size_t batchAnswerLimit = 16 * 1024 * 1024;
 };
 
 class App {

@@ -11,9 +11,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
 
 namespace zano::api {
 
@@ -88,15 +93,65 @@ void writeResetMail(ServerContext& context, const std::string& email, const std:
     ::chmod((outbox / fileName).c_str(), 0600);
 }
 
+ApiError tooManySignIns(std::chrono::seconds retryAfter) {
+    ApiError error(429, "Too many failed sign-in attempts, please try again later.");
+    error.headers.emplace_back("Retry-After", std::to_string(retryAfter.count()));
+    return error;
+}
+
+std::string lowerCase(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Checks `password` against the stored hash, or against a stand-in of the same cost when there is no
+// such identity, so that an unknown identity is refused as slowly as a wrong password.
+bool passwordMatches(const std::string& password, const std::optional<nlohmann::json>& row, int cost) {
+    static const std::string standIn = auth::hashPassword(auth::newTokenKey().substr(0, 32), cost);
+    if (!row) {
+        auth::verifyPassword(password, standIn);
+        return false;
+    }
+    return auth::verifyPassword(password, row->value("passwordHash", std::string()));
+}
+
+// Runs a password sign-in under the failure limits of its identity and its address: refused with 429
+// while either is locked, the failure counted otherwise.
+std::optional<nlohmann::json> signInLimited(ServerContext& context, const ApiRequest& request,
+                                            const std::string& identityKey,
+                                            const std::function<std::optional<nlohmann::json>()>& attempt) {
+    auto& limits = context.signIns();
+    const auto& address = request.http.remoteAddress;
+    const auto identityLock = limits.byIdentity.lockedFor(identityKey);
+    const auto addressLock = limits.byAddress.lockedFor(address);
+    if (identityLock || addressLock)
+        throw tooManySignIns(std::max(identityLock.value_or(std::chrono::seconds(0)),
+                                      addressLock.value_or(std::chrono::seconds(0))));
+    auto row = attempt();
+    if (row) {
+        limits.byIdentity.succeeded(identityKey);
+        return row;
+    }
+    if (const auto lock = limits.byIdentity.failed(identityKey))
+        std::cout << "sign-in: " << identityKey << " locked for " << lock->count()
+                  << " s after repeated failures (the last from " << address << ")" << std::endl;
+    if (const auto lock = limits.byAddress.failed(address))
+        std::cout << "sign-in: address " << address << " locked for " << lock->count()
+                  << " s after repeated failures" << std::endl;
+    return std::nullopt;
+}
+
 }  // namespace
 
-Response adminAuthWithPassword(ServerContext& context, ApiRequest& request) {
+Response adminAuthWithPassword(ServerContext& context, ApiRequest& request, int passwordHashCost) {
     const auto body = formBody(request);
     requireFields(body, {"identity", "password"}, messages::kBadRequest);
-    const auto admin = findAdminByEmail(context, textOf(body, "identity"));
-    if (!admin ||
-        !auth::verifyPassword(textOf(body, "password"), admin->value("passwordHash", std::string())))
-        throw badRequest(messages::kFailedToAuthenticate);
+    const auto identity = textOf(body, "identity");
+    const auto admin = signInLimited(context, request, "_admins " + lowerCase(identity), [&] {
+        auto found = findAdminByEmail(context, identity);
+        return passwordMatches(textOf(body, "password"), found, passwordHashCost) ? found : std::nullopt;
+    });
+    if (!admin) throw badRequest(messages::kFailedToAuthenticate);
     return adminAuthResponse(context, *admin);
 }
 
@@ -107,18 +162,20 @@ Response adminAuthRefresh(ServerContext& context, ApiRequest& request) {
 }
 
 Response recordAuthWithPassword(ServerContext& context, ApiRequest& request,
-                                const storage::Collection& collection) {
+                                const storage::Collection& collection, int passwordHashCost) {
     requireAuthCollection(collection);
     const auto body = formBody(request);
     requireFields(body, {"identity", "password"}, messages::kBadRequest);
     const auto identity = textOf(body, "identity");
-    std::optional<nlohmann::json> row;
-    context.db().read([&](storage::Connection& c) {
-        row = context.records().findBy(
-            c, collection, identity.find('@') != std::string::npos ? "email" : "username", identity);
+    const auto row = signInLimited(context, request, collection.name + " " + lowerCase(identity), [&] {
+        std::optional<nlohmann::json> found;
+        context.db().read([&](storage::Connection& c) {
+            found = context.records().findBy(
+                c, collection, identity.find('@') != std::string::npos ? "email" : "username", identity);
+        });
+        return passwordMatches(textOf(body, "password"), found, passwordHashCost) ? found : std::nullopt;
     });
-    if (!row || !auth::verifyPassword(textOf(body, "password"), row->value("passwordHash", std::string())))
-        throw badRequest(messages::kFailedToAuthenticate);
+    if (!row) throw badRequest(messages::kFailedToAuthenticate);
     return recordAuthResponse(context, collection, *row);
 }
 

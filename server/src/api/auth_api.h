@@ -6,11 +6,13 @@
 
 namespace zano::api {
 
-Response adminAuthWithPassword(ServerContext& context, ApiRequest& request);
+// `passwordHashCost`: the cost of the stand-in hash an unknown identity is checked against, so that
+// it takes as long to refuse as a wrong password.
+Response adminAuthWithPassword(ServerContext& context, ApiRequest& request, int passwordHashCost);
 Response adminAuthRefresh(ServerContext& context, ApiRequest& request);
 
 Response recordAuthWithPassword(ServerContext& context, ApiRequest& request,
-                                const storage::Collection& collection);
+                                const storage::Collection& collection, int passwordHashCost);
 Response recordAuthRefresh(ServerContext& context, ApiRequest& request,
                            const storage::Collection& collection);
 Response requestPasswordReset(ServerContext& context, ApiRequest& request,

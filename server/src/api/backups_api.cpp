@@ -5,9 +5,7 @@
 #include "backup/backup_names.h"
 #include "util/multipart.h"
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace zano::api {
 
@@ -108,13 +106,9 @@ Response download(ServerContext& context, ApiRequest& request, const std::string
     } catch (const BackupError&) {
         throw badRequest("Failed to retrieve backup item.");
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream data;
-    data << in.rdbuf();
-    if (!in) throw badRequest("Failed to retrieve backup item.");
     Response response;
     response.contentType = "application/zip";
-    response.body = data.str();
+    response.file = path;
     response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + key + "\"");
     response.headers.emplace_back("Cache-Control", "no-store");
     return response;

@@ -35,6 +35,11 @@ ApiError itemFailed(std::size_t index, const ApiError& refusal) {
     return badRequest(kBatchFailed, {{"requests", {{std::to_string(index), failure}}}});
 }
 
+ApiError answerTooLarge(std::size_t limit) {
+    return badRequest("The batch answer would be larger than " + std::to_string(limit) +
+                      " bytes; ask for fewer fields (?fields=id) or send fewer requests.");
+}
+
 nlohmann::json readRequests(const Request& http) {
     const auto document = util::parseUntrustedJson(http.body);
     if (document.is_discarded() || !document.is_object()) throw badRequest(kUnreadable);
@@ -103,6 +108,9 @@ Response runBatch(ServerContext& context, ApiRequest& request, const RecordsOpti
     std::optional<ApiError> failure;
     try {
         context.db().write([&](storage::Connection& c) {
+            // The answers are made as the writes run, so that a batch whose answer would be too large
+            // is refused before it commits rather than after.
+            std::size_t answerBytes = 0;
             for (std::size_t i = 0; i < writes.size(); ++i) {
                 try {
                     writes[i].run(c);
@@ -110,6 +118,8 @@ Response runBatch(ServerContext& context, ApiRequest& request, const RecordsOpti
                     failure = itemFailed(i, refusal);
                     throw;
                 }
+                answerBytes += writes[i].answer().body.size();
+                if (answerBytes > options.batchAnswerLimit) throw answerTooLarge(options.batchAnswerLimit);
             }
         });
     } catch (...) {
@@ -118,13 +128,17 @@ Response runBatch(ServerContext& context, ApiRequest& request, const RecordsOpti
         throw;
     }
 
-    nlohmann::json answers = nlohmann::json::array();
+    // The answers are JSON already: they are joined as they are rather than parsed and written again.
+    std::string text = "[";
     for (auto& write : writes) {
         const Response response = write.finish();
-        nlohmann::json body = response.body.empty() ? nlohmann::json() : nlohmann::json::parse(response.body);
-        answers.push_back({{"body", std::move(body)}, {"status", response.status}});
+        if (text.size() > 1) text += ',';
+        text += "{\"body\":";
+        text += response.body.empty() ? "null" : response.body;
+        text += ",\"status\":" + std::to_string(response.status) + "}";
     }
-    return jsonResponse(answers);
+    text += ']';
+    return Response::json(200, std::move(text));
 }
 
 }  // namespace zano::api

@@ -1,6 +1,7 @@
 #pragma once
 // Transport-neutral HTTP request and response as the API handlers see them.
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,8 @@ struct Response {
     std::string contentType = "application/json";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // When set, the body is this file, read as it goes out rather than held in memory; `body` is unused.
+    std::filesystem::path file;
     // When set, the connection turns into an event stream fed by this source after the headers.
     std::shared_ptr<realtime::EventStream> stream;
     // When set, this response is only a promise (a write waiting for its commit): the transport calls

@@ -271,18 +271,47 @@ void applyAuthFields(const storage::Collection& collection, const Submission& su
     else if (confirm != password)
         result.errors["passwordConfirm"] = fieldError("validation_values_mismatch", "Values don't match.");
     if (!options.create && !options.callerIsAdmin) {
-        const auto old = data.contains("oldPassword") ? toText(data.at("oldPassword")) : std::string();
-        if (old.empty() || !auth::verifyPassword(old, stored.value("passwordHash", std::string())))
+        const auto storedHash = stored.value("passwordHash", std::string());
+        bool matched = false;
+        if (options.password) {
+            matched = !options.password->oldPasswordMatched.empty() &&
+                      options.password->oldPasswordMatched == storedHash;
+        } else {
+            const auto old = data.contains("oldPassword") ? toText(data.at("oldPassword")) : std::string();
+            matched = !old.empty() && auth::verifyPassword(old, storedHash);
+        }
+        if (!matched)
             result.errors["oldPassword"] =
                 fieldError("validation_invalid_old_password", "Missing or invalid old password.");
     }
     if (!result.errors.empty()) return;
-    result.changes["passwordHash"] = auth::hashPassword(password, options.passwordHashCost);
+    result.changes["passwordHash"] = options.password && !options.password->hash.empty()
+                                         ? options.password->hash
+                                         : auth::hashPassword(password, options.passwordHashCost);
     result.changes["tokenKey"] = auth::newTokenKey();
     result.passwordChanged = true;
 }
 
 }  // namespace
+
+std::optional<PreparedPassword> preparePassword(const storage::Collection& collection,
+                                                const Submission& submission, const nlohmann::json* stored,
+                                                const FormOptions& options) {
+    const auto& data = submission.data;
+    if (!collection.isAuth() || !data.contains("password")) return std::nullopt;
+    const auto password = toText(data.at("password"));
+    if (password.empty()) return std::nullopt;
+    PreparedPassword prepared;
+    const bool acceptable = password.size() >= static_cast<std::size_t>(collection.minPasswordLength) &&
+                            password.size() <= kMaxPasswordLength && password.find('\0') == std::string::npos;
+    if (acceptable) prepared.hash = auth::hashPassword(password, options.passwordHashCost);
+    if (!options.create && !options.callerIsAdmin && stored) {
+        const auto old = data.contains("oldPassword") ? toText(data.at("oldPassword")) : std::string();
+        const auto storedHash = stored->value("passwordHash", std::string());
+        if (!old.empty() && auth::verifyPassword(old, storedHash)) prepared.oldPasswordMatched = storedHash;
+    }
+    return prepared;
+}
 
 bool isValidEmail(const std::string& email) {
     const auto at = email.find('@');

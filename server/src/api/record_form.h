@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,15 +44,31 @@ struct FormResult {
     bool generateUsername = false;  // a new auth record without a username gets a generated one
 };
 
+// The bcrypt work of a password change, done before the write transaction so that no other writer
+// waits for it.
+struct PreparedPassword {
+    std::string hash;                // of the submitted password; empty when it is not acceptable
+    std::string oldPasswordMatched;  // the stored hash `oldPassword` matched; empty when it did not
+};
+
 struct FormOptions {
     bool create = false;
     bool callerIsAdmin = false;
     int passwordHashCost = 10;
+    // Used instead of hashing in resolveSubmission when set. The old password counts as given only
+    // while the stored hash is still the one it matched.
+    const PreparedPassword* password = nullptr;
 };
 
 // `stored` is the current row for an update (modifiers apply to it) and an empty object for a create.
 FormResult resolveSubmission(const storage::Collection& collection, const Submission& submission,
                              const nlohmann::json& stored, const FormOptions& options);
+
+// The hashing and old-password check a submission to an auth collection asks for, or nothing when it
+// sets no password. `stored` is the record as last read (null for a create).
+std::optional<PreparedPassword> preparePassword(const storage::Collection& collection,
+                                                const Submission& submission, const nlohmann::json* stored,
+                                                const FormOptions& options);
 
 bool isValidEmail(const std::string& email);
 

@@ -270,6 +270,7 @@ StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Colle
 
     struct State {
         std::optional<nlohmann::json> created;
+        std::optional<Response> answer;
     };
     auto state = std::make_shared<State>();
     const auto newFiles = std::make_shared<std::vector<NewFile>>(std::move(form.newFiles));
@@ -290,16 +291,20 @@ StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Colle
     // The insert is its only change unless a generated username is looked for or a rule may refuse
     // the record once inserted.
     write.oneStatement = !form.generateUsername && !rule;
-    write.finish = [&context, &collection, state, caller,
-                    fields = request.queryValue("fields").value_or("")] {
-        context.broker().publish(collection, "create", *state->created);
+    write.answer = [&collection, state, caller,
+                    fields = request.queryValue("fields").value_or("")]() -> const Response& {
+        if (state->answer) return *state->answer;
         std::optional<Caller> owner;
         if (collection.isAuth() && !caller.isAdmin())
             owner = Caller{Caller::Kind::Record, *state->created, &collection};
         std::string text;
         access::RecordWriter writer(collection, owner ? *owner : caller, fields, text);
         writer.write(*state->created);
-        return Response::json(200, std::move(text));
+        return state->answer.emplace(Response::json(200, std::move(text)));
+    };
+    write.finish = [&context, &collection, state, answer = write.answer] {
+        context.broker().publish(collection, "create", *state->created);
+        return answer();
     };
     return write;
 }
@@ -314,13 +319,28 @@ StagedWrite stageUpdate(ServerContext& context, ApiRequest& request, const Colle
     struct State {
         FormResult form;
         std::optional<nlohmann::json> updated;
+        std::optional<Response> answer;
     };
     auto state = std::make_shared<State>();
-    const FormOptions formOptions{false, caller.isAdmin(), options.passwordHashCost};
+    FormOptions formOptions{false, caller.isAdmin(), options.passwordHashCost};
+    // bcrypt runs here, outside the write transaction; the old password is checked against the record
+    // as read now, and counts inside the transaction only if its hash has not changed meanwhile.
+    std::shared_ptr<const PreparedPassword> password;
+    if (collection.isAuth() && submission->data.contains("password")) {
+        std::optional<nlohmann::json> stored;
+        if (!caller.isAdmin())
+            context.db().read(
+                [&](storage::Connection& c) { stored = storage::RecordStore::findIn(c, collection, id); });
+        if (auto prepared =
+                preparePassword(collection, *submission, stored ? &*stored : nullptr, formOptions))
+            password = std::make_shared<const PreparedPassword>(std::move(*prepared));
+    }
     StagedWrite write;
     // Read, resolve (modifiers included) and write in one write transaction: concurrent
     // `field+`/`field-` updates never lose each other's change.
-    write.run = [&collection, state, submission, id, rule, folder, formOptions](storage::Connection& c) {
+    write.run = [&collection, state, submission, id, rule, folder, formOptions,
+                 password](storage::Connection& c) mutable {
+        formOptions.password = password.get();
         guardUnique(collection, messages::kUpdateFailed, [&] {
             auto stored = storage::RecordStore::findIn(c, collection, id);
             if (!stored || (rule && !storage::RecordStore::matches(c, collection, id, *rule)))
@@ -334,12 +354,17 @@ StagedWrite stageUpdate(ServerContext& context, ApiRequest& request, const Colle
         });
     };
     write.discard = [folder, state] { removeFiles(folder, state->form.newFiles); };
-    write.finish = [&context, &collection, state, folder, caller,
-                    fields = request.queryValue("fields").value_or("")] {
+    write.answer = [&collection, state, caller,
+                    fields = request.queryValue("fields").value_or("")]() -> const Response& {
+        if (!state->answer)
+            state->answer = jsonResponse(
+                access::applyFieldsParam(access::publicRecord(collection, *state->updated, caller), fields));
+        return *state->answer;
+    };
+    write.finish = [&context, &collection, state, folder, answer = write.answer] {
         context.broker().publish(collection, "update", *state->updated);
         removeFiles(folder, state->form.removedFiles);
-        return jsonResponse(
-            access::applyFieldsParam(access::publicRecord(collection, *state->updated, caller), fields));
+        return answer();
     };
     return write;
 }
@@ -358,6 +383,10 @@ StagedWrite stageDelete(ServerContext& context, ApiRequest& request, const Colle
         storage::RecordStore::remove(c, collection, id);
     };
     write.discard = [] {};
+    write.answer = []() -> const Response& {
+        static const Response none = Response::noContent();
+        return none;
+    };
     write.finish = [&context, &collection, removed, id] {
         context.broker().publish(collection, "delete", *removed);
         if (isValidCustomId(id)) {

@@ -4,12 +4,14 @@
 #include "api/api_request.h"
 #include "api/server_context.h"
 
+#include <cstddef>
 #include <functional>
 
 namespace zano::api {
 
 struct RecordsOptions {
     int passwordHashCost = 10;
+    std::size_t batchAnswerLimit = 16 * 1024 * 1024;  // bytes
 };
 
 Response listRecords(ServerContext& context, ApiRequest& request, const storage::Collection& collection);
@@ -27,6 +29,9 @@ Response deleteRecord(ServerContext& context, ApiRequest& request, const storage
 // transaction is committed, and `discard` takes back what it put on disk when it was not.
 struct StagedWrite {
     std::function<void(storage::Connection&)> run;
+    // The answer `finish` gives, made once `run` has succeeded: inside the transaction when a batch
+    // asks for it early to bound its answer, else by `finish`.
+    std::function<const Response&()> answer;
     std::function<Response()> finish;
     std::function<void()> discard;
     // `run` changes rows with one statement at most (reads around it are fine), so it needs no

@@ -2,6 +2,7 @@
 // Everything a request handler needs: the data directory, the database, the schema and the signing secret.
 
 #include "api/caller_cache.h"
+#include "api/sign_in_limiter.h"
 #include "backup/backup_service.h"
 #include "realtime/broker.h"
 #include "storage/data_paths.h"
@@ -31,6 +32,7 @@ public:
     realtime::Broker& broker() { return m_broker; }
     backup::BackupService& backups() { return *m_backups; }
     CallerCache& callers() { return m_callers; }
+    SignInLimits& signIns() { return m_signIns; }
 
 private:
     DataPaths m_paths;
@@ -41,6 +43,7 @@ private:
     realtime::Broker m_broker;
     std::unique_ptr<backup::BackupService> m_backups;
     CallerCache m_callers;
+    SignInLimits m_signIns;
 };
 
 }  // namespace zano::api

@@ -1,13 +1,17 @@
 #include "backup/backup_archive.h"
 
 #include "backup/zip_archive.h"
+#include "storage/migrations.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace zano::backup {
 
@@ -18,6 +22,7 @@ namespace {
 constexpr int kFormatVersion = 1;
 constexpr std::size_t kMaxManifestBytes = 64 * 1024;
 constexpr std::size_t kMinSecretLength = 32;
+constexpr std::size_t kMaxSecretLength = 4096;
 
 struct SqliteCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -97,6 +102,47 @@ std::string nowText() {
     return text;
 }
 
+// The size a SQLite database file states in its header (page size times page count) when the header
+// is whole and its page count known to be current; no bound when that is not known; nothing when the
+// bytes are no SQLite header at all.
+std::optional<std::uintmax_t> statedDatabaseSize(std::string_view header) {
+    constexpr std::string_view kMagic("SQLite format 3\0", 16);
+    if (header.size() < 100) {
+        if (kMagic.substr(0, header.size()) != header.substr(0, kMagic.size())) return std::nullopt;
+        return UINTMAX_MAX;
+    }
+    if (header.substr(0, kMagic.size()) != kMagic) return std::nullopt;
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(header[i]));
+    };
+    const auto word = [&](std::size_t i) {
+        return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
+    };
+    const std::uint32_t pageSize = (byte(16) << 8 | byte(17)) == 1 ? 65536 : (byte(16) << 8 | byte(17));
+    // The page count is only current when the file was last written by SQLite 3.7.0 or later, which
+    // then also copies the change counter into "version-valid-for".
+    if (word(92) != word(24) || word(28) == 0) return UINTMAX_MAX;
+    return static_cast<std::uintmax_t>(pageSize) * word(28);
+}
+
+// Runs the migrations the server runs at start on the unpacked database, so that a database the
+// server could not start on, or would start on without an administrator, is refused now rather than
+// after the restart.
+void checkServerCanStartOn(const fs::path& database, const std::string& archiveName) {
+    try {
+        storage::Database db(database.string());
+        storage::applySchema(db, storage::Schema::embedded());
+        std::int64_t admins = 0;
+        db.read([&](storage::Connection& c) {
+            auto count = c.prepare("SELECT COUNT(*) FROM _admins");
+            if (count.step()) admins = count.integer(0);
+        });
+        if (admins == 0) throw ArchiveError("the database in " + archiveName + " has no administrator");
+    } catch (const storage::DatabaseError& e) {
+        throw ArchiveError("the database in " + archiveName + " does not fit this server: " + e.what());
+    }
+}
+
 }  // namespace
 
 void writeArchive(storage::Database& db, const storage::DataPaths& paths, const fs::path& target,
@@ -121,7 +167,7 @@ void writeArchive(storage::Database& db, const storage::DataPaths& paths, const 
     fs::remove(databaseCopy);
 }
 
-void unpackVerified(const fs::path& archive, const fs::path& directory) {
+void unpackVerified(const fs::path& archive, const fs::path& directory, std::uintmax_t maxUnpackedBytes) {
     const std::string name = archive.filename().string();
     ZipReader zip(archive);
     if (!zip.contains(kManifestEntry)) throw ArchiveError(name + " is not a backup of this server");
@@ -135,7 +181,16 @@ void unpackVerified(const fs::path& archive, const fs::path& directory) {
 
     if (!fs::create_directory(directory)) throw ArchiveError(directory.string() + " exists already");
     ::chmod(directory.c_str(), 0700);
-    zip.extractAll(directory);
+    zip.extractAll(directory, maxUnpackedBytes,
+                   [&](const std::string& entry, std::string_view firstBytes) -> std::uintmax_t {
+                       if (entry == kManifestEntry) return kMaxManifestBytes;
+                       if (entry == "signing.key") return kMaxSecretLength;
+                       if (entry == "data.db" && !firstBytes.empty()) {
+                           if (const auto stated = statedDatabaseSize(firstBytes)) return *stated;
+                           throw ArchiveError("the database in " + name + " is no SQLite database");
+                       }
+                       return maxUnpackedBytes;
+                   });
 
     {
         auto db = openFile(directory / "data.db", SQLITE_OPEN_READONLY);
@@ -144,6 +199,7 @@ void unpackVerified(const fs::path& archive, const fs::path& directory) {
     }
     if (fs::file_size(directory / "signing.key") < kMinSecretLength)
         throw ArchiveError("the signing key in " + name + " is too short");
+    checkServerCanStartOn(directory / "data.db", name);
 }
 
 }  // namespace zano::backup

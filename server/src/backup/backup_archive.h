@@ -5,6 +5,7 @@
 #include "storage/data_paths.h"
 #include "storage/database.h"
 
+#include <cstdint>
 #include <filesystem>
 
 namespace zano::backup {
@@ -19,8 +20,10 @@ void writeArchive(storage::Database& db, const storage::DataPaths& paths, const 
                   const std::filesystem::path& workDir);
 
 // Checks that `archive` is one of ours and whole, then unpacks it into `directory` (created, must not
-// exist): the manifest, a database passing PRAGMA integrity_check, and a signing key. Throws
-// ArchiveError with the reason otherwise.
-void unpackVerified(const std::filesystem::path& archive, const std::filesystem::path& directory);
+// exist): the manifest, a signing key, and a database that passes PRAGMA integrity_check, takes this
+// server's migrations and holds an administrator. Unpacking stops once more than `maxUnpackedBytes`
+// would be written. Throws ArchiveError with the reason otherwise.
+void unpackVerified(const std::filesystem::path& archive, const std::filesystem::path& directory,
+                    std::uintmax_t maxUnpackedBytes);
 
 }  // namespace zano::backup

@@ -23,6 +23,8 @@ using Kind = BackupError::Kind;
 
 namespace {
 
+constexpr const char* kRestoringMessage =
+    "The server is restoring a backup and restarts shortly; nothing was saved. Try again in a moment.";
 constexpr const char* kBusyMessage =
     "Try again later - another backup/restore process has already been started";
 
@@ -213,11 +215,14 @@ void BackupService::restore(const std::string& key) {
     const auto path = fileOf(key);
     Job job(*this, key);
     try {
-        stageRestore(path, m_paths);
+        stageRestore(path, m_paths, m_restoreLimit);
     } catch (const std::exception& e) {
         throw BackupError(Kind::Failed, e.what());
     }
-    std::cout << "Restore of " << key << " staged; restarting." << std::endl;
+    // From here the data written is about to be put aside: a write acknowledged now would be missing
+    // from the data the server comes back on.
+    m_db.refuseWrites(kRestoringMessage);
+    std::cout << "Restore of " << key << " staged; writes refused until the restart." << std::endl;
     {
         std::lock_guard lock(m_mutex);
         m_restoring = true;

@@ -64,6 +64,8 @@ public:
     // Called (on a thread of its own) once a restore is staged; it restarts the server.
     void setRestartHook(std::function<void()> hook) { m_restartHook = std::move(hook); }
     void setSchedule(ScheduleOptions options) { m_schedule = std::move(options); }
+    // The most a restored archive may unpack to; 0 leaves it to the free space at the time.
+    void setRestoreLimit(std::uintmax_t bytes) { m_restoreLimit = bytes; }
     // Runs the schedule set, when there is anything to run, on a thread of its own: once at start
     // (catching up a run missed while the server was down), then at the start of every minute.
     void startSchedule();
@@ -85,6 +87,7 @@ private:
     bool m_restoring = false;
     std::string m_activeKey;
     std::function<void()> m_restartHook;
+    std::uintmax_t m_restoreLimit = 0;
 
     ScheduleOptions m_schedule;
     std::mutex m_copyMutex;

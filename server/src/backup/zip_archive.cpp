@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -157,8 +158,33 @@ std::string ZipReader::read(const std::string& entryName, std::size_t maxBytes) 
     return bytes;
 }
 
-void ZipReader::extractAll(const std::filesystem::path& directory) const {
+std::uintmax_t ZipReader::declaredSize(long long index) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE))
+        failWith(m_zip, "cannot read an entry of " + m_path.filename().string());
+    return stat.size;
+}
+
+void ZipReader::extractAll(
+    const std::filesystem::path& directory, std::uintmax_t maxTotalBytes,
+    const std::function<std::uintmax_t(const std::string&, std::string_view)>& maxEntryBytes) const {
     const auto names = entryNames();
+    const auto tooLarge = [&](const std::string& what) {
+        return ArchiveError(m_path.filename().string() + " unpacks to more than allowed: " + what);
+    };
+    std::vector<std::uintmax_t> declared(names.size());
+    std::uintmax_t declaredTotal = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        declared[i] = declaredSize(static_cast<long long>(i));
+        if (declared[i] > maxEntryBytes(names[i], {}))
+            throw tooLarge(names[i] + " would be " + std::to_string(declared[i]) + " bytes");
+        declaredTotal += declared[i];
+        if (declaredTotal > maxTotalBytes)
+            throw tooLarge("more than " + std::to_string(maxTotalBytes) + " bytes in all");
+    }
+    std::uintmax_t written = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto& name = names[i];
         if (!isSafeEntryName(name)) throw ArchiveError("refusing the archive entry \"" + name + "\"");
@@ -171,8 +197,18 @@ void ZipReader::extractAll(const std::filesystem::path& directory) const {
         const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) throw ArchiveError("cannot create " + target.string() + ": " + std::strerror(errno));
         try {
-            copyEntry(static_cast<long long>(i),
-                      [&](const char* data, std::size_t size) { writeAll(fd, data, size, target); });
+            std::uintmax_t entryWritten = 0;
+            std::uintmax_t entryLimit = declared[i];
+            copyEntry(static_cast<long long>(i), [&](const char* data, std::size_t size) {
+                if (entryWritten == 0) entryLimit = std::min(entryLimit, maxEntryBytes(name, {data, size}));
+                entryWritten += size;
+                written += size;
+                // The sizes checked above are what the archive states; an entry inflating past them lies.
+                if (entryWritten > entryLimit) throw tooLarge(name + " inflates beyond its stated size");
+                if (written > maxTotalBytes)
+                    throw tooLarge("more than " + std::to_string(maxTotalBytes) + " bytes in all");
+                writeAll(fd, data, size, target);
+            });
             if (::fsync(fd) != 0) throw ArchiveError("cannot write " + target.string());
         } catch (...) {
             ::close(fd);

@@ -1,11 +1,13 @@
 #pragma once
 // Zip archives through libzip: writing entries from files and bytes, reading them back checked.
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct zip;
@@ -50,9 +52,17 @@ public:
     // The whole entry, its checksum verified; throws ArchiveError. `maxBytes` bounds what is read.
     std::string read(const std::string& entryName, std::size_t maxBytes) const;
     // Writes every entry below `directory` (which must exist), refusing names that would land outside.
-    void extractAll(const std::filesystem::path& directory) const;
+    // The entries may unpack to `maxTotalBytes` together, and each to no more than its zip header says
+    // and `maxEntryBytes(name, firstBytes)`: asked before anything is written (`firstBytes` empty) and
+    // again with the entry's first bytes, so that a file stating its own size can be held to it. An
+    // archive announcing more is refused before anything is written, and one that inflates beyond
+    // what it announced is stopped at the first byte too many.
+    void extractAll(const std::filesystem::path& directory, std::uintmax_t maxTotalBytes,
+                    const std::function<std::uintmax_t(const std::string& name, std::string_view firstBytes)>&
+                        maxEntryBytes) const;
 
 private:
+    std::uintmax_t declaredSize(long long index) const;
     void copyEntry(long long index, const std::function<void(const char*, std::size_t)>& sink) const;
 
     zip* m_zip = nullptr;

@@ -3,6 +3,8 @@
 
 #include "http/http_server.h"
 
+#include "http/fair_queue.h"
+#include "http/forwarded_for.h"
 #include "realtime/event_stream.h"
 
 #include <boost/asio.hpp>
@@ -15,7 +17,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -60,6 +64,7 @@ std::string lower(std::string_view s) {
 const char* kTooLarge = R"({"code":413,"message":"Request entity too large.","data":{}})";
 const char* kBadRequest =
     R"({"code":400,"message":"Something went wrong while processing your request.","data":{}})";
+const char* kNotFound = R"({"code":404,"message":"The requested resource wasn't found.","data":{}})";
 const char* kTooManyRequests = R"({"code":429,"message":"Too many requests.","data":{}})";
 const char* kInternal =
     R"({"code":500,"message":"Something went wrong while processing your request.","data":{}})";
@@ -119,8 +124,6 @@ struct HttpServer::Impl {
     std::set<tcp::socket*> openSockets;
     std::map<Waiting*, std::shared_ptr<Waiting>> waiting;  // guarded by socketsMutex
     std::atomic<std::size_t> openConnections{0};
-    std::mutex workMutex;
-    std::unordered_map<std::string, std::size_t> workPerAddress;
 
     // Closed as the server goes: an answer that arrives later is then dropped rather than posted to
     // the pools being torn down.
@@ -134,6 +137,7 @@ struct HttpServer::Impl {
     // Declared after `io`: destroyed (joined) first, while the sessions it works for still exist.
     asio::thread_pool workers;
     std::latch workersNiced;
+    FairQueue work;
     tcp::acceptor acceptor{io};
     asio::signal_set signals{io, SIGINT, SIGTERM};
 
@@ -159,7 +163,9 @@ struct HttpServer::Impl {
           handler(std::move(h)),
           io(static_cast<int>(options.threads)),
           workers(std::max(1u, options.workers)),
-          workersNiced(std::max(1u, options.workers)) {
+          workersNiced(std::max(1u, options.workers)),
+          work({std::max(1u, options.workers), options.workPerAddress, options.longestWorkWait},
+               [this](std::function<void()> task) { asio::post(workers, std::move(task)); }) {
         // Handler work yields the CPU to the I/O threads, so that health checks, event streams and
         // accepting connections keep moving while the workers hash passwords or scan tables. Each
         // task waits for the others, so every worker thread takes exactly one.
@@ -195,10 +201,14 @@ struct HttpServer::Impl {
         }
     }
 
-    // Waits, without holding a thread, for a response that comes later (a write waiting for its
-    // commit). Runs on the connection's strand: the wake-up is posted there, so it cannot slip in
-    // between the check and the wait.
-    asio::awaitable<Response> awaitLater(std::function<void(api::Deliver)> later) {
+    using Deliver = std::function<void(Response)>;
+
+    // Waits, without holding a thread, for the response that `start` arranges to hand, from any
+    // thread, to the Deliver it is given; `refused` when `start` returns false. Runs on the
+    // connection's strand: the wake-up is posted there, so it cannot slip in between the check and
+    // the wait.
+    asio::awaitable<Response> awaitResponse(const std::function<bool(Deliver)>& start,
+                                            const Response& refused) {
         struct Pending {
             std::optional<Response> response;
             asio::steady_timer* timer = nullptr;  // touched on the strand only
@@ -207,19 +217,18 @@ struct HttpServer::Impl {
         auto pending = std::make_shared<Pending>();
         asio::steady_timer timer(executor, asio::steady_timer::time_point::max());
         pending->timer = &timer;
-        later([this, pending, executor, gate = gate](api::Answer make) {
+        const bool started = start([pending, executor, gate = gate](Response response) {
             std::lock_guard lock(gate->mutex);
             if (!gate->open) return;
-            asio::post(workers, [this, pending, executor, gate, make = std::move(make)] {
-                Response response = answer(make);
-                std::lock_guard lock(gate->mutex);
-                if (!gate->open) return;
-                asio::post(executor, [pending, response = std::move(response)]() mutable {
-                    pending->response = std::move(response);
-                    if (pending->timer) pending->timer->cancel();
-                });
+            asio::post(executor, [pending, response = std::move(response)]() mutable {
+                pending->response = std::move(response);
+                if (pending->timer) pending->timer->cancel();
             });
         });
+        if (!started) {
+            pending->timer = nullptr;
+            co_return refused;
+        }
         while (!pending->response) {
             beast::error_code ec;
             co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -227,6 +236,35 @@ struct HttpServer::Impl {
         pending->timer = nullptr;
         Response response = std::move(*pending->response);
         co_return response;
+    }
+
+    // Waits for a response that comes later (a write waiting for its commit); it is made on a worker.
+    asio::awaitable<Response> awaitLater(std::function<void(api::Deliver)> later) {
+        // Locals, not temporaries in the awaited call's arguments: GCC 12 has mishandled those.
+        const std::function<bool(Deliver)> start = [this, &later](Deliver deliver) {
+            later([this, deliver = std::move(deliver), gate = gate](api::Answer make) {
+                std::lock_guard lock(gate->mutex);
+                if (!gate->open) return;
+                asio::post(workers, [deliver, make = std::move(make)] { deliver(answer(make)); });
+            });
+            return true;
+        };
+        const Response none;
+        Response answered = co_await awaitResponse(start, none);
+        co_return answered;
+    }
+
+    // Runs the handler on a worker, in its address's turn (see FairQueue).
+    asio::awaitable<Response> onWorker(Request& request) {
+        const std::function<bool(Deliver)> start = [this, &request](Deliver deliver) {
+            return work.submit(
+                request.remoteAddress, [this, &request, deliver = std::move(deliver)](bool expired) {
+                    deliver(expired ? errorResponse(429, kTooManyRequests) : dispatch(request));
+                });
+        };
+        const Response refused = errorResponse(429, kTooManyRequests);
+        Response answered = co_await awaitResponse(start, refused);
+        co_return answered;
     }
 
     // Runs the handler: at once for the cheap routes, else on a worker while this connection waits.
@@ -237,23 +275,7 @@ struct HttpServer::Impl {
             Response answered = co_await awaitLater(std::move(response.later));
             co_return answered;
         }
-        {
-            std::lock_guard lock(workMutex);
-            auto& queued = workPerAddress[request.remoteAddress];
-            if (queued >= options.workPerAddress) co_return errorResponse(429, kTooManyRequests);
-            ++queued;
-        }
-        struct Release {
-            Impl& impl;
-            const std::string& address;
-            ~Release() {
-                std::lock_guard lock(impl.workMutex);
-                if (--impl.workPerAddress[address] == 0) impl.workPerAddress.erase(address);
-            }
-        } release{*this, request.remoteAddress};
-        Response response = co_await asio::co_spawn(
-            workers, [this, &request]() -> asio::awaitable<Response> { co_return dispatch(request); },
-            asio::use_awaitable);
+        Response response = co_await onWorker(request);
         if (!response.later) co_return response;
         Response answered = co_await awaitLater(std::move(response.later));
         co_return answered;
@@ -343,7 +365,10 @@ struct HttpServer::Impl {
                 request.headers[lower(std::string_view(
                     field.name_string().data(), field.name_string().size()))] = std::string(field.value());
             request.body = std::move(message.body());
-            request.remoteAddress = remote;
+            request.remoteAddress =
+                options.trustedProxies.empty()
+                    ? remote
+                    : clientAddress(remote, request.header("x-forwarded-for"), options.trustedProxies);
 
             const bool head = message.method() == bhttp::verb::head;
             if (head) request.method = "GET";
@@ -358,6 +383,11 @@ struct HttpServer::Impl {
                 break;
             }
             const bool keepAlive = message.keep_alive();
+            if (!response.file.empty()) {
+                const bool sent = co_await sendFile(stream, response, message.version(), keepAlive, head);
+                if (!sent || !keepAlive) break;
+                continue;
+            }
             auto out = toBeast(response, message.version(), keepAlive, head);
             stream.expires_after(kWriteTimeout);
             co_await bhttp::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
@@ -369,6 +399,48 @@ struct HttpServer::Impl {
         }
         beast::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    // Sends a response whose body is a file, a piece at a time: the file is never held in memory, and
+    // the write deadline applies to each piece, so a large file may take as long as its reader needs.
+    asio::awaitable<bool> sendFile(beast::tcp_stream& stream, const Response& response, unsigned version,
+                                   bool keepAlive, bool head) {
+        beast::error_code ec;
+        const int fd = ::open(response.file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            if (fd >= 0) ::close(fd);
+            auto out = toBeast(errorResponse(404, kNotFound), version, keepAlive, head);
+            stream.expires_after(kWriteTimeout);
+            co_await bhttp::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
+            co_return !ec;
+        }
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        bhttp::response<bhttp::empty_body> out{static_cast<bhttp::status>(response.status), version};
+        out.set(bhttp::field::server, "zano-server");
+        if (!response.contentType.empty()) out.set(bhttp::field::content_type, response.contentType);
+        for (const auto& [name, value] : response.headers) out.set(name, value);
+        out.keep_alive(keepAlive);
+        out.content_length(static_cast<std::uint64_t>(info.st_size));
+        bhttp::response_serializer<bhttp::empty_body> header(out);
+        stream.expires_after(kWriteTimeout);
+        co_await bhttp::async_write_header(stream, header, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || head) co_return !ec;
+        std::vector<char> piece(256 * 1024);
+        auto left = static_cast<std::uint64_t>(info.st_size);
+        while (left > 0) {
+            const auto n = ::read(fd, piece.data(), std::min<std::uint64_t>(piece.size(), left));
+            if (n <= 0) co_return false;  // the file shrank: the promised length cannot be kept
+            stream.expires_after(kWriteTimeout);
+            co_await asio::async_write(stream, asio::buffer(piece.data(), static_cast<std::size_t>(n)),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return false;
+            left -= static_cast<std::uint64_t>(n);
+        }
+        co_return true;
     }
 
     // Serves an event stream until it closes, the client leaves or it has been idle too long.

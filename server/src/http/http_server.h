@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,13 @@ struct ServerOptions {
     // hold the I/O threads; those `answersAtOnce` names run on the I/O threads directly.
     unsigned workers = 4;
     std::function<bool(std::string_view method, std::string_view target)> answersAtOnce;
-    // Requests from one remote address waiting for or running on the workers; more are answered 429.
-    std::size_t workPerAddress = 32;
+    // The workers are shared fairly between addresses (see FairQueue): an address's requests wait in
+    // a line of their own, of at most this many; more, or one that waited longer than
+    // `longestWorkWait`, are answered 429.
+    std::size_t workPerAddress = 2048;
+    std::chrono::milliseconds longestWorkWait = std::chrono::seconds(10);
+    // Reverse proxies whose X-Forwarded-For names the client (see clientAddress).
+    std::set<std::string> trustedProxies;
     // Open connections (event streams included); kept below the process's descriptor limit.
     std::size_t maxConnections = 1000;
     // An event stream whose reader takes longer than this to accept one batch of events is closed.

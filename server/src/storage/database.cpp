@@ -243,11 +243,17 @@ void Database::writerLoop() {
         taken.reserve(m_writeQueue.size());
         for (auto& r : m_writeQueue) taken.push_back(std::move(r));
         m_writeQueue.clear();
+        const auto refusal = m_refusal;
         lock.unlock();
         std::vector<WriteRequest*> batch;
         batch.reserve(taken.size());
         for (auto& r : taken) batch.push_back(r.get());
-        commitBatch(batch);
+        if (refusal) {
+            const auto refused = std::make_exception_ptr(WritesRefused(*refusal));
+            for (auto* r : batch) r->error = refused;
+        } else {
+            commitBatch(batch);
+        }
         for (auto* r : batch) {
             try {
                 r->done(r->error);
@@ -345,6 +351,11 @@ void Database::commitBatch(std::vector<WriteRequest*>& batch) {
         // Nothing of this batch reached the database.
         abandon(std::current_exception());
     }
+}
+
+void Database::refuseWrites(std::string reason) {
+    std::lock_guard lock(m_writeMutex);
+    m_refusal = std::move(reason);
 }
 
 std::size_t Database::queuedWrites() const {

@@ -34,6 +34,11 @@ struct DatabaseError : std::runtime_error {
     bool isStatementError() const;
 };
 
+// A write asked for after the database stopped taking them (a restore is about to replace it).
+struct WritesRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class Statement {
 public:
     // `inUse` set: the statement belongs to its connection's cache and is only reset when done.
@@ -119,6 +124,10 @@ public:
     // failure, the whole batch fails.
     void writeAsync(std::function<void(Connection&)> work, bool oneStatement,
                     std::function<void(std::exception_ptr)> done);
+    // From now on every write not yet begun fails with WritesRefused(reason); writes being committed
+    // finish and keep their answers. Reads go on.
+    void refuseWrites(std::string reason);
+
     // Runs `work` on a reader connection (a consistent snapshot for its duration).
     void read(const std::function<void(Connection&)>& work);
 
@@ -149,6 +158,7 @@ private:
     std::condition_variable m_writeQueued;
     std::deque<std::unique_ptr<WriteRequest>> m_writeQueue;
     bool m_stopping = false;
+    std::optional<std::string> m_refusal;  // set once writes are refused
     std::unique_ptr<Connection> m_writer;
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Connection>> m_idleReaders;

@@ -19,6 +19,7 @@ public:
     TestServer& operator=(const TestServer&) = delete;
 
     int port() const { return m_port; }
+    int pid() const { return m_pid; }
     const std::string& dataDir() const { return m_dataDir; }
     HttpClient client() const { return HttpClient(m_port); }
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }

@@ -47,6 +47,8 @@ void PocketBaseService::_init() {
     });
     connect(m_pb.get(), &BackendClient::serverHeard, this, &PocketBaseService::serverHeard);
     connect(m_adminPb.get(), &BackendClient::serverHeard, this, &PocketBaseService::serverHeard);
+    connect(this, &PocketBaseService::serverHeard, this,
+            [this](bool answered) { m_serverAnswers = answered; });
     m_initialised = true;
 }
 

@@ -174,9 +174,6 @@ public:
     // entry (reference "opening_stock"), in one batch where the server takes batches. A record
     // another device started meanwhile is given instead.
     QCoro::Task<BackendRecord> _seedStockRecord(BackendRecord item, QString branchId);
-    // "Insufficient stock for <item> at branch <branch name> (available: <n>, required: <m>)".
-    static QString insufficientStockMessage(const QString& itemName, const QString& branchName,
-                                            qint64 available, qint64 required);
     // The branch's name, from the branches this device read last or else from the server; "this
     // branch" when neither has it. Never fails.
     QCoro::Task<QString> branchNameOf(QString businessId, QString branchId);
@@ -381,10 +378,43 @@ public:
     // Adds the sale to the pending_sales box (opened when needed). Fails when no store is given or
     // the box cannot be written.
     QCoro::Task<void> queueSale(SaleRequest sale);
-    // Sends the queued sales of this user and business, in queueing order, and removes each one
-    // that was recorded. A call arriving while such a sync runs waits for it instead of sending
-    // the same sales again. Never fails.
-    QCoro::Task<void> syncPendingSalesForUser(QString businessId, QString userId);
+    // Sends every queued sale of the business, whoever is signed in (each keeps its own seller and
+    // audit entry), in queueing order, and removes each one that was recorded; one the server
+    // refuses stays queued with the server's reason in `sync_error`. Whether the server answers is
+    // found out by sending, not from the device's network report. A call arriving while such a
+    // sync runs waits for it instead of sending the same sales again. Never fails.
+    QCoro::Task<void> syncPendingSales(QString businessId);
+
+    // How a sale made at the till ended.
+    enum class SaleFate { Recorded, Queued };
+    struct SaleResult {
+        SaleFate fate = SaleFate::Queued;
+        std::optional<BackendRecord> record;  // the sale's record when recorded
+    };
+    // The till's way to sell. The sale is written into the queue before its first request, so a
+    // till that stops mid-sale still has it (the next sync settles it by its receipt number). With
+    // `tryServer` it is then sent: recorded, it leaves the queue; without an answer it is sent once
+    // more (which finds it by its receipt number if the lost answer had recorded it), and stays
+    // queued only when the server still does not answer; refused by the server, it leaves the
+    // queue and the refusal is raised. Fails also when the queue cannot be written and the sale
+    // could not be recorded either.
+    QCoro::Task<SaleResult> sellOrQueue(SaleRequest sale, bool tryServer);
+    // Whether the server answered the last request made to it (true until a request finds otherwise).
+    bool serverAnswers() const { return m_serverAnswers; }
+
+    // A sale waiting in this device's queue, for the owner to see, retry or discard.
+    struct QueuedSale {
+        QString receiptNo;
+        QString userEmail;
+        double totalAmount = 0;
+        QString madeAt;   // local date-time text
+        QString refusal;  // the server's reason when it refused the sale; empty otherwise
+    };
+    QList<QueuedSale> queuedSales(const QString& businessId) const;
+    // Removes the queued sale (it will never be recorded) and writes a "queued_sale_discarded"
+    // audit entry naming it. Fails when the audit entry cannot be written; then the sale stays.
+    QCoro::Task<void> discardQueuedSale(QString businessId, QString receiptNo, QString userEmail,
+                                        QString userId);
     // The sales of a business waiting in the queue of this device; with a user id, only that
     // user's. The oldest is the first queued.
     struct PendingSales {
@@ -511,6 +541,9 @@ public:
 Q_SIGNALS:
     // The queue of offline sales changed (a sale queued, sent, or refused by a sync).
     void pendingSalesChanged();
+    // A sale that waited in the queue is recorded on the server (sent now, or found recorded by an
+    // earlier sending whose answer was lost).
+    void queuedSaleRecorded(QString receiptNo);
     // A request of either client ended: whether the server answered it at all.
     void serverHeard(bool answered);
 
@@ -603,6 +636,9 @@ private:
     RandomWordSource m_randomWords = systemRandomWords();
     // Whether the server applies batches: unknown until a sale or a transfer finds out.
     std::optional<bool> m_serverTakesBatches;
-    // The offline-sale syncs under way, by business and user id.
+    // Receipt numbers of queued sales that sellOrQueue is sending right now: a sync leaves them be.
+    QSet<QString> m_salesInFlight;
+    bool m_serverAnswers = true;
+    // The offline-sale syncs under way, by business id.
     QMap<QString, std::shared_ptr<SharedRun>> m_pendingSalesSyncs;
 };

@@ -28,5 +28,6 @@ inline const QString saleCompleted = QStringLiteral("sale_completed");
 inline const QString receiptShared = QStringLiteral("receipt_shared");
 inline const QString removeFromCart = QStringLiteral("remove_from_cart");
 inline const QString decreaseCartQuantity = QStringLiteral("decrease_cart_quantity");
+inline const QString queuedSaleDiscarded = QStringLiteral("queued_sale_discarded");
 
 }  // namespace AuditAction

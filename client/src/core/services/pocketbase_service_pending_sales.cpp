@@ -1,7 +1,11 @@
 #include "core/services/pocketbase_service.h"
 
+#include "core/async/attempt.h"
+#include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
+#include "core/services/report_dates.h"
+#include "core/store/box_error.h"
 #include "core/store/box_store.h"
 
 #include <QDateTime>
@@ -41,8 +45,15 @@ QVariantMap queuedSale(const SaleRequest& sale) {
         {QStringLiteral("createdAt"), PocketBaseService::localDateTimeText()}};
 }
 
-AppException wrongKind(const QString& key, const QString& receiptNo) {
-    return AppException(QStringLiteral("Pending sale %1 has no valid %2").arg(receiptNo, key));
+// A queued entry this version cannot read (left by another version, or damaged): not the
+// server's refusal, so nothing is written onto it.
+class MalformedEntry : public AppException {
+public:
+    using AppException::AppException;
+};
+
+MalformedEntry wrongKind(const QString& key, const QString& receiptNo) {
+    return MalformedEntry(QStringLiteral("Pending sale %1 has no valid %2").arg(receiptNo, key));
 }
 
 QString requiredText(const QVariantMap& value, const QString& key, const QString& receiptNo) {
@@ -75,7 +86,7 @@ SaleLines queuedLines(const QVariantMap& value, const QString& receiptNo) {
 SaleRequest queuedSaleRequest(const QVariantMap& value, const QString& receiptNo) {
     const QVariant branch = value.value(QStringLiteral("branchId"));
     if (branch.typeId() != QMetaType::QString || branch.toString().isEmpty())
-        throw AppException(QStringLiteral("Missing branchId for pending sale ") + receiptNo);
+        throw MalformedEntry(QStringLiteral("Missing branchId for pending sale ") + receiptNo);
 
     const QVariant total = value.value(QStringLiteral("totalAmount"));
     if (!isNumber(total)) throw wrongKind(QStringLiteral("totalAmount"), receiptNo);
@@ -87,11 +98,16 @@ SaleRequest queuedSaleRequest(const QVariantMap& value, const QString& receiptNo
     else if (referenceValue.isValid() && referenceValue.typeId() != QMetaType::Nullptr)
         throw wrongKind(QStringLiteral("paymentReference"), receiptNo);
 
-    return SaleRequest(
-        branch.toString(), requiredText(value, QStringLiteral("businessId"), receiptNo),
-        queuedLines(value, receiptNo), requiredText(value, QStringLiteral("paymentMethod"), receiptNo),
-        reference, total.toDouble(), receiptNo, requiredText(value, QStringLiteral("userEmail"), receiptNo),
-        requiredText(value, QStringLiteral("userId"), receiptNo));
+    SaleRequest sale(branch.toString(), requiredText(value, QStringLiteral("businessId"), receiptNo),
+                     queuedLines(value, receiptNo),
+                     requiredText(value, QStringLiteral("paymentMethod"), receiptNo), reference,
+                     total.toDouble(), receiptNo, requiredText(value, QStringLiteral("userEmail"), receiptNo),
+                     requiredText(value, QStringLiteral("userId"), receiptNo));
+    // The sale was made when it was queued (the queue keeps that moment in local time).
+    const QDateTime queuedAt =
+        QDateTime::fromString(value.value(QStringLiteral("createdAt")).toString(), Qt::ISODateWithMs);
+    if (queuedAt.isValid()) sale.soldAt = ReportDates::serverDateText(queuedAt);
+    return sale;
 }
 
 // An item's expiry date from its custom data: a date alone means local midnight of that day.
@@ -150,34 +166,91 @@ QCoro::Task<void> sendQueuedSale(PocketBaseService& service, Box& queue, const B
         co_return;
     }
     co_await service.createSale(queuedSaleRequest(value, receiptNo));
-    queue.deleteKey(key);
+    if (queue.containsKey(key)) queue.deleteKey(key);
     qInfo().noquote() << QStringLiteral("✅ Pending sale synced: ") + receiptNo;
+    Q_EMIT service.queuedSaleRecorded(receiptNo);
+}
+
+// Whether the server answered the sale with a refusal (as opposed to no answer at all): then the
+// sale was not recorded, and the reason is worth keeping for the owner.
+std::optional<QString> refusalOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError& backendError) {
+        if (backendError.status() == 0) return std::nullopt;
+        return PocketBaseService::_formatErrorMessage(backendError);
+    } catch (const MalformedEntry&) {
+        return std::nullopt;
+    } catch (const std::exception& other) {
+        return PocketBaseService::_formatErrorMessage(other);
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 QCoro::Task<void> sendQueuedSales(PocketBaseService& service, Box& queue, const Box* authBox,
-                                  QString businessId, QString userId) {
+                                  QString businessId, QSet<QString> inFlight) {
+    // Every seller's sales go, whoever is signed in: each keeps its own seller and audit entry.
     QList<std::pair<BoxKey, QVariantMap>> entries;
     for (const BoxKey& key : queue.keys()) {
         const QVariantMap value = queue.get(key).toMap();
         if (value.value(QStringLiteral("businessId")).toString() == businessId &&
-            value.value(QStringLiteral("userId")).toString() == userId)
+            !inFlight.contains(value.value(QStringLiteral("receiptNo")).toString()))
             entries.append({key, value});
     }
     if (!entries.isEmpty())
         qInfo().noquote() << QStringLiteral("🔄 Syncing %1 pending sale(s)").arg(entries.size());
 
+    // Whether the server answers is found out by sending: a device that reports no network may
+    // still reach a server on the same machine or cable.
     for (const auto& [key, value] : entries) {
-        const bool online = co_await service.isOnline();
-        if (!online) continue;
-        try {
-            co_await sendQueuedSale(service, queue, authBox, key, value);
-        } catch (...) {
-            qWarning().noquote() << QStringLiteral("❌ Failed to sync pending sale %1: %2")
-                                        .arg(value.value(QStringLiteral("receiptNo")).toString(),
-                                             errorText(std::current_exception()));
+        const Outcome<void> sent = co_await attempt(sendQueuedSale(service, queue, authBox, key, value));
+        if (!sent) {
+            const QString receiptNo = value.value(QStringLiteral("receiptNo")).toString();
+            qWarning().noquote()
+                << QStringLiteral("❌ Failed to sync pending sale %1: %2").arg(receiptNo, sent.errorText());
+            const std::optional<QString> refusal = refusalOf(sent.error);
+            if (refusal && queue.containsKey(key)) {
+                QVariantMap refused = value;
+                refused.insert(kSyncError, *refusal);
+                queue.put(key, refused);
+            }
         }
         Q_EMIT service.pendingSalesChanged();
     }
+}
+
+std::optional<BoxKey> queuedKeyOf(const Box& queue, const QString& businessId, const QString& receiptNo) {
+    for (const BoxKey& key : queue.keys()) {
+        const QVariantMap value = queue.get(key).toMap();
+        if (value.value(QStringLiteral("businessId")).toString() == businessId &&
+            value.value(QStringLiteral("receiptNo")).toString() == receiptNo)
+            return key;
+    }
+    return std::nullopt;
+}
+
+// A request that got no answer from the server at all (refused, cut, timed out).
+bool isUnanswered(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError& backendError) {
+        return backendError.status() == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+QJsonObject discardAuditEntry(const QVariantMap& sale, const QString& userEmail, const QString& userId) {
+    QJsonObject details;
+    for (const char* key : {"receiptNo", "totalAmount", "userEmail", "createdAt", "sync_error"})
+        details.insert(QLatin1String(key), QJsonValue::fromVariant(sale.value(QLatin1String(key))));
+    details.insert(QStringLiteral("items"), QJsonValue::fromVariant(sale.value(QStringLiteral("items"))));
+    return QJsonObject{{QStringLiteral("business_id"), sale.value(QStringLiteral("businessId")).toString()},
+                       {QStringLiteral("user"), userId},
+                       {QStringLiteral("user_email"), userEmail},
+                       {QStringLiteral("action"), AuditAction::queuedSaleDiscarded},
+                       {QStringLiteral("details"), details}};
 }
 
 }  // namespace
@@ -202,6 +275,7 @@ PocketBaseService::PendingSales PocketBaseService::pendingSales(const QString& b
         if (value.value(QStringLiteral("businessId")).toString() != businessId) continue;
         if (!userId.isEmpty() && value.value(QStringLiteral("userId")).toString() != userId) continue;
         const QString receiptNo = value.value(QStringLiteral("receiptNo")).toString();
+        if (m_salesInFlight.contains(receiptNo)) continue;
         if (pending.count++ == 0) {
             pending.oldestReceiptNo = receiptNo;
             pending.oldestQueuedAt = value.value(QStringLiteral("createdAt")).toString();
@@ -210,6 +284,84 @@ PocketBaseService::PendingSales PocketBaseService::pendingSales(const QString& b
         if (!refusal.isEmpty()) pending.refusals.append(receiptNo + QStringLiteral(": ") + refusal);
     }
     return pending;
+}
+
+QList<PocketBaseService::QueuedSale> PocketBaseService::queuedSales(const QString& businessId) const {
+    QList<QueuedSale> sales;
+    const Box* queue = m_store ? m_store->box(kPendingSalesBox) : nullptr;
+    if (!queue) return sales;
+    for (const BoxKey& key : queue->keys()) {
+        const QVariantMap value = queue->get(key).toMap();
+        const QString receiptNo = value.value(QStringLiteral("receiptNo")).toString();
+        if (value.value(QStringLiteral("businessId")).toString() != businessId ||
+            m_salesInFlight.contains(receiptNo))
+            continue;
+        sales.append({receiptNo, value.value(QStringLiteral("userEmail")).toString(),
+                      value.value(QStringLiteral("totalAmount")).toDouble(),
+                      value.value(QStringLiteral("createdAt")).toString(),
+                      value.value(kSyncError).toString()});
+    }
+    return sales;
+}
+
+QCoro::Task<void> PocketBaseService::discardQueuedSale(QString businessId, QString receiptNo,
+                                                       QString userEmail, QString userId) {
+    Box* queue = m_store ? m_store->box(kPendingSalesBox) : nullptr;
+    if (!queue) co_return;
+    const std::optional<BoxKey> key = queuedKeyOf(*queue, businessId, receiptNo);
+    if (!key) co_return;
+    const QVariantMap value = queue->get(*key).toMap();
+    co_await ensureAdminAuth();
+    const QJsonObject entry = discardAuditEntry(value, userEmail, userId);
+    co_await m_adminPb->create(Collections::auditLogs, entry);
+    queue->deleteKey(*key);
+    qInfo().noquote() << QStringLiteral("🗑️ Queued sale discarded: ") + receiptNo;
+    Q_EMIT pendingSalesChanged();
+}
+
+QCoro::Task<PocketBaseService::SaleResult> PocketBaseService::sellOrQueue(SaleRequest sale, bool tryServer) {
+    // Left out of the waiting count while it is sent, so a sale recorded at once never shows as waiting.
+    m_salesInFlight.insert(sale.receiptNo);
+    const Outcome<void> queued = co_await attempt(queueSale(sale));
+    if (!queued) {
+        m_salesInFlight.remove(sale.receiptNo);
+        // Without its safety copy the sale can still be recorded while the server answers.
+        if (!tryServer) queued.rethrow();
+        qWarning().noquote() << QStringLiteral(
+                                    "⚠️ Sale not written into the queue, sending it anyway: ") +
+                                    queued.errorText();
+    }
+    if (!tryServer) {
+        m_salesInFlight.remove(sale.receiptNo);
+        Q_EMIT pendingSalesChanged();
+        co_return SaleResult{};
+    }
+
+    Outcome<BackendRecord> created = co_await attempt(createSale(sale));
+    // Without an answer the sale may or may not be on the server: asking again finds it by its
+    // receipt number, or records it, if the server answers now.
+    if (!created && isUnanswered(created.error)) created = co_await attempt(createSale(sale));
+    m_salesInFlight.remove(sale.receiptNo);
+
+    const bool settled = created.ok() || !isUnanswered(created.error);
+    if (settled && queued) {
+        Box* queue = m_store->box(kPendingSalesBox);
+        if (const std::optional<BoxKey> key = queuedKeyOf(*queue, sale.businessId, sale.receiptNo)) {
+            try {
+                queue->deleteKey(*key);
+            } catch (const BoxError& error) {
+                // Sent again later, it is found recorded then.
+                qWarning().noquote() << QStringLiteral("⚠️ A recorded sale stays in the queue: ") +
+                                            error.message();
+            }
+        }
+    }
+    Q_EMIT pendingSalesChanged();
+    if (created) co_return SaleResult{SaleFate::Recorded, *created};
+    if (settled) created.rethrow();
+    if (!queued) queued.rethrow();
+    qWarning().noquote() << QStringLiteral("⚠️ Server unreachable, sale queued: ") + sale.receiptNo;
+    co_return SaleResult{};
 }
 
 QHash<QString, qint64> PocketBaseService::queuedQuantities(const QString& businessId,
@@ -231,13 +383,13 @@ QHash<QString, qint64> PocketBaseService::queuedQuantities(const QString& busine
     return waiting;
 }
 
-QCoro::Task<void> PocketBaseService::syncPendingSalesForUser(QString businessId, QString userId) {
+QCoro::Task<void> PocketBaseService::syncPendingSales(QString businessId) {
     Box* queue = m_store ? m_store->box(kPendingSalesBox) : nullptr;
     if (!queue) co_return;
 
     // Login and a connectivity change can both start a sync: the later one waits for the one under
     // way, so no queued sale is sent twice at the same time.
-    const QString runKey = businessId + QChar(0x1f) + userId;
+    const QString runKey = businessId;
     if (const std::shared_ptr<SharedRun> running = m_pendingSalesSyncs.value(runKey)) {
         qInfo().noquote() << QStringLiteral("🔄 Pending sales sync already under way; waiting for it");
         co_await SharedRun::wait(running);
@@ -246,7 +398,7 @@ QCoro::Task<void> PocketBaseService::syncPendingSalesForUser(QString businessId,
     const auto run = std::make_shared<SharedRun>();
     m_pendingSalesSyncs.insert(runKey, run);
     try {
-        co_await sendQueuedSales(*this, *queue, m_store->box(kAuthBox), businessId, userId);
+        co_await sendQueuedSales(*this, *queue, m_store->box(kAuthBox), businessId, m_salesInFlight);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("❌ Pending sales sync failed: ") +
                                     errorText(std::current_exception());

@@ -17,19 +17,31 @@ namespace {
 
 // What the lists of sales show and export; the lines (`items`) stay on the server.
 const QString kSaleListFields = QStringLiteral(
-    "id,created,receipt_no,user_email,payment_method,payment_reference,total_amount,branch_id");
-const QString kSaleTotalFields = QStringLiteral("id,created,total_amount");
+    "id,created,sold_at,receipt_no,user_email,payment_method,payment_reference,total_amount,branch_id");
+const QString kSaleTotalFields = QStringLiteral("id,created,sold_at,total_amount");
 // The dashboard's charts split today's sales by payment method.
-const QString kSaleDashboardFields = QStringLiteral("id,created,total_amount,payment_method");
+const QString kSaleDashboardFields = QStringLiteral("id,created,sold_at,total_amount,payment_method");
 // Margins need each sale's lines.
-const QString kSaleMarginFields = QStringLiteral("id,created,receipt_no,total_amount,items");
+const QString kSaleMarginFields = QStringLiteral("id,created,sold_at,receipt_no,total_amount,items");
 
+// A sale counts on the day it was made: its sold_at where it has one, else its created.
 QString salesInRange(const QString& businessId, const ReportDates::Range& range) {
+    const auto within = [&range](const QString& field) {
+        return PocketBaseService::filterCondition(field, QStringLiteral(">="), range.start) +
+               QStringLiteral(" && ") +
+               PocketBaseService::filterCondition(field, QStringLiteral("<"), range.end);
+    };
+    const QString soldAt = QStringLiteral("sold_at");
     return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId) +
-           QStringLiteral(" && ") +
-           PocketBaseService::filterCondition(QStringLiteral("created"), QStringLiteral(">="), range.start) +
-           QStringLiteral(" && ") +
-           PocketBaseService::filterCondition(QStringLiteral("created"), QStringLiteral("<"), range.end);
+           QStringLiteral(" && ((") +
+           PocketBaseService::filterCondition(soldAt, QStringLiteral("!="), QString()) +
+           QStringLiteral(" && ") + within(soldAt) + QStringLiteral(") || (") +
+           PocketBaseService::filterEquals(soldAt, QString()) + QStringLiteral(" && ") +
+           within(QStringLiteral("created")) + QStringLiteral("))");
+}
+
+QString momentOf(const BackendRecord& sale) {
+    return ReportDates::saleMoment(sale.getString(QStringLiteral("sold_at")), sale.created());
 }
 
 QString anyOfIds(const QStringList& ids) {
@@ -220,9 +232,10 @@ QCoro::Task<DashboardSales> PocketBaseService::getDashboardSales(QString busines
         QList<BackendRecord> ofMonth;
         QList<BackendRecord> ofRecentDays;
         for (const BackendRecord& sale : sales) {
-            if (ReportDates::contains(day, sale.created())) ofToday.append(sale);
-            if (ReportDates::contains(month, sale.created())) ofMonth.append(sale);
-            if (ReportDates::contains(recent, sale.created())) ofRecentDays.append(sale);
+            const QString moment = momentOf(sale);
+            if (ReportDates::contains(day, moment)) ofToday.append(sale);
+            if (ReportDates::contains(month, moment)) ofMonth.append(sale);
+            if (ReportDates::contains(recent, moment)) ofRecentDays.append(sale);
         }
         DashboardSales result;
         result.today = SalesAggregation::totals(std::move(ofToday));

@@ -3,6 +3,7 @@
 #include "core/async/attempt.h"
 #include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
+#include "core/errors/stock_shortage.h"
 #include "core/services/sale_record_ids.h"
 #include "core/services/stock_batch.h"
 
@@ -70,6 +71,7 @@ QJsonObject saleRecord(const SaleRequest& sale, const SaleLines& resolved) {
                      {u"receipt_no"_s, sale.receiptNo}};
     if (sale.paymentReference && !sale.paymentReference->trimmed().isEmpty())
         body.insert(QStringLiteral("payment_reference"), *sale.paymentReference);
+    if (!sale.soldAt.isEmpty()) body.insert(QStringLiteral("sold_at"), sale.soldAt);
     return body;
 }
 
@@ -99,11 +101,12 @@ QString itemNameOf(const PocketBaseService::ResolvedItems& items, qsizetype line
     return items.readFromServer.contains(item.id()) ? item.getString(QStringLiteral("name")) : QString();
 }
 
-AppException refusedAtCheck(const QString& message) {
+template <typename Refusal>
+Refusal refusedAtCheck(Refusal refusal) {
     qWarning().noquote() << QStringLiteral(
                                 "❌ Sale creation failed during branch stock validation: Exception: ") +
-                                message;
-    return AppException(message);
+                                refusal.message();
+    return refusal;
 }
 
 const QString kPatch = QStringLiteral("PATCH");
@@ -150,7 +153,8 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
         if (deducted[i]) continue;
         const QJsonObject& line = resolved[i];
         const qint64 quantity = quantityOf(line);
-        if (quantity < 1) throw refusedAtCheck(QStringLiteral("Invalid quantity for ") + nameOf(line));
+        if (quantity < 1)
+            throw refusedAtCheck(AppException(QStringLiteral("Invalid quantity for ") + nameOf(line)));
         if (!records[i]) {
             co_await getStockForBranch(sale.businessId, itemIdOf(line), sale.branchId);
             const QList<std::optional<BackendRecord>> again =
@@ -160,7 +164,7 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
         const qint64 available = onHand(records[i]);
         if (available < quantity) {
             const QString branchName = co_await branchNameOf(sale.businessId, sale.branchId);
-            throw refusedAtCheck(insufficientStockMessage(nameOf(line), branchName, available, quantity));
+            throw refusedAtCheck(StockShortage(nameOf(line), branchName, available, quantity));
         }
         stockIds[i] = records[i]->id();
     }

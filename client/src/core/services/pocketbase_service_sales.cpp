@@ -45,6 +45,7 @@ QJsonObject saleBody(const SaleRequest& sale, const SaleLines& resolved) {
                      {u"receipt_no"_s, sale.receiptNo}};
     if (sale.paymentReference && !sale.paymentReference->trimmed().isEmpty())
         body.insert(QStringLiteral("payment_reference"), *sale.paymentReference);
+    if (!sale.soldAt.isEmpty()) body.insert(QStringLiteral("sold_at"), sale.soldAt);
     return body;
 }
 

@@ -4,6 +4,7 @@
 #include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
+#include "core/errors/stock_shortage.h"
 #include "core/services/stock_batch.h"
 
 #include <QDebug>
@@ -306,14 +307,6 @@ QCoro::Task<BackendRecord> PocketBaseService::_seedStockRecord(BackendRecord ite
     co_return created;
 }
 
-QString PocketBaseService::insufficientStockMessage(const QString& itemName, const QString& branchName,
-                                                    qint64 available, qint64 required) {
-    return QStringLiteral("Insufficient stock for %1 at branch %2 (available: %3, required: %4)")
-        .arg(itemName, branchName)
-        .arg(available)
-        .arg(required);
-}
-
 QCoro::Task<qint64> PocketBaseService::branchQuantity(QString businessId, QString itemId, QString branchId) {
     co_await ensureAdminAuth();
     const std::optional<BackendRecord> record =
@@ -332,7 +325,7 @@ QCoro::Task<void> PocketBaseService::_validateBranchStockForItems(QString busine
         const qint64 available = co_await getStockForBranch(businessId, itemId, branchId);
         if (available < quantity) {
             const QString branchName = co_await branchNameOf(businessId, branchId);
-            throw AppException(insufficientStockMessage(name, branchName, available, quantity));
+            throw StockShortage(name, branchName, available, quantity);
         }
     }
 }

@@ -5,6 +5,10 @@
 
 namespace ReportDates {
 
+QString saleMoment(const QString& soldAt, const QString& created) {
+    return soldAt.isEmpty() ? created : soldAt;
+}
+
 QString serverDateText(const QDateTime& moment) {
     return moment.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1Char('Z');
 }

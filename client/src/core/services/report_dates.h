@@ -18,6 +18,10 @@ struct Range {
     QString end;
 };
 
+// When a sale was made: its `sold_at` where it has one (a sale sent later than it was made), else
+// the server's `created`. Both in the server's layout.
+QString saleMoment(const QString& soldAt, const QString& created);
+
 // Whether a server date text lies in the range, compared as text as the server compares it.
 bool contains(const Range& range, const QString& created);
 

@@ -48,4 +48,8 @@ struct SaleRequest {
     QString receiptNo;
     QString userEmail;  // empty when unknown
     QString userId;
+    // The moment of sale in the server's date layout (UTC, "yyyy-MM-dd HH:mm:ss.zzzZ"), written as
+    // `sold_at`: a sale queued before midnight belongs to that day however late it is sent. Empty
+    // leaves the field out (the server's `created` stands for it).
+    QString soldAt;
 };

@@ -57,7 +57,8 @@ MonthlySalesReport monthly(QList<BackendRecord> sales) {
     for (const BackendRecord& sale : sales) {
         const double amount = amountOf(sale);
         report.total += amount;
-        const QString day = localDay(sale.created());
+        const QString day =
+            localDay(ReportDates::saleMoment(sale.getString(QStringLiteral("sold_at")), sale.created()));
         auto found = dayIndex.constFind(day);
         if (found == dayIndex.cend()) {
             found = dayIndex.insert(day, report.dailySales.size());

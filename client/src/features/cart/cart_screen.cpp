@@ -171,3 +171,10 @@ void CartScreen::proceedToCheckout() {
     if (m_context.cart.items().isEmpty()) return;
     if (Navigator* navigator = Navigator::of(this)) navigator->push(new CheckoutScreen(m_context));
 }
+
+void CartScreen::showEvent(QShowEvent* event) {
+    // The selling screen's "… added to cart" is about the screen below, and would sit over
+    // "Proceed to Checkout".
+    SnackBar::dismiss(this);
+    QWidget::showEvent(event);
+}

@@ -25,6 +25,9 @@ public:
 
     ListScreen* list() const { return m_list; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showCart();
     ListRow present(const BackendRecord& line) const;

@@ -4,19 +4,24 @@
 #include "core/async/attempt.h"
 #include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
+#include "core/errors/stock_shortage.h"
 #include "core/services/pocketbase_service.h"
+#include "core/services/report_dates.h"
+#include "core/time/clock.h"
 #include "features/cart/cart_line_record.h"
 #include "features/cart/sale_dialogs.h"
 #include "providers/auth_provider.h"
 #include "providers/cart_provider.h"
 #include "ui/busy_button.h"
 #include "ui/busy_spinner.h"
+#include "ui/confirm_dialog.h"
 #include "ui/dialog_async.h"
 #include "ui/list_screen.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDebug>
 #include <QFormLayout>
@@ -50,11 +55,12 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-// A request that got no answer from the server at all (refused, cut, timed out), as opposed to
-// one the server answered with a refusal.
-bool isUnanswered(const Outcome<BackendRecord>& outcome) {
-    const std::optional<BackendError> error = outcome.errorAs<BackendError>();
-    return error && error->status() == 0;
+// Why a sale failed, in words: a shortage as "Only 0 Apple left at Main Store", anything else as
+// the server's or the application's own message.
+QString saleFailureText(const Outcome<void>& failed) {
+    if (const std::optional<StockShortage> shortage = failed.errorAs<StockShortage>())
+        return shortage->inWords();
+    return PocketBaseService::_formatErrorMessage(failed.error);
 }
 
 bool isSet(const std::optional<QString>& text) {
@@ -141,6 +147,8 @@ CheckoutScreen::CheckoutScreen(AppContext& context, QWidget* parent) : QWidget(p
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         shortcut->setAutoRepeat(false);
         connect(shortcut, &QShortcut::activated, this, [this] {
+            // Return in a drop-down chooses what it shows; it does not sell.
+            if (qobject_cast<QComboBox*>(QApplication::focusWidget())) return;
             if (m_complete->isEnabled()) m_complete->click();
         });
     }
@@ -264,6 +272,21 @@ QCoro::Task<void> CheckoutScreen::_completeSale() {
     m_processing = true;
     std::optional<BusyButton::Busy> busy(std::in_place, m_complete);
 
+    // A non-cash sale is paid against a reference the customer's message gives: asked once.
+    const QString method = m_paymentMethod->currentText();
+    if (method != kCash && m_reference->text().trimmed().isEmpty()) {
+        const bool anyway = co_await ConfirmDialog::askAsync(
+            this, tr("No %1 reference").arg(method), tr("No %1 reference — complete anyway?").arg(method),
+            tr("Complete Sale"));
+        if (!self) co_return;
+        if (!anyway) {
+            m_processing = false;
+            busy.reset();
+            m_reference->setFocus(Qt::OtherFocusReason);
+            co_return;
+        }
+    }
+
     SaleLines lines;
     SaleReceipt receipt;
     for (const CartItem& line : cart.items()) {
@@ -278,29 +301,23 @@ QCoro::Task<void> CheckoutScreen::_completeSale() {
     const std::optional<QString> branchId = selectedBranchId();
     // The till remembers where it sells from, for the stock it shows and the next sale.
     if (branchId) m_context.till.chooseBranch(*branchId, m_branch->currentText());
-    const SaleRequest sale(branchId.value_or(QString()), *auth.businessId(), lines, receipt.paymentMethod,
-                           receipt.paymentReference, receipt.total, receipt.receiptNo,
-                           m_context.service.currentUserEmail().value_or(QString()), *auth.userId());
+    SaleRequest sale(branchId.value_or(QString()), *auth.businessId(), lines, receipt.paymentMethod,
+                     receipt.paymentReference, receipt.total, receipt.receiptNo,
+                     m_context.service.currentUserEmail().value_or(QString()), *auth.userId());
+    sale.soldAt = ReportDates::serverDateText(Clock::now());
 
     PocketBaseService& service = m_context.service;
-    const bool online = co_await service.isOnline();
+    // The device's network report is a hint: a server on this machine or cable may still answer,
+    // and the server's own last answer counts as much.
+    const bool deviceOnline = co_await service.isOnline();
+    const bool tryServer = deviceOnline || service.serverAnswers();
     bool recorded = false;
     const Outcome<void> done = co_await attempt([&]() -> QCoro::Task<> {
         if (!branchId) throw AppException(QStringLiteral("No active branch selected for this sale"));
-        if (online) {
-            const Outcome<BackendRecord> created = co_await attempt(service.createSale(sale));
-            if (created) {
-                recorded = true;
-                co_return;
-            }
-            // The device has a network but the server did not answer (it is down, or out of reach):
-            // the sale waits in the queue like any offline sale. Sending it again is safe, since
-            // the receipt number makes a repeated recording find what the first one wrote.
-            if (!isUnanswered(created)) created.rethrow();
-            qWarning().noquote() << QStringLiteral("⚠️ Server unreachable, sale queued: ") +
-                                        receipt.receiptNo;
-        }
-        co_await service.queueSale(sale);
+        // Queued first and sent after: a sale whose answer is lost, or a till stopped mid-sale,
+        // is settled by its receipt number at the next sending, never rung up twice.
+        const PocketBaseService::SaleResult result = co_await service.sellOrQueue(sale, tryServer);
+        recorded = result.fate == PocketBaseService::SaleFate::Recorded;
     });
     // The sale is recorded or queued (or refused) whether or not the screen is still there.
     if (done) cart.clearCart();
@@ -310,7 +327,8 @@ QCoro::Task<void> CheckoutScreen::_completeSale() {
     m_processing = false;
     busy.reset();
     if (!done) {
-        SnackBar::show(this, tr("Sale failed: ") + done.errorText());
+        // Not awaited: the screen (and its cart) stays as it is behind the dialog.
+        _showFailure(saleFailureText(done));
         co_return;
     }
     // Not awaited: the button is free again while the dialog shows (an empty cart then says so).
@@ -357,9 +375,17 @@ QCoro::Task<void> CheckoutScreen::_showSuccessDialog(SaleReceipt sale) {
             co_await ReceiptActions::showShareOptions(self.data(), text, sale.receiptNo);
             break;
         case SaleCompleteDialog::Choice::Ok:
-            if (Navigator* navigator = Navigator::of(this)) navigator->popToRoot();
             break;
     }
+    // The sale is done: back to selling, not to an empty checkout.
+    if (!self) co_return;
+    if (Navigator* navigator = Navigator::of(this)) navigator->popToRoot();
+}
+
+QCoro::Task<void> CheckoutScreen::_showFailure(QString reason) {
+    QPointer<SaleFailedDialog> dialog = new SaleFailedDialog(reason, window());
+    co_await execAsync(dialog);
+    if (dialog) dialog->deleteLater();
 }
 
 QCoro::Task<void> CheckoutScreen::_showOfflineConfirmation(QString receiptNo) {

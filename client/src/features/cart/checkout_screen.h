@@ -53,6 +53,7 @@ private:
     // Reads the sale's tax invoice id into `sale`; a failure is written to the console.
     QCoro::Task<void> lookUpKraInvoice(SaleReceipt& sale);
     QCoro::Task<void> _showOfflineConfirmation(QString receiptNo);
+    QCoro::Task<void> _showFailure(QString reason);
 
     AppContext& m_context;
     bool m_processing = false;

@@ -29,6 +29,20 @@ void setUp(QDialog* dialog, const QString& objectName, const QString& title) {
     HeldKeyGuard::install(dialog);
 }
 
+// The heading, `text` and an OK that accepts the dialog.
+void addMessageAndOk(QDialog* dialog, const QString& text, const QString& textName, const QString& okName) {
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* ok = buttons->addButton(QDialog::tr("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(okName);
+    ok->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(dialogHeading(dialog->windowTitle(), QStringLiteral("saleDialogTitle"), dialog));
+    layout->addWidget(messageLabel(text, textName, dialog));
+    layout->addWidget(buttons);
+}
+
 }  // namespace
 
 SaleCompleteDialog::SaleCompleteDialog(const QString& receiptNo, QWidget* parent) : QDialog(parent) {
@@ -62,17 +76,16 @@ void SaleCompleteDialog::choose(Choice choice) {
 
 SaleSavedOfflineDialog::SaleSavedOfflineDialog(const QString& receiptNo, QWidget* parent) : QDialog(parent) {
     setUp(this, QStringLiteral("saleSavedOfflineDialog"), tr("Sale Saved Offline"));
-    auto* text = messageLabel(tr("Receipt No: ") + receiptNo + QStringLiteral("\n\n") +
-                                  tr("This sale will be synced automatically when internet is restored."),
-                              QStringLiteral("saleSavedOfflineText"), this);
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("saleSavedOfflineOkButton"));
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    addMessageAndOk(this,
+                    tr("Receipt No: ") + receiptNo + QStringLiteral("\n\n") +
+                        tr("This sale will be synced automatically when internet is restored."),
+                    QStringLiteral("saleSavedOfflineText"), QStringLiteral("saleSavedOfflineOkButton"));
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(dialogHeading(windowTitle(), QStringLiteral("saleDialogTitle"), this));
-    layout->addWidget(text);
-    layout->addWidget(buttons);
+SaleFailedDialog::SaleFailedDialog(const QString& reason, QWidget* parent) : QDialog(parent) {
+    setUp(this, QStringLiteral("saleFailedDialog"), tr("Sale Not Completed"));
+    addMessageAndOk(this,
+                    tr("Sale failed: ") + reason + QStringLiteral("\n\n") +
+                        tr("Nothing was recorded and the cart is as it was."),
+                    QStringLiteral("saleFailedText"), QStringLiteral("saleFailedOkButton"));
 }

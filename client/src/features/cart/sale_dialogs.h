@@ -40,3 +40,17 @@ public:
 public Q_SLOTS:
     void reject() override {}
 };
+
+// "Sale Not Completed": why the sale was not recorded, in words, until the cashier dismisses it.
+// The cart is kept.
+//
+// Object names: "saleFailedDialog", "saleFailedText", "saleFailedOkButton".
+class SaleFailedDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    SaleFailedDialog(const QString& reason, QWidget* parent);
+
+public Q_SLOTS:
+    void reject() override {}
+};

@@ -3,9 +3,11 @@
 #include "app/app_bar.h"
 #include "app/app_context.h"
 #include "app/screens.h"
+#include "core/services/pocketbase_service.h"
 #include "core/store/box_error.h"
 #include "features/home/admin_home_view.h"
 #include "providers/auth_provider.h"
+#include "ui/confirm_dialog.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
@@ -76,6 +78,16 @@ QWidget* HomeScreen::buildBody(const std::optional<QString>& role) {
 }
 
 void HomeScreen::logOut() {
+    // Waiting sales stay on the till and go whoever signs in next; the cashier should know.
+    const int waiting = m_context.service.pendingSales(m_context.auth.businessId().value_or(QString())).count;
+    if (waiting > 0 &&
+        !ConfirmDialog::ask(
+            this, tr("Sales waiting"),
+            tr("%n sale(s) made on this till are not on the server yet. They stay here and are "
+               "sent as soon as the server answers, whoever is signed in. Log out anyway?",
+               nullptr, waiting),
+            tr("Log out")))
+        return;
     // The session empties while this screen is still on the stack; it must not turn into the
     // unknown-role screen under the user's click on its way out.
     m_leaving = true;

@@ -313,7 +313,8 @@ void AdminDashboard::showRecentSales() {
         return;
     }
     for (const BackendRecord& sale : m_recentSales) {
-        QDateTime created = ReportDates::parseServerDate(sale.created());
+        QDateTime created = ReportDates::parseServerDate(
+            ReportDates::saleMoment(sale.getString(QStringLiteral("sold_at")), sale.created()));
         if (!created.isValid()) created = Clock::now();
         ListRow row;
         row.leading = Icons::named(Icon::Transactions, Theme::primary()).pixmap(28, 28);

@@ -22,7 +22,8 @@ QAbstractButton* noButtons(const QString& name, QWidget* parent) {
 }  // namespace
 
 ListRow presentSale(const BackendRecord& sale, const AuthProvider& auth, SellerFirst sellerFirst) {
-    QDateTime created = ReportDates::parseServerDate(sale.created());
+    QDateTime created = ReportDates::parseServerDate(
+        ReportDates::saleMoment(sale.getString(QStringLiteral("sold_at")), sale.created()));
     if (!created.isValid()) created = Clock::now();
     const QString email = sale.getString(QStringLiteral("user_email"));
     const QString method = sale.getString(QStringLiteral("payment_method"));
@@ -60,7 +61,8 @@ QList<QStringList> saleCsvRows(const QList<BackendRecord>& sales,
     QList<QStringList> rows;
     rows.reserve(sales.size());
     for (const BackendRecord& sale : sales) {
-        const QDateTime created = ReportDates::parseServerDate(sale.created());
+        const QDateTime created = ReportDates::parseServerDate(
+            ReportDates::saleMoment(sale.getString(QStringLiteral("sold_at")), sale.created()));
         const QString branchId = sale.getString(QStringLiteral("branch_id"));
         rows.append({created.isValid() ? created.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                        : sale.created(),
