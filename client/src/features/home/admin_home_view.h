@@ -12,7 +12,7 @@ class RemoteImage;
 // the four tabs Dashboard, Reports, Staff and Manage.
 //
 // Object names: "adminHomeView", "homeLogo", "homeTitle", "homeBusinessCode" (with
-// "homeBusinessCodeCopyButton"), "helpButton", "logoutButton", "adminTabs".
+// "homeBusinessCodeCopyButton"), "offlineBanner", "helpButton", "logoutButton", "adminTabs".
 class AdminHomeView : public QWidget {
     Q_OBJECT
 
