@@ -3,6 +3,7 @@
 #include "app/app_bar.h"
 #include "app/app_context.h"
 #include "app/offline_banner.h"
+#include "app/recent_sales_button.h"
 #include "core/data/business_categories.h"
 #include "features/auth/business_login_screen.h"
 #include "features/auth/business_registration_screen.h"
@@ -10,6 +11,7 @@
 #include "features/auth/country_selection_screen.h"
 #include "features/auth/welcome_screen.h"
 #include "features/cart/cart_screen.h"
+#include "features/cart/recent_sales_screen.h"
 #include "features/help/user_guide_dialog.h"
 #include "features/home/home_screen.h"
 #include "providers/auth_provider.h"
@@ -76,6 +78,8 @@ void MyApp::registerRoutes() {
                        [&context](const QVariant&) { return new HomeScreen(context); });
     nav->registerRoute(QStringLiteral("/cart"),
                        [&context](const QVariant&) { return new CartScreen(context); });
+    nav->registerRoute(RecentSalesButton::kRoute,
+                       [&context](const QVariant&) { return new RecentSalesScreen(context); });
 }
 
 void MyApp::focusFirstInput(QWidget* screen) {

@@ -120,6 +120,10 @@ QStringList themeNames(Icon icon) {
             return names({"mail-message-new", "mail-send"});
         case Icon::Share:
             return names({"document-share"});
+        case Icon::Print:
+            return names({"document-print"});
+        case Icon::RecentSales:
+            return names({"document-open-recent", "view-history"});
         case Icon::Help:
             return names({"help-contents", "help-browser"});
         case Icon::BusinessProfile:

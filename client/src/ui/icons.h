@@ -47,6 +47,9 @@ enum class Icon {
     Chat,
     Email,
     Share,
+    // A receipt printed again; the list of the till's recent sales.
+    Print,
+    RecentSales,
     // The shop owner's guide.
     Help,
     // The management tiles.

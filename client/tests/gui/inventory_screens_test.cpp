@@ -54,6 +54,7 @@ private slots:
     void shiftScreenRefusesASecondPeriodAndForceCloses();
     void consolidationGathersAllStockInTheChosenBranch();
     void failedConsolidationSaysSoInItsDialog();
+    void failedStockSyncSaysSo();
     void stockTakeClosesThePeriodWithTheCount();
     void staffCountOnlyWhenAllowed();
     void ledgerNamesItemBranchAndPeriod();
@@ -82,6 +83,13 @@ private:
         });
     }
     // Types `count` into the row's Counted cell the way a person does: click, F2, digits, Enter.
+    // The shift screen of an owner whose session talks to the server through `proxy`.
+    ShiftManagementScreen* openShiftScreenThrough(FaultProxy& proxy) {
+        closeWindow();
+        signIn(m_business, m_owner.getString("email"), proxy.baseUrl());
+        showWindow();
+        return open<ShiftManagementScreen>();
+    }
     void enterCount(int row, const QString& count) {
         auto* table = find<QTableView>("stockCountTable");
         QVERIFY(table);
@@ -270,10 +278,7 @@ void InventoryScreensTest::consolidationGathersAllStockInTheChosenBranch() {
 // changed.
 void InventoryScreensTest::failedConsolidationSaysSoInItsDialog() {
     FaultProxy proxy(m_server.port());
-    closeWindow();
-    signIn(m_business, m_owner.getString("email"), proxy.baseUrl());
-    showWindow();
-    auto* screen = open<ShiftManagementScreen>();
+    auto* screen = openShiftScreenThrough(proxy);
     QTRY_VERIFY(!screen->isLoading());
     whenModalShows<ConsolidationDialog>([this, &proxy](ConsolidationDialog* dialog) {
         proxy.rewriteNextAnswer("GET", "/api/collections/stock/records", stockReadAs(12, 13));
@@ -299,6 +304,18 @@ void InventoryScreensTest::failedConsolidationSaysSoInItsDialog() {
     QCOMPARE(stockAt(m_cookingOil.id(), m_main.id()), 5);
     QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
     QTRY_VERIFY(!QApplication::activeModalWidget());
+}
+
+void InventoryScreensTest::failedStockSyncSaysSo() {
+    FaultProxy proxy(m_server.port());
+    auto* screen = openShiftScreenThrough(proxy);
+    QTRY_VERIFY(!screen->isLoading());
+    proxy.setRefusing(true);
+    proxy.cutAllConnections();
+    click("syncStockButton");
+    QTRY_VERIFY_WITH_TIMEOUT(snack().startsWith("Stock sync failed: "), 20000);
+    QTRY_VERIFY(!screen->isLoading());
+    QCOMPARE(label("stockCardCount"), QString("Items: 2"));
 }
 
 void InventoryScreensTest::stockTakeClosesThePeriodWithTheCount() {

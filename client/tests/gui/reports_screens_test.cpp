@@ -55,6 +55,10 @@ private slots:
     void transactionsCheckTheFormAndListTheEntry();
     void auditLogOpensCompletedSalesOnly();
     void kraRetryAllResetsEveryShownSale();
+    void kraListsUnsignedSalesAsWaiting_data();
+    void kraListsUnsignedSalesAsWaiting();
+    void unreadFiguresShowTheErrorAndRetry_data();
+    void unreadFiguresShowTheErrorAndRetry();
     void homeTabsHoldTheDashboardAndTheReports();
 
 private:
@@ -100,6 +104,8 @@ void ReportsScreensTest::init() {
 
 void ReportsScreensTest::cleanup() {
     Clock::setFixed(std::nullopt);
+    // A test that stopped the server and failed before starting it again.
+    if (!m_server.isRunning()) QVERIFY(m_server.start());
     CsvExport::setPathChooser({});
     closeWindow();
 }
@@ -399,6 +405,93 @@ void ReportsScreensTest::kraRetryAllResetsEveryShownSale() {
     QCOMPARE(screen->failedSales().size(), 0);
 }
 
+// A new sale has no kra_status until the submitter takes it up: five minutes after the sale it is
+// listed as waiting, and after ten with nothing signed the screen says the submitter seems stopped.
+void ReportsScreensTest::kraListsUnsignedSalesAsWaiting_data() {
+    QTest::addColumn<int>("minutesLater");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("two minutes after the sale") << 2 << false << false;
+    QTest::newRow("six minutes after the sale") << 6 << true << false;
+    QTest::newRow("eleven minutes after, nothing signed") << 11 << true << true;
+}
+
+void ReportsScreensTest::kraListsUnsignedSalesAsWaiting() {
+    QFETCH(int, minutesLater);
+    QFETCH(bool, listed);
+    QFETCH(bool, warned);
+    const QString receiptNo = uniqueTag("RCPT-");
+    mustRun(m_admin->create(
+        "sales", {{"business_id", m_business.id()}, {"receipt_no", receiptNo}, {"total_amount", 700}}));
+    Clock::setFixed(QDateTime::currentDateTime().addSecs(60 * minutesLater));
+    auto* screen = open(new KraSyncScreen(*m_service, *m_auth));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 20000);
+    QCOMPARE(screen->pendingSales().size(), listed ? 1 : 0);
+    QCOMPARE(find<QWidget>("noKraSalesText")->isVisible(), !listed);
+    QCOMPARE(find<QWidget>("kraSubmitterWarning")->isVisible(), warned);
+    if (listed) {
+        QCOMPARE(label("pendingHeading"), QStringLiteral("Pending Submissions"));
+        QCOMPARE(label("kraSaleRowReceipt"), "Receipt: " + receiptNo);
+        QCOMPARE(label("kraSaleRowStatus"), QStringLiteral("Status: waiting (attempts: 0)"));
+    }
+    if (warned) screenshot("kra_sync_submitter_stopped");
+}
+
+// A figure that cannot be read is not shown as zero: the error and Retry stand in its place, and
+// Retry brings the figures back once the server answers.
+void ReportsScreensTest::unreadFiguresShowTheErrorAndRetry_data() {
+    QTest::addColumn<bool>("dashboard");
+    QTest::addColumn<QString>("refresh");
+    QTest::addColumn<QString>("figure");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("retry");
+    QTest::newRow("dashboard") << true << "dashboardRefreshButton"
+                               << "todaySalesCardCaption"
+                               << "1 transactions"
+                               << "dashboardErrorText"
+                               << "Failed to load dashboard: "
+                               << "dashboardRetryButton";
+    QTest::newRow("daily sales report") << false << "salesReportRefreshButton"
+                                        << "dailyCountCardValue"
+                                        << "1"
+                                        << "salesReportErrorText"
+                                        << "Error loading report data: "
+                                        << "salesReportRetryButton";
+}
+
+void ReportsScreensTest::unreadFiguresShowTheErrorAndRetry() {
+    QFETCH(bool, dashboard);
+    QFETCH(QString, refresh);
+    QFETCH(QString, figure);
+    QFETCH(QString, read);
+    QFETCH(QString, error);
+    QFETCH(QString, message);
+    QFETCH(QString, retry);
+    sell(item("Soap", 40, 150), 1, 150);
+    if (dashboard)
+        open(new AdminDashboard(*m_service, *m_auth, {}));
+    else
+        open(new SalesReportScreen(*m_service, *m_auth));
+    QTRY_COMPARE_WITH_TIMEOUT(label(figure), read, 20000);
+
+    m_server.stop();
+    click(refresh);
+    QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>(error)->isVisible(), 20000);
+    QVERIFY2(label(error).startsWith(message), qPrintable(label(error)));
+    QVERIFY(!find<QWidget>(figure)->isVisible());
+    QVERIFY(find<QWidget>(retry)->isVisible());
+    if (dashboard) screenshot("admin_dashboard_error");
+
+    QString started;
+    QVERIFY2(m_server.start(&started), qPrintable(started));
+    click(retry);
+    QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>(figure)->isVisible(), 20000);
+    QCOMPARE(label(figure), read);
+    QVERIFY(!find<QWidget>(error)->isVisible());
+}
+
 void ReportsScreensTest::homeTabsHoldTheDashboardAndTheReports() {
     sell(item("Soap", 40, 150), 1, 150);
     m_window.reset();
@@ -419,6 +512,13 @@ void ReportsScreensTest::homeTabsHoldTheDashboardAndTheReports() {
     QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
     QTRY_VERIFY_WITH_TIMEOUT(dashboard->today().count == 2 && !dashboard->isLoading(), 20000);
     QCOMPARE(log.countStartingWith(QStringLiteral("🔄 Dashboard tab activated - reloading data")), 1);
+
+    // The owner reaches the till's sales of the day from the title bar.
+    QTest::mouseClick(app.window->findChild<QAbstractButton*>("recentSalesButton"), Qt::LeftButton);
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("recentSalesScreen"));
+    QTRY_COMPARE_WITH_TIMEOUT(app.screen()->findChildren<QWidget*>("tillSaleRow").size(), 2, 20000);
+    app.navigator()->pop();
+    QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
 
     auto* management = tabs->widget(3);
     tabs->setCurrentIndex(3);

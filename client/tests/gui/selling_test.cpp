@@ -432,7 +432,7 @@ void SellingTest::printedReceiptIsExactAndLogged() {
                              "Sugar 1kg         2 150.00  300.00\n"
                              "--------------------------------\n"
                              "TOTAL:                     300.00\n"
-                             "Payment: M-Pesa\nRef: QX12AB\n\nThank you for shopping with us!\n";
+                             "Payment: M-Pesa\nRef: QX12AB\n\nThank you for your purchase!\n";
     QCOMPARE(lines.join('\n'), expected);
 
     const QList<BackendRecord> sharedEntries = audit(shop, "receipt_shared");

@@ -60,6 +60,20 @@ void chooseFile(QFileDialog* dialog, const QString& path) {
     QTest::keyClick(name, Qt::Key_Return);
 }
 
+// The share sheet once it is the active modal window, or null.
+ShareSheetDialog* openSheet() {
+    ShareSheetDialog* sheet = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] { return (sheet = qobject_cast<ShareSheetDialog*>(QApplication::activeModalWidget())); }, 30000);
+    return shown ? sheet : nullptr;
+}
+
+void clickIn(QWidget* dialog, const QString& buttonName) {
+    auto* button = dialog->findChild<QPushButton*>(buttonName);
+    QVERIFY2(button, qPrintable(buttonName));
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
 }  // namespace
 
 class UiPlatformTest : public QObject {
@@ -127,21 +141,21 @@ private slots:
     void shareSheetCopiesToTheClipboard() {
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         DesktopShareSheet sheet;
-        QString shownText;
-        QString shownSubject;
-        whenModalShows<ShareSheetDialog>([&](ShareSheetDialog* dialog) {
-            shownText = dialog->findChild<QPlainTextEdit*>(QStringLiteral("shareSheetText"))->toPlainText();
-            shownSubject = dialog->findChild<QLabel*>(QStringLiteral("shareSheetSubject"))->text();
-            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("shareCopyButton")),
-                              Qt::LeftButton);
-        });
-
         auto shared = watch(sheet.share(kReceipt, QStringLiteral("Receipt #R-1001 - ZANO POS")));
-        QTRY_VERIFY_WITH_TIMEOUT(shared->done, 30000);
-        QVERIFY(!shared->error);
-        QCOMPARE(shownText, kReceipt);
-        QCOMPARE(shownSubject, QStringLiteral("Receipt #R-1001 - ZANO POS"));
+        ShareSheetDialog* dialog = openSheet();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QPlainTextEdit*>(QStringLiteral("shareSheetText"))->toPlainText(),
+                 kReceipt);
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("shareSheetSubject"))->text(),
+                 QStringLiteral("Receipt #R-1001 - ZANO POS"));
+        clickIn(dialog, QStringLiteral("shareCopyButton"));
+        QTRY_COMPARE(dialog->findChild<QLabel*>(QStringLiteral("shareSheetStatus"))->text(),
+                     QStringLiteral("Copied."));
         QCOMPARE(QGuiApplication::clipboard()->text(), kReceipt);
+        QVERIFY(!shared->done);
+        clickIn(dialog, QStringLiteral("shareCloseButton"));
+        QTRY_VERIFY(shared->done);
+        QVERIFY(!shared->error);
     }
 
     void closingTheShareSheetSendsNothing_data() {
@@ -166,40 +180,76 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     }
 
-    void shareSheetSavesAsFile() {
+    // The sheet stays open after saving: the same receipt is saved twice before it is closed.
+    void shareSheetStaysOpenToSaveAgain() {
         // The file dialog remembers its folder in the settings: a test's go to a test location.
         QVERIFY(QStandardPaths::isTestModeEnabled());
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("receipt.txt"));
         DesktopShareSheet sheet;
-        QString suggested;
-        clickInNextModal(QStringLiteral("shareSaveButton"));
-        whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
-            suggested = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-            chooseFile(dialog, path);
-        });
-
         auto shared = watch(sheet.share(kReceipt, QStringLiteral("Receipt #R-1001 - ZANO POS")));
-        QTRY_VERIFY_WITH_TIMEOUT(shared->done, 30000);
-        QVERIFY(!shared->error);
+        ShareSheetDialog* dialog = openSheet();
+        QVERIFY(dialog);
+        auto* status = dialog->findChild<QLabel*>(QStringLiteral("shareSheetStatus"));
+        QString suggested;
+        for (const QString& name : {QStringLiteral("receipt.txt"), QStringLiteral("copy.txt")}) {
+            whenModalShows<QFileDialog>([&](QFileDialog* files) {
+                suggested = QFileInfo(files->selectedFiles().value(0)).fileName();
+                chooseFile(files, dir.filePath(name));
+            });
+            status->clear();
+            clickIn(dialog, QStringLiteral("shareSaveButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Saved."), 30000);
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(QApplication::activeModalWidget(), dialog);
+            QFile saved(dir.filePath(name));
+            QVERIFY(saved.open(QIODevice::ReadOnly | QIODevice::Text));
+            QCOMPARE(QString::fromUtf8(saved.readAll()), kReceipt);
+        }
         QCOMPARE(suggested, QStringLiteral("Receipt _R-1001 - ZANO POS.txt"));
-        QFile saved(path);
-        QVERIFY(saved.open(QIODevice::ReadOnly | QIODevice::Text));
-        QCOMPARE(QString::fromUtf8(saved.readAll()), kReceipt);
+        QVERIFY(!shared->done);
+        clickIn(dialog, QStringLiteral("shareCloseButton"));
+        QTRY_VERIFY(shared->done);
+        QVERIFY(!shared->error);
+    }
+
+    // A choice that fails says why in the sheet, which stays open for another; the share fails
+    // with that reason only when nothing took the text.
+    void failedChoiceIsShownAndTheSheetStays() {
+        int calls = 0;
+        ShareSheetDialog dialog(nullptr, kReceipt, QStringLiteral("Receipt R-1001"),
+                                [&calls](ShareSheetDialog::Destination) -> QCoro::Task<bool> {
+                                    if (++calls == 1)
+                                        throw AppException(QStringLiteral("No printer is connected"));
+                                    co_return true;
+                                });
+        dialog.show();
+        auto* status = dialog.findChild<QLabel*>(QStringLiteral("shareSheetStatus"));
+        clickIn(&dialog, QStringLiteral("sharePrintButton"));
+        QTRY_COMPARE(status->text(), QStringLiteral("No printer is connected"));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.sent());
+        QVERIFY(dialog.lastFailure());
+        clickIn(&dialog, QStringLiteral("sharePrintButton"));
+        QTRY_COMPARE(status->text(), QStringLiteral("Sent to the printer."));
+        QVERIFY(dialog.sent());
     }
 
     void cancellingThePrintDialogPrintsNothing() {
         DesktopShareSheet sheet;
         bool printDialogShown = false;
-        clickInNextModal(QStringLiteral("sharePrintButton"));
-        whenModalShows<QPrintDialog>([&](QPrintDialog* dialog) {
-            printDialogShown = true;
-            dialog->reject();
-        });
-
         auto shared = watch(sheet.share(kReceipt, QStringLiteral("Receipt #R-1001 - ZANO POS")));
-        QTRY_VERIFY_WITH_TIMEOUT(shared->done, 30000);
-        QVERIFY(printDialogShown);
+        ShareSheetDialog* dialog = openSheet();
+        QVERIFY(dialog);
+        whenModalShows<QPrintDialog>([&](QPrintDialog* print) {
+            printDialogShown = true;
+            print->reject();
+        });
+        clickIn(dialog, QStringLiteral("sharePrintButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(printDialogShown, 30000);
+        QTRY_COMPARE(QApplication::activeModalWidget(), dialog);
+        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("shareSheetStatus"))->text().isEmpty());
+        clickIn(dialog, QStringLiteral("shareCloseButton"));
+        QTRY_VERIFY(shared->done);
         QVERIFY(!shared->error);
     }
 
@@ -220,7 +270,13 @@ private slots:
         whenModalShows<QFileDialog>([&](QFileDialog* dialog) { chooseFile(dialog, path); });
 
         auto shared = watch(sheet.share(kReceipt, QStringLiteral("Receipt #R-1001 - ZANO POS")));
-        QTRY_VERIFY_WITH_TIMEOUT(shared->done, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 30000);
+        auto* dialog = qobject_cast<ShareSheetDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QTRY_COMPARE(dialog->findChild<QLabel*>(QStringLiteral("shareSheetStatus"))->text(),
+                     QStringLiteral("Saved as PDF."));
+        clickIn(dialog, QStringLiteral("shareCloseButton"));
+        QTRY_VERIFY(shared->done);
         QVERIFY(!shared->error);
         QFile pdf(path);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
@@ -268,7 +324,7 @@ private slots:
                 "Sold by: Jane\n--------------------------------\nItem            Qty   Price   Total\n"
                 "Sugar 1kg         2 150.00  300.00\nMilk              1  99.50   99.50\n"
                 "--------------------------------\nTOTAL:                     399.50\nPayment: M-Pesa\n"
-                "Ref: QX12AB\n\nThank you for shopping with us!\n");
+                "Ref: QX12AB\n\nThank you for your purchase!\n");
             QVERIFY(ReceiptPage::renderImage(receipt, dpi)
                         .save(QDir(folder).filePath(QStringLiteral("receipt_print.png"))));
         }

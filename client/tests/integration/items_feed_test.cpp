@@ -40,6 +40,7 @@ private slots:
     void closingOneFeedKeepsTheOthersLive();
     void failedFirstLoadIsOnlyLogged();
     void changesMadeWhileTheStreamWasDownArriveAfterReconnect();
+    void subscriptionRefusedAtFirstIsSetUpOnceTheServerIsBack();
     void burstOfChangesIsCoalesced();
 
 private:
@@ -173,6 +174,34 @@ void ItemsFeedTest::changesMadeWhileTheStreamWasDownArriveAfterReconnect() {
     QCOMPARE(log.lists.last().first(), QStringLiteral("made while away"));
     feed.reset();
     QTRY_VERIFY(!device.pb()->isRealtimeConnected());
+}
+
+// A feed made while the server is down cannot subscribe: it tries again, with growing pauses, and
+// once the server has restarted it is live and reads the list it could not read at first.
+void ItemsFeedTest::subscriptionRefusedAtFirstIsSetUpOnceTheServerIsBack() {
+    const QString business = seedBusiness(*m_admin).id();
+    const BackendRecord user = seedUser(*m_admin, business);
+    seedItem(*m_admin, business, {{"name", "before the restart"}});
+    mustRun(m_service->login(mustRun(m_admin->getOne("businesses", business)).getString("unique_code"),
+                             user.getString("email"), kSeedPassword));
+    m_server.stop();
+    LogCapture log;
+    std::unique_ptr<ItemsFeed> feed(m_service->itemsStream(business));
+    FeedLog lists(feed.get());
+    QTRY_VERIFY_WITH_TIMEOUT(log.countStartingWith("itemsStream subscribe setup error: ") >= 2, 20000);
+    QVERIFY(!feed->isLive());
+    QVERIFY(lists.lists.isEmpty());
+
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(feed->isLive(), 20000);
+    QTRY_COMPARE(lists.lists.size(), 1);
+    QCOMPARE(lists.lists.last(), QStringList({"before the restart"}));
+    // Live: a change on the server reaches the feed.
+    seedItem(*m_admin, business, {{"name", "after the restart"}});
+    QTRY_VERIFY_WITH_TIMEOUT(lists.lists.last().contains("after the restart"), 10000);
+    feed.reset();
+    QTRY_VERIFY(!m_service->pb()->isRealtimeConnected());
 }
 
 void ItemsFeedTest::burstOfChangesIsCoalesced() {

@@ -64,7 +64,6 @@ private Q_SLOTS:
         receipt.kraInvoiceId.reset();
         receipt.lines = {};
         receipt.total = 0;
-        receipt.footer = ReceiptPrinter::kPrintFooter;
         const QString expected = QStringLiteral(
             "ZANO POS\n"
             "================================\n"
@@ -76,8 +75,34 @@ private Q_SLOTS:
             "TOTAL:                       0.00\n"
             "Payment: M-Pesa\n"
             "\n"
-            "Thank you for shopping with us!\n");
+            "Thank you for your purchase!\n");
         QCOMPARE(ReceiptPrinter::generateReceiptText(receipt), expected);
+    }
+
+    // A sale not on the server yet has no tax invoice: its receipt says one follows, just above the
+    // footer, unless the invoice is there after all.
+    void taxInvoiceToFollow_data() {
+        QTest::addColumn<bool>("follows");
+        QTest::addColumn<QString>("invoice");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("waiting sale")
+            << true << QString() << "Ref: QX12AB\n\nTax invoice to follow\nThank you for your purchase!\n";
+        QTest::newRow("waiting sale that has its invoice")
+            << true << "KRA-0001"
+            << "KRA Invoice: KRA-0001\n\nThank you for your purchase!\n";
+        QTest::newRow("recorded sale")
+            << false << QString() << "Ref: QX12AB\n\nThank you for your purchase!\n";
+    }
+
+    void taxInvoiceToFollow() {
+        QFETCH(bool, follows);
+        QFETCH(QString, invoice);
+        QFETCH(QString, ending);
+        ReceiptDetails receipt = sampleReceipt();
+        receipt.taxInvoiceFollows = follows;
+        receipt.kraInvoiceId = invoice.isEmpty() ? std::nullopt : std::optional<QString>(invoice);
+        const QString text = ReceiptPrinter::generateReceiptText(receipt);
+        QVERIFY2(text.endsWith(ending), qPrintable(text));
     }
 
     void itemColumns_data() {

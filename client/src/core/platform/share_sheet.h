@@ -4,8 +4,9 @@
 #include <QString>
 
 // The device's share facility: hands a text with a subject to a destination the user picks
-// (a printing app, the clipboard, a file, …). Completes when the user is done with the sheet;
-// fails with an error carrying a message when the chosen destination could not take the text.
+// (a printing app, the clipboard, a file, …), once or several times. Completes when the user is
+// done with the sheet; fails with an error carrying a message when a chosen destination could not
+// take the text and none did.
 class ShareSheet {
 public:
     virtual ~ShareSheet() = default;

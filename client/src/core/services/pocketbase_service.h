@@ -11,6 +11,7 @@
 #include "core/services/sale_request.h"
 #include "core/services/sales_reports.h"
 #include "core/services/secure_random.h"
+#include "core/services/till_sales.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -317,34 +318,41 @@ public:
     QCoro::Task<QString> getKraInvoiceId(QString businessId, QString receiptNo);
 
     // --- Reports ------------------------------------------------------------------------------
-    // Each signs the administrator client in (that failure reaches the caller); the dashboard's
-    // six never fail otherwise: a failed read is logged and gives the empty result. Dates are
-    // those of Clock: today and a month run from local midnight to local midnight.
+    // Each signs the administrator client in (that failure reaches the caller). A failed read then
+    // fails with ReadFailure::Raise, the screens' choice; with GiveEmpty (the default) it is
+    // logged and gives the empty result. Dates are those of Clock: today and a month run from
+    // local midnight to local midnight.
     static constexpr int kLowStockThreshold = 10;
     static constexpr int kRecentSalesCount = 10;
     // Every sale of today, newest first, with its total and count.
-    QCoro::Task<SalesTotals> getTodaySalesData(QString businessId);
+    QCoro::Task<SalesTotals> getTodaySalesData(QString businessId,
+                                               ReadFailure onFailure = ReadFailure::GiveEmpty);
     // The total and count of every sale of the month (its sales are not kept).
-    QCoro::Task<SalesTotals> getMonthSalesData(QString businessId, int year, int month);
+    QCoro::Task<SalesTotals> getMonthSalesData(QString businessId, int year, int month,
+                                               ReadFailure onFailure = ReadFailure::GiveEmpty);
     // The first 30 branch stock records at or below 10, lowest first, each as its item's record with
     // stock_qty, branch_id and branch_name of that branch, and how many such records there are.
-    QCoro::Task<LowStockItems> getLowStockItems(QString businessId);
+    QCoro::Task<LowStockItems> getLowStockItems(QString businessId,
+                                                ReadFailure onFailure = ReadFailure::GiveEmpty);
     // How many staff accounts the business has.
-    QCoro::Task<int> getStaffCount(QString businessId);
+    QCoro::Task<int> getStaffCount(QString businessId, ReadFailure onFailure = ReadFailure::GiveEmpty);
     // The ten newest sales.
-    QCoro::Task<QList<BackendRecord>> getRecentSales(QString businessId);
+    QCoro::Task<QList<BackendRecord>> getRecentSales(QString businessId,
+                                                     ReadFailure onFailure = ReadFailure::GiveEmpty);
     // The items whose expiry date falls from today up to 30 days from now, by name.
-    QCoro::Task<QList<BackendRecord>> getExpiringSoonItems(QString businessId);
-    // Every sale of the month, its total, count and sums per local day; the empty report on a
-    // failed read.
-    QCoro::Task<MonthlySalesReport> getMonthlySalesData(QString businessId, int year, int month);
-    // The sums per local day of the sales from `first` to `last` (local days, both included);
-    // the empty report on a failed read.
-    QCoro::Task<MonthlySalesReport> getDailySalesTotals(QString businessId, QDate first, QDate last);
+    QCoro::Task<QList<BackendRecord>> getExpiringSoonItems(QString businessId,
+                                                           ReadFailure onFailure = ReadFailure::GiveEmpty);
+    // Every sale of the month, its total, count and sums per local day.
+    QCoro::Task<MonthlySalesReport> getMonthlySalesData(QString businessId, int year, int month,
+                                                        ReadFailure onFailure = ReadFailure::GiveEmpty);
+    // The sums per local day of the sales from `first` to `last` (local days, both included).
+    QCoro::Task<MonthlySalesReport> getDailySalesTotals(QString businessId, QDate first, QDate last,
+                                                        ReadFailure onFailure = ReadFailure::GiveEmpty);
     // Today's sales, the month's totals and the sums per day from `today` back over `days` days,
     // as getTodaySalesData, getMonthSalesData and getDailySalesTotals give them, from one read of
     // the sales (a busy month is tens of thousands); all three empty on a failed read.
-    QCoro::Task<DashboardSales> getDashboardSales(QString businessId, QDate today, int days);
+    QCoro::Task<DashboardSales> getDashboardSales(QString businessId, QDate today, int days,
+                                                  ReadFailure onFailure = ReadFailure::GiveEmpty);
     // Every sale and item of the business; fails when a read fails or a sale line is malformed.
     QCoro::Task<ProfitMarginData> getProfitMarginData(QString businessId);
     // The id and name of every item of the business.
@@ -362,8 +370,11 @@ public:
     static constexpr int kKraPendingMinutes = 5;
     // The 30 newest sales whose submission failed.
     QCoro::Task<QList<BackendRecord>> getKraFailedSales(QString businessId);
-    // The 30 newest sales pending submission for more than five minutes.
+    // The 30 newest sales made more than five minutes ago and not signed yet: never taken up by
+    // the submitter (no kra_status) or "pending".
     QCoro::Task<QList<BackendRecord>> getKraPendingSales(QString businessId);
+    // When the submitter last signed a sale of the business (local time); none when it never did.
+    QCoro::Task<std::optional<QDateTime>> getLastKraSigning(QString businessId);
     // Asks for a new submission: the sale's kra_status becomes "pending".
     QCoro::Task<void> retryKraSubmission(QString saleId);
 
@@ -501,6 +512,13 @@ public:
     QCoro::Task<QHash<QString, qint64>> getBranchStockLevels(QString businessId, QString branchId);
     // Every stock record of the business: item id -> (branch id -> quantity).
     QCoro::Task<QHash<QString, QHash<QString, qint64>>> getStockByBranch(QString businessId);
+
+    // --- This till's sales of the day ---------------------------------------------------------
+    // Today's sales (local day) recorded at the branch by any user, or the business's when
+    // `branchId` is empty, newest first, with their lines. Fails when they cannot be read.
+    QCoro::Task<QList<BackendRecord>> getTillSalesOfToday(QString businessId, QString branchId);
+    // The business's sales in this device's queue, in queueing order, whatever their day.
+    QList<TillSale> queuedSales(const QString& businessId) const;
 
     // --- Creates a user may retry -------------------------------------------------------------
     // A record id chosen on the device: 15 characters of a-z and 0-9 from the secure random

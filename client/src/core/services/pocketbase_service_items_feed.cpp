@@ -1,11 +1,13 @@
 #include "core/services/pocketbase_service_items_feed.h"
 
+#include "core/async/attempt.h"
 #include "core/errors/error_text.h"
 #include "core/services/pocketbase_service.h"
 
 #include <QDebug>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 ItemsFeed::ItemsFeed(PocketBaseService& service, QString businessId, QObject* parent)
@@ -13,6 +15,9 @@ ItemsFeed::ItemsFeed(PocketBaseService& service, QString businessId, QObject* pa
     m_burstEnd.setSingleShot(true);
     m_burstEnd.setInterval(kBurstSettleMs);
     connect(&m_burstEnd, &QTimer::timeout, this, [this] { requestLoad(QStringLiteral("subscribe")); });
+    m_resubscribe.setSingleShot(true);
+    connect(&m_resubscribe, &QTimer::timeout, this,
+            [this] { subscribeToChanges(QPointer<ItemsFeed>(this)); });
     const QPointer<ItemsFeed> self(this);
     // From the event loop, so that the caller can connect before the first list arrives.
     QTimer::singleShot(0, this, [self] {
@@ -29,6 +34,7 @@ void ItemsFeed::close() {
     if (m_closed) return;
     m_closed = true;
     m_burstEnd.stop();
+    m_resubscribe.stop();
     if (m_subscription) dropSubscription(&m_service, *std::exchange(m_subscription, std::nullopt));
 }
 
@@ -116,24 +122,39 @@ QCoro::Task<void> ItemsFeed::subscribeToChanges(QPointer<ItemsFeed> feed) {
     const auto onChange = [feed](const RealtimeEvent& event) {
         if (feed) feed->applyChange(event);
     };
-    try {
-        const RealtimeSubscriptionId id =
-            co_await service->pb()->subscribe(Collections::items, QStringLiteral("*"), filter, onChange);
-        if (!feed || feed->m_closed) {
-            co_await service->pb()->unsubscribe(id);
-            co_return;
-        }
-        feed->m_subscription = id;
-        // Changes made while the stream was down (a restart, the server's idle time-out) come
-        // with no event: the list is read once when the subscription is back.
-        connect(service->pb(), &BackendClient::realtimeResubscribed, feed.data(), [feed] {
-            if (feed && feed->isLive()) feed->requestLoad(QStringLiteral("reconnect"));
-        });
-        Q_EMIT feed->live();
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("itemsStream subscribe setup error: ") +
-                                    errorText(std::current_exception());
+    // A subscription set up after a failed one comes late: the list may have changed meanwhile,
+    // or never been read.
+    const bool afterFailure = feed->m_resubscribeDelayMs != kFirstResubscribeMs;
+    const QString everyRecord = QStringLiteral("*");
+    QCoro::Task<RealtimeSubscriptionId> subscribing =
+        service->pb()->subscribe(Collections::items, everyRecord, filter, onChange);
+    const Outcome<RealtimeSubscriptionId> subscribed = co_await attempt(std::move(subscribing));
+    if (!subscribed) {
+        if (!feed || feed->m_closed) co_return;
+        qWarning().noquote()
+            << QStringLiteral("itemsStream subscribe setup error: ") + subscribed.errorText() +
+                   QStringLiteral(" (trying again in %1 s)").arg(feed->m_resubscribeDelayMs / 1000.0);
+        feed->subscribeLater();
+        co_return;
     }
+    if (!feed || feed->m_closed) {
+        co_await service->pb()->unsubscribe(*subscribed);
+        co_return;
+    }
+    feed->m_subscription = *subscribed;
+    feed->m_resubscribeDelayMs = kFirstResubscribeMs;
+    // Changes made while the stream was down (a restart, the server's idle time-out) come
+    // with no event: the list is read once when the subscription is back.
+    connect(service->pb(), &BackendClient::realtimeResubscribed, feed.data(), [feed] {
+        if (feed && feed->isLive()) feed->requestLoad(QStringLiteral("reconnect"));
+    });
+    if (afterFailure) feed->requestLoad(QStringLiteral("resubscribe"));
+    Q_EMIT feed->live();
+}
+
+void ItemsFeed::subscribeLater() {
+    m_resubscribe.start(m_resubscribeDelayMs);
+    m_resubscribeDelayMs = std::min(m_resubscribeDelayMs * 2, kLongestResubscribeMs);
 }
 
 QCoro::Task<void> ItemsFeed::dropSubscription(PocketBaseService* service, RealtimeSubscriptionId id) {

@@ -27,7 +27,9 @@ class PocketBaseService;
 // a list equal to the one announced last is not announced again. Loads never overlap: changes that
 // arrive while one runs lead to one more load when it ends. Any number of receivers may
 // connect; a list announced while nobody is connected is lost, and lists are always announced from
-// the event loop, never during itemsStream() itself. Failed loads are only logged.
+// the event loop, never during itemsStream() itself. Failed loads are only logged. When the live
+// subscription cannot be set up (the server is down or out of reach), it is tried again after a
+// pause that doubles from one second up to a minute, and the list is read once it is in place.
 //
 // The feed ends when it is closed or destroyed: its own live subscription is dropped (other feeds'
 // subscriptions stay) and no further lists are announced.
@@ -37,6 +39,9 @@ class ItemsFeed : public QObject {
 public:
     // How long after the last change of a burst the list is read whole.
     static constexpr int kBurstSettleMs = 300;
+    // The pauses before setting up a failed subscription again.
+    static constexpr int kFirstResubscribeMs = 1000;
+    static constexpr int kLongestResubscribeMs = 60000;
 
     ~ItemsFeed() override;
 
@@ -63,6 +68,7 @@ private:
     void announce(const QList<BackendRecord>& items);
     static QCoro::Task<void> load(QPointer<ItemsFeed> feed, QString context);
     static QCoro::Task<void> subscribeToChanges(QPointer<ItemsFeed> feed);
+    void subscribeLater();
     static QCoro::Task<void> dropSubscription(PocketBaseService* service, RealtimeSubscriptionId id);
 
     PocketBaseService& m_service;
@@ -77,4 +83,7 @@ private:
     // Restarted by every change; when it fires, the burst is over and the list is read whole.
     QTimer m_burstEnd;
     std::optional<RealtimeSubscriptionId> m_subscription;
+    // Fires when a failed subscription is to be set up again; the next pause.
+    QTimer m_resubscribe;
+    int m_resubscribeDelayMs = kFirstResubscribeMs;
 };

@@ -1,7 +1,7 @@
 #include "core/services/pocketbase_service.h"
 
+#include "core/async/attempt.h"
 #include "core/backend/newest_first_reader.h"
-#include "core/errors/error_text.h"
 #include "core/services/report_dates.h"
 #include "core/services/sales_aggregation.h"
 #include "core/time/clock.h"
@@ -50,9 +50,16 @@ QString anyOfIds(const QStringList& ids) {
     return terms.join(QStringLiteral(" || "));
 }
 
-void logFailure(const QString& operation) {
+// The result of `read`; when it fails, the failure, or for callers that take the empty result, that
+// result with the failure logged under the operation's name.
+template <typename T, typename Read>
+QCoro::Task<T> readReport(ReadFailure onFailure, QString operation, Read read) {
+    Outcome<T> outcome = co_await attempt(std::move(read));
+    if (outcome) co_return std::move(*outcome);
+    if (onFailure == ReadFailure::Raise) outcome.rethrow();
     qWarning().noquote() << QStringLiteral("❌ ") + operation + QStringLiteral(" failed: ") +
-                                errorText(std::current_exception());
+                                outcome.errorText();
+    co_return T();
 }
 
 }  // namespace
@@ -63,44 +70,40 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::_readAllSales(QString filte
     co_return co_await readNewestFirst(*m_adminPb, NewestFirstRead(Collections::sales, filter, fields));
 }
 
-QCoro::Task<SalesTotals> PocketBaseService::getTodaySalesData(QString businessId) {
+QCoro::Task<SalesTotals> PocketBaseService::getTodaySalesData(QString businessId, ReadFailure onFailure) {
     _ensureInitialised();
     co_await ensureAdminAuth();
-    try {
+    const auto read = [&]() -> QCoro::Task<SalesTotals> {
         const QString filter = salesInRange(businessId, ReportDates::dayRange(Clock::now().date()));
         const SalesTotals today = SalesAggregation::totals(co_await _readAllSales(filter, kSaleListFields));
         qInfo().noquote()
             << QStringLiteral("📊 getTodaySalesData: total=%1, count=%2").arg(today.total).arg(today.count);
         co_return today;
-    } catch (...) {
-        logFailure(QStringLiteral("getTodaySalesData"));
-    }
-    co_return SalesTotals();
+    };
+    const QString operation = QStringLiteral("getTodaySalesData");
+    co_return co_await readReport<SalesTotals>(onFailure, operation, read);
 }
 
-QCoro::Task<SalesTotals> PocketBaseService::getMonthSalesData(QString businessId, int year, int month) {
+QCoro::Task<SalesTotals> PocketBaseService::getMonthSalesData(QString businessId, int year, int month,
+                                                              ReadFailure onFailure) {
     _ensureInitialised();
     co_await ensureAdminAuth();
-    try {
+    const auto read = [&]() -> QCoro::Task<SalesTotals> {
         const QString filter = salesInRange(businessId, ReportDates::monthRange(year, month));
         SalesTotals totals = SalesAggregation::totals(co_await _readAllSales(filter, kSaleTotalFields));
         totals.sales.clear();
         co_return totals;
-    } catch (...) {
-        logFailure(QStringLiteral("getMonthSalesData"));
-    }
-    co_return SalesTotals();
+    };
+    const QString operation = QStringLiteral("getMonthSalesData");
+    co_return co_await readReport<SalesTotals>(onFailure, operation, read);
 }
 
-QCoro::Task<LowStockItems> PocketBaseService::getLowStockItems(QString businessId) {
+QCoro::Task<LowStockItems> PocketBaseService::getLowStockItems(QString businessId, ReadFailure onFailure) {
     _ensureInitialised();
     co_await ensureAdminAuth();
-    try {
-        co_return co_await _readLowStock(businessId);
-    } catch (...) {
-        logFailure(QStringLiteral("getLowStockItems"));
-    }
-    co_return LowStockItems();
+    const auto read = [&]() -> QCoro::Task<LowStockItems> { co_return co_await _readLowStock(businessId); };
+    const QString operation = QStringLiteral("getLowStockItems");
+    co_return co_await readReport<LowStockItems>(onFailure, operation, read);
 }
 
 // Low stock is a branch's: a shop with 40 at the main store and 2 at its kiosk must hear about the
@@ -141,85 +144,83 @@ QCoro::Task<LowStockItems> PocketBaseService::_readLowStock(QString businessId) 
     co_return low;
 }
 
-QCoro::Task<int> PocketBaseService::getStaffCount(QString businessId) {
+QCoro::Task<int> PocketBaseService::getStaffCount(QString businessId, ReadFailure onFailure) {
     _ensureInitialised();
     co_await ensureAdminAuth();
-    try {
+    const auto read = [&]() -> QCoro::Task<int> {
         const ListOptions options(
             1, 1,
             filterEquals(QStringLiteral("business_id"), businessId) + QStringLiteral(" && role = \"staff\""));
         const ResultList page = co_await m_adminPb->getList(Collections::user, options);
         co_return page.totalItems;
-    } catch (...) {
-        logFailure(QStringLiteral("getStaffCount"));
-    }
-    co_return 0;
+    };
+    const QString operation = QStringLiteral("getStaffCount");
+    co_return co_await readReport<int>(onFailure, operation, read);
 }
 
-QCoro::Task<QList<BackendRecord>> PocketBaseService::getRecentSales(QString businessId) {
+QCoro::Task<QList<BackendRecord>> PocketBaseService::getRecentSales(QString businessId,
+                                                                    ReadFailure onFailure) {
     _ensureInitialised();
     co_await ensureAdminAuth();
-    try {
+    const auto read = [&]() -> QCoro::Task<QList<BackendRecord>> {
         const ListOptions options(1, kRecentSalesCount,
                                   filterEquals(QStringLiteral("business_id"), businessId),
                                   QStringLiteral("-created,-id"), true, kSaleListFields);
         const ResultList page = co_await m_adminPb->getList(Collections::sales, options);
         co_return page.items;
-    } catch (...) {
-        logFailure(QStringLiteral("getRecentSales"));
-    }
-    co_return QList<BackendRecord>();
+    };
+    const QString operation = QStringLiteral("getRecentSales");
+    co_return co_await readReport<QList<BackendRecord>>(onFailure, operation, read);
 }
 
-QCoro::Task<QList<BackendRecord>> PocketBaseService::getExpiringSoonItems(QString businessId) {
+QCoro::Task<QList<BackendRecord>> PocketBaseService::getExpiringSoonItems(QString businessId,
+                                                                          ReadFailure onFailure) {
     _ensureInitialised();
     co_await ensureAdminAuth();
-    try {
+    const auto read = [&]() -> QCoro::Task<QList<BackendRecord>> {
         const QList<BackendRecord> items = co_await m_adminPb->getFullList(
             Collections::items, filterEquals(QStringLiteral("business_id"), businessId),
             QStringLiteral("name"));
         const QList<BackendRecord> expiring = SalesAggregation::expiringWithin30Days(items, Clock::now());
         qInfo().noquote() << QStringLiteral("✅ Found %1 items expiring within 30 days").arg(expiring.size());
         co_return expiring;
-    } catch (...) {
-        logFailure(QStringLiteral("getExpiringSoonItems"));
-    }
-    co_return QList<BackendRecord>();
+    };
+    const QString operation = QStringLiteral("getExpiringSoonItems");
+    co_return co_await readReport<QList<BackendRecord>>(onFailure, operation, read);
 }
 
 QCoro::Task<MonthlySalesReport> PocketBaseService::getMonthlySalesData(QString businessId, int year,
-                                                                       int month) {
+                                                                       int month, ReadFailure onFailure) {
     _ensureInitialised();
     co_await ensureAdminAuth();
-    try {
+    const auto read = [&]() -> QCoro::Task<MonthlySalesReport> {
         const QString filter = salesInRange(businessId, ReportDates::monthRange(year, month));
         co_return SalesAggregation::monthly(co_await _readAllSales(filter, kSaleListFields));
-    } catch (...) {
-        logFailure(QStringLiteral("getMonthlySalesData"));
-    }
-    co_return MonthlySalesReport();
+    };
+    const QString operation = QStringLiteral("getMonthlySalesData");
+    co_return co_await readReport<MonthlySalesReport>(onFailure, operation, read);
 }
 
 QCoro::Task<MonthlySalesReport> PocketBaseService::getDailySalesTotals(QString businessId, QDate first,
-                                                                       QDate last) {
+                                                                       QDate last, ReadFailure onFailure) {
     _ensureInitialised();
     co_await ensureAdminAuth();
-    try {
+    const auto read = [&]() -> QCoro::Task<MonthlySalesReport> {
         const QString filter = salesInRange(businessId, ReportDates::daysRange(first, last));
         MonthlySalesReport report =
             SalesAggregation::monthly(co_await _readAllSales(filter, kSaleTotalFields));
         report.sales.clear();
         co_return report;
-    } catch (...) {
-        logFailure(QStringLiteral("getDailySalesTotals"));
-    }
-    co_return MonthlySalesReport();
+    };
+    const QString operation = QStringLiteral("getDailySalesTotals");
+    co_return co_await readReport<MonthlySalesReport>(onFailure, operation, read);
 }
 
-QCoro::Task<DashboardSales> PocketBaseService::getDashboardSales(QString businessId, QDate today, int days) {
+QCoro::Task<DashboardSales> PocketBaseService::getDashboardSales(QString businessId, QDate today, int days,
+                                                                 ReadFailure onFailure) {
     _ensureInitialised();
     co_await ensureAdminAuth();
-    try {
+    const auto read = [&]() -> QCoro::Task<DashboardSales> {
         const ReportDates::Range day = ReportDates::dayRange(today);
         const ReportDates::Range month = ReportDates::monthRange(today.year(), today.month());
         const ReportDates::Range recent = ReportDates::daysRange(today.addDays(1 - days), today);
@@ -249,10 +250,9 @@ QCoro::Task<DashboardSales> PocketBaseService::getDashboardSales(QString busines
                                  .arg(result.month.total)
                                  .arg(result.month.count);
         co_return result;
-    } catch (...) {
-        logFailure(QStringLiteral("getDashboardSales"));
-    }
-    co_return DashboardSales();
+    };
+    const QString operation = QStringLiteral("getDashboardSales");
+    co_return co_await readReport<DashboardSales>(onFailure, operation, read);
 }
 
 QCoro::Task<ProfitMarginData> PocketBaseService::getProfitMarginData(QString businessId) {

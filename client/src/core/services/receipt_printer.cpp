@@ -51,6 +51,7 @@ QString ReceiptPrinter::generateReceiptText(const ReceiptDetails& receipt) {
     if (isSet(receipt.paymentReference)) add(QStringLiteral("Ref: ") + *receipt.paymentReference);
     if (isSet(receipt.kraInvoiceId)) add(QStringLiteral("KRA Invoice: ") + *receipt.kraInvoiceId);
     add(QString());
+    if (receipt.taxInvoiceFollows && !isSet(receipt.kraInvoiceId)) add(kTaxInvoiceFollows);
     add(receipt.footer);
     return text;
 }

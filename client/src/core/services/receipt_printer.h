@@ -23,6 +23,8 @@ struct ReceiptDetails {
     QList<ReceiptLine> lines;
     double total = 0.0;
     std::optional<QString> kraInvoiceId;
+    // The sale is not on the server yet (made offline): its tax invoice can only come later.
+    bool taxInvoiceFollows = false;
     QString paymentMethod;
     std::optional<QString> paymentReference;
     QString receiptNo;
@@ -33,8 +35,10 @@ struct ReceiptDetails {
 // The plain-text receipt: 32-column lines for a receipt roll, every line ending with a line break.
 class ReceiptPrinter {
 public:
+    // The footer of every receipt, however it is printed or shared, so that two copies of one
+    // sale's receipt read the same.
     static inline const QString kSaleFooter = QStringLiteral("Thank you for your purchase!");
-    static inline const QString kPrintFooter = QStringLiteral("Thank you for shopping with us!");
+    static inline const QString kTaxInvoiceFollows = QStringLiteral("Tax invoice to follow");
     static constexpr int kWidth = 32;
 
     static QString generateReceiptText(const ReceiptDetails& receipt);

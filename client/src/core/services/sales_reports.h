@@ -7,6 +7,10 @@
 
 #include <utility>
 
+// What a report read does when the server cannot be read: give its empty result (figures that read
+// as zero, for callers that need a value whatever happens) or fail, so that a screen can say so.
+enum class ReadFailure { GiveEmpty, Raise };
+
 // The sales of a period added up: the sum of their `total_amount` (a missing or unreadable amount
 // counts as 0) and how many there are.
 struct SalesTotals {

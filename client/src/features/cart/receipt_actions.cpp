@@ -69,23 +69,22 @@ QString receiptText(const AppContext& context, const SaleReceipt& sale, double t
     receipt.businessAddress = nonEmpty(auth.businessAddress());
     receipt.businessPhone = nonEmpty(auth.businessPhone());
     receipt.businessEmail = nonEmpty(auth.businessEmail());
-    receipt.date = QDateTime::currentDateTime();
+    receipt.date = sale.soldAt.value_or(QDateTime::currentDateTime());
     receipt.lines = sale.lines;
     receipt.total = total;
     receipt.kraInvoiceId = sale.kraInvoiceId;
+    receipt.taxInvoiceFollows = !sale.recorded;
     receipt.paymentMethod = sale.paymentMethod;
     receipt.paymentReference = sale.paymentReference;
     receipt.receiptNo = sale.receiptNo;
-    receipt.seller = seller(context);
+    receipt.seller = sale.seller.value_or(seller(context));
     receipt.footer = footer;
     return ReceiptPrinter::generateReceiptText(receipt);
 }
 
 QCoro::Task<void> printReceipt(QPointer<QWidget> host, AppContext& context, SaleReceipt sale) {
     const Outcome<void> shared = co_await attempt([&]() -> QCoro::Task<> {
-        double total = 0.0;
-        for (const ReceiptLine& line : sale.lines) total += line.price * static_cast<double>(line.quantity);
-        const QString text = receiptText(context, sale, total, ReceiptPrinter::kPrintFooter);
+        const QString text = receiptText(context, sale, sale.total, ReceiptPrinter::kSaleFooter);
         co_await Platform::shareSheet().share(
             text, QStringLiteral("Receipt #") + sale.receiptNo + QStringLiteral(" - ZANO POS"));
         const std::optional<QString> userId = context.auth.userId();

@@ -4,6 +4,7 @@
 #include "app/help_button.h"
 #include "app/offline_banner.h"
 #include "app/pending_sales_button.h"
+#include "app/recent_sales_button.h"
 #include "app/screens.h"
 #include "features/home/admin_management_tab.h"
 #include "providers/auth_provider.h"
@@ -68,6 +69,8 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
     barLayout->addWidget(m_businessCode);
     barLayout->addSpacing(12);
     barLayout->addWidget(new PendingSalesButton(m_context, titleBar));
+    barLayout->addSpacing(4);
+    barLayout->addWidget(new RecentSalesButton(Qt::white, titleBar));
     barLayout->addSpacing(4);
     barLayout->addWidget(new HelpButton(Qt::white, titleBar));
     barLayout->addSpacing(4);

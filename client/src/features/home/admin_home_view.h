@@ -8,11 +8,12 @@ class QTabWidget;
 class RemoteImage;
 
 // The administrator's home: a title bar (the business logo when there is one, the title, the
-// business code with a copy button, the sales waiting to be sent, Help and the log-out button) over
+// business code with a copy button, the sales waiting to be sent, the till's recent sales, Help and
+// the log-out button) over
 // the four tabs Dashboard, Reports, Staff and Manage.
 //
 // Object names: "adminHomeView", "homeLogo", "homeTitle", "homeBusinessCode" (with
-// "homeBusinessCodeCopyButton"), "offlineBanner", "helpButton", "logoutButton", "adminTabs".
+// "homeBusinessCodeCopyButton"), "offlineBanner", "recentSalesButton", "helpButton", "logoutButton", "adminTabs".
 class AdminHomeView : public QWidget {
     Q_OBJECT
 

@@ -380,8 +380,9 @@ QCoro::Task<void> ShiftManagementScreen::_syncStock() {
     const Outcome<void> synced = co_await attempt(m_service.syncStockFromItems(*businessId));
     if (!self) co_return;
     if (!synced) {
-        // The screen keeps what it holds; the failure is only logged.
+        // The screen keeps what it holds, and says that nothing was synced.
         qWarning().noquote() << QStringLiteral("❌ Sync failed: ") + synced.errorText();
+        SnackBar::show(this, tr("Stock sync failed: ") + synced.errorText());
         co_return;
     }
     co_await _loadBranchDetails();

@@ -12,7 +12,6 @@
 #include "ui/icons.h"
 #include "ui/loading_view.h"
 #include "ui/row_widget.h"
-#include "ui/snack_bar.h"
 #include "ui/theme.h"
 
 #include <QDebug>
@@ -130,6 +129,8 @@ AdminDashboard::AdminDashboard(PocketBaseService& service, AuthProvider& auth, R
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
     m_body = new LoadingView(scroll, this);
+    m_body->setErrorNames(QStringLiteral("dashboardErrorText"), QStringLiteral("dashboardRetryButton"));
+    connect(m_body, &LoadingView::retryRequested, this, [this] { _loadData(); });
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 8, 16, 0);
@@ -148,8 +149,9 @@ AdminDashboard::AdminDashboard(PocketBaseService& service, AuthProvider& auth, R
 QCoro::Task<void> AdminDashboard::_loadData() {
     if (m_loading) co_return;
     m_loading = true;
-    // Only the first load hides the figures; a reload keeps them in sight until the new ones come.
-    if (!m_loadedOnce) m_body->setLoading(true);
+    // Only the first load (or one after a failure) hides the figures; a reload keeps them in sight
+    // until the new ones come.
+    if (!m_loadedOnce || m_body->hasError()) m_body->setLoading(true);
     qInfo().noquote() << QStringLiteral("📊 Loading dashboard data for business: ") + m_businessId;
 
     QPointer<AdminDashboard> self(this);
@@ -162,12 +164,14 @@ QCoro::Task<void> AdminDashboard::_loadData() {
         const QDate today = Clock::now().date();
         // Today's, the month's and the week's sales come from one read; the small reads run
         // beside it rather than after it.
-        QCoro::Task<DashboardSales> sales = service.getDashboardSales(businessId, today, kWeekDays);
-        QCoro::Task<LowStockItems> lowStock = service.getLowStockItems(businessId);
-        QCoro::Task<int> staffCount = service.getStaffCount(businessId);
-        QCoro::Task<QList<BackendRecord>> recentSales = service.getRecentSales(businessId);
+        // A figure that could not be read must not show as a zero.
+        const ReadFailure raise = ReadFailure::Raise;
+        QCoro::Task<DashboardSales> sales = service.getDashboardSales(businessId, today, kWeekDays, raise);
+        QCoro::Task<LowStockItems> lowStock = service.getLowStockItems(businessId, raise);
+        QCoro::Task<int> staffCount = service.getStaffCount(businessId, raise);
+        QCoro::Task<QList<BackendRecord>> recentSales = service.getRecentSales(businessId, raise);
         std::optional<QCoro::Task<QList<BackendRecord>>> expiring;
-        if (pharmacy) expiring.emplace(service.getExpiringSoonItems(businessId));
+        if (pharmacy) expiring.emplace(service.getExpiringSoonItems(businessId, raise));
         DashboardSales read = co_await std::move(sales);
         figures.today = std::move(read.today);
         figures.month = std::move(read.month);
@@ -182,10 +186,11 @@ QCoro::Task<void> AdminDashboard::_loadData() {
     m_loading = false;
     m_body->setLoading(false);
     if (!loaded) {
-        SnackBar::show(this, tr("Failed to load dashboard: ") + loaded.errorText());
+        m_body->showError(tr("Failed to load dashboard: ") + loaded.errorText());
         co_return;
     }
     m_loadedOnce = true;
+    m_body->clearError();
     showFigures(*loaded);
     qInfo().noquote() << QStringLiteral(
                              "✅ Dashboard loaded: today=%1, month=%2, staff=%3, lowStock=%4, expiring=%5")

@@ -17,13 +17,14 @@ class SummaryCard;
 
 // The administrator's first tab: today's and this month's sales, the staff count, the items low
 // on stock (each with a Restock button), for pharmacies the items expiring within 30 days, the
-// ten newest sales, and charts of the last seven days and of today's payment methods.
+// ten newest sales, and charts of the last seven days and of today's payment methods. When a figure
+// cannot be read, the error and "Retry" stand in place of them all.
 //
 // Object names: "adminDashboard", "dashboardRefreshButton", the cards "todaySalesCard",
 // "monthSalesCard", "staffCard", "lowStockCard" (see SummaryCard), the charts "weekSalesChart"
 // and "paymentMethodChart", "lowStockHeading" with one "lowStockRow" per item (property "itemId",
 // button "restockButton"), "expiringHeading" with "expiringRow"s, "recentSalesHeading" with
-// "recentSaleRow"s or "noRecentSalesText".
+// "recentSaleRow"s or "noRecentSalesText"; "dashboardErrorText" and "dashboardRetryButton".
 class AdminDashboard : public QWidget {
     Q_OBJECT
 

@@ -36,7 +36,23 @@ QAbstractButton* makeIconButton(const QString& name, QWidget* parent) {
 struct KraLists {
     QList<BackendRecord> failed;
     QList<BackendRecord> pending;
+    std::optional<QDateTime> lastSigning;
 };
+
+bool submitterSeemsStopped(const QList<BackendRecord>& waiting, const std::optional<QDateTime>& lastSigning) {
+    const QDateTime limit = Clock::now().addSecs(-60 * KraSyncScreen::kStalledMinutes);
+    if (lastSigning && *lastSigning > limit) return false;
+    for (const BackendRecord& sale : waiting) {
+        const QDateTime created = ReportDates::parseServerDate(sale.created());
+        if (created.isValid() && created < limit) return true;
+    }
+    return false;
+}
+
+QString statusText(const BackendRecord& sale) {
+    const QString status = sale.getString(QStringLiteral("kra_status"));
+    return status.isEmpty() ? QObject::tr("waiting") : status;
+}
 
 }  // namespace
 
@@ -62,6 +78,14 @@ KraSyncScreen::KraSyncScreen(PocketBaseService& service, AuthProvider& auth, QWi
     refresh->setAutoRaise(true);
     connect(refresh, &QToolButton::clicked, this, [this] { _loadSales(); });
 
+    m_submitterWarning = makeTextLabel(
+        tr("Nothing has been signed by KRA for over %1 minutes while sales wait: check that zano-etims "
+           "is running and can reach KRA.")
+            .arg(kStalledMinutes),
+        QStringLiteral("kraSubmitterWarning"), this);
+    m_submitterWarning->setWordWrap(true);
+    m_submitterWarning->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::danger().name()));
+    m_submitterWarning->hide();
     auto* empty = makeTextLabel(tr("No pending or failed KRA submissions"), QStringLiteral("noKraSalesText"));
     empty->setAlignment(Qt::AlignCenter);
     auto* content = new QWidget;
@@ -77,6 +101,8 @@ KraSyncScreen::KraSyncScreen(PocketBaseService& service, AuthProvider& auth, QWi
     m_pages->addWidget(empty);
     m_pages->addWidget(scroll);
     m_body = new LoadingView(m_pages, this);
+    m_body->setErrorNames(QStringLiteral("kraErrorText"), QStringLiteral("kraLoadRetryButton"));
+    connect(m_body, &LoadingView::retryRequested, this, [this] { _loadSales(); });
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 0);
@@ -86,6 +112,10 @@ KraSyncScreen::KraSyncScreen(PocketBaseService& service, AuthProvider& auth, QWi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(header);
+    auto* warningRow = new QHBoxLayout;
+    warningRow->setContentsMargins(16, 0, 16, 0);
+    warningRow->addWidget(m_submitterWarning);
+    layout->addLayout(warningRow);
     layout->addWidget(m_body, 1);
 
     showSales();
@@ -108,17 +138,21 @@ QCoro::Task<void> KraSyncScreen::_loadSales() {
         KraLists read;
         read.failed = co_await service.getKraFailedSales(id);
         read.pending = co_await service.getKraPendingSales(id);
+        if (!read.pending.isEmpty()) read.lastSigning = co_await service.getLastKraSigning(id);
         co_return read;
     });
     if (!self) co_return;
     m_loading = false;
     if (!lists) {
-        SnackBar::show(this, tr("Error loading sales: ") + lists.errorText());
-        showSales();
+        // An unread list is not an empty one: "No pending or failed KRA submissions" would be untrue.
+        m_body->showError(tr("Error loading sales: ") + lists.errorText());
+        m_submitterWarning->hide();
         co_return;
     }
+    m_body->clearError();
     m_failed = lists->failed;
     m_pending = lists->pending;
+    m_lastSigning = lists->lastSigning;
     showSales();
 }
 
@@ -167,6 +201,7 @@ void KraSyncScreen::setRetrying(bool retrying) {
 void KraSyncScreen::showSales() {
     const bool any = !m_failed.isEmpty() || !m_pending.isEmpty();
     m_retryAll->setVisible(any && !m_retrying);
+    m_submitterWarning->setVisible(submitterSeemsStopped(m_pending, m_lastSigning));
     clearLayout(m_sections);
     m_pages->setCurrentIndex(any ? 1 : 0);
     if (!m_pending.isEmpty()) {
@@ -193,7 +228,7 @@ QWidget* KraSyncScreen::makeRow(const BackendRecord& sale) {
          QStringLiteral("kraSaleRowDate"), Theme::secondaryText()},
         {tr("Total: ") + m_auth.formatPrice(SalesAggregation::amountOf(sale)),
          QStringLiteral("kraSaleRowTotal"), Theme::secondaryText()},
-        {tr("Status: ") + sale.getString(QStringLiteral("kra_status")) + tr(" (attempts: ") +
+        {tr("Status: ") + statusText(sale) + tr(" (attempts: ") +
              QString::number(sale.getInt(QStringLiteral("kra_sync_attempts"))) + QStringLiteral(")"),
          QStringLiteral("kraSaleRowStatus"), Theme::secondaryText()},
     };

@@ -118,6 +118,8 @@ SalesReportScreen::SalesReportScreen(PocketBaseService& service, AuthProvider& a
     m_pages->addWidget(buildDailyPage());
     m_pages->addWidget(buildMonthlyPage());
     m_body = new LoadingView(m_pages, this);
+    m_body->setErrorNames(QStringLiteral("salesReportErrorText"), QStringLiteral("salesReportRetryButton"));
+    connect(m_body, &LoadingView::retryRequested, this, [this] { _loadReportData(); });
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 0);
@@ -223,24 +225,30 @@ QCoro::Task<void> SalesReportScreen::_loadReportData() {
     LoadingView::Loading loading(m_body);
     const View view = m_view;
     const QString businessId = m_auth.businessId().value_or(QString());
+    const QDate selected = m_selectedDate.date();
     QPointer<SalesReportScreen> self(this);
+    // Sales that could not be read must not show as a day or a month without sales.
+    const ReadFailure raise = ReadFailure::Raise;
+    Outcome<void> read;
     if (view == View::Monthly) {
-        const Outcome<MonthlySalesReport> report = co_await attempt(m_service.getMonthlySalesData(
-            businessId, m_selectedDate.date().year(), m_selectedDate.date().month()));
+        const Outcome<MonthlySalesReport> report = co_await attempt(
+            m_service.getMonthlySalesData(businessId, selected.year(), selected.month(), raise));
         if (!self || number != m_loadNumber) co_return;
-        if (report)
-            m_monthly = *report;
-        else
-            qWarning().noquote() << QStringLiteral("Error loading report data: ") + report.errorText();
+        if (report) m_monthly = *report;
+        read.error = report.error;
         showMonthly();
     } else {
-        const Outcome<SalesTotals> report = co_await attempt(m_service.getTodaySalesData(businessId));
+        const Outcome<SalesTotals> report = co_await attempt(m_service.getTodaySalesData(businessId, raise));
         if (!self || number != m_loadNumber) co_return;
-        if (report)
-            m_daily = *report;
-        else
-            qWarning().noquote() << QStringLiteral("Error loading report data: ") + report.errorText();
+        if (report) m_daily = *report;
+        read.error = report.error;
         showDaily();
+    }
+    if (read.ok()) {
+        m_body->clearError();
+    } else {
+        qWarning().noquote() << QStringLiteral("Error loading report data: ") + read.errorText();
+        m_body->showError(tr("Error loading report data: ") + read.errorText());
     }
     m_loading = false;
 }

@@ -22,7 +22,8 @@ class SummaryCard;
 
 // The administrator's Reports tab, "Sales Reports": the Daily view lists today's sales with their
 // total and count; the Monthly view shows a chosen month's total and count, a chart and a card per
-// day of its daily totals, and its ten newest sales. Either view's sales export as CSV.
+// day of its daily totals, and its ten newest sales. Either view's sales export as CSV. When the
+// sales cannot be read, the error and "Retry" stand in place of the view.
 //
 // Object names: "salesReportScreen", "salesReportTabs" (Daily, Monthly), "selectMonthButton"
 // (Monthly only), "salesReportRefreshButton", "exportCsvButton"; Daily: "dailyTotalCard",

@@ -4,6 +4,7 @@
 #include "app/help_button.h"
 #include "app/offline_banner.h"
 #include "app/pending_sales_button.h"
+#include "app/recent_sales_button.h"
 #include "core/services/pocketbase_service.h"
 #include "core/services/pocketbase_service_items_feed.h"
 #include "models/item_barcode.h"
@@ -135,6 +136,8 @@ QWidget* StaffHomeScreen::buildTitleBar() {
     row->addWidget(new OfflineBanner(m_context.auth, bar));
     row->addSpacing(8);
     row->addWidget(new PendingSalesButton(m_context, bar));
+    row->addSpacing(4);
+    row->addWidget(new RecentSalesButton(Qt::white, bar));
     row->addSpacing(4);
     row->addWidget(m_cart);
     row->addSpacing(4);

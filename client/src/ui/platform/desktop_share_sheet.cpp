@@ -16,28 +16,27 @@
 #include <QStandardPaths>
 
 QCoro::Task<> DesktopShareSheet::share(QString text, QString subject) {
-    QPointer<ShareSheetDialog> sheet = new ShareSheetDialog(QApplication::activeWindow(), text, subject);
+    const auto send = [text, subject](ShareSheetDialog::Destination destination) -> QCoro::Task<bool> {
+        switch (destination) {
+            case ShareSheetDialog::Destination::Printer:
+                return print(text, subject);
+            case ShareSheetDialog::Destination::File:
+                return save(text, subject);
+            case ShareSheetDialog::Destination::Pdf:
+                return savePdf(text, subject);
+            case ShareSheetDialog::Destination::Clipboard:
+                break;
+        }
+        QGuiApplication::clipboard()->setText(text);
+        return []() -> QCoro::Task<bool> { co_return true; }();
+    };
+    QPointer<ShareSheetDialog> sheet =
+        new ShareSheetDialog(QApplication::activeWindow(), text, subject, send);
     co_await execAsync(sheet);
     if (!sheet) co_return;
-    const ShareSheetDialog::Destination destination = sheet->destination();
+    const std::exception_ptr failure = sheet->sent() ? nullptr : sheet->lastFailure();
     sheet->deleteLater();
-
-    switch (destination) {
-        case ShareSheetDialog::Destination::Printer:
-            co_await print(text, subject);
-            break;
-        case ShareSheetDialog::Destination::Clipboard:
-            QGuiApplication::clipboard()->setText(text);
-            break;
-        case ShareSheetDialog::Destination::File:
-            co_await save(text, subject);
-            break;
-        case ShareSheetDialog::Destination::Pdf:
-            co_await savePdf(text, subject);
-            break;
-        case ShareSheetDialog::Destination::None:
-            break;
-    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 QString DesktopShareSheet::suggestedFileName(const QString& subject) {
@@ -53,7 +52,7 @@ QString DesktopShareSheet::suggestedFileName(const QString& subject) {
     return name + QStringLiteral(".txt");
 }
 
-QCoro::Task<> DesktopShareSheet::print(QString text, QString subject) {
+QCoro::Task<bool> DesktopShareSheet::print(QString text, QString subject) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(subject);
     // A receipt roll unless the user picks other paper in the dialog.
@@ -61,7 +60,7 @@ QCoro::Task<> DesktopShareSheet::print(QString text, QString subject) {
     QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, QApplication::activeWindow());
     const int result = co_await execAsync(dialog);
     if (dialog) dialog->deleteLater();
-    if (result != QDialog::Accepted) co_return;
+    if (result != QDialog::Accepted) co_return false;
 
     // The dialog offers only its listed paper sizes and falls back to its default for the roll;
     // a file has no paper of its own, so the dialog's "Print to File (PDF)" keeps the receipt's page.
@@ -69,6 +68,7 @@ QCoro::Task<> DesktopShareSheet::print(QString text, QString subject) {
     ReceiptPage::paint(printer, text);
     if (printer.printerState() == QPrinter::Error)
         throw AppException(QStringLiteral("The printer reported an error"));
+    co_return true;
 }
 
 QCoro::Task<std::optional<QString>> DesktopShareSheet::chooseFile(QString suggestedName, QString filter,
@@ -86,20 +86,21 @@ QCoro::Task<std::optional<QString>> DesktopShareSheet::chooseFile(QString sugges
     co_return chosen.first();
 }
 
-QCoro::Task<> DesktopShareSheet::savePdf(QString text, QString subject) {
+QCoro::Task<bool> DesktopShareSheet::savePdf(QString text, QString subject) {
     QString name = suggestedFileName(subject);
     name.chop(4);
     const std::optional<QString> path = co_await chooseFile(
         name + QStringLiteral(".pdf"), QObject::tr("PDF files (*.pdf)"), QStringLiteral("pdf"));
-    if (!path) co_return;
+    if (!path) co_return false;
     if (!ReceiptPage::writePdf(text, *path))
         throw AppException(QStringLiteral("Could not save %1").arg(QDir::toNativeSeparators(*path)));
+    co_return true;
 }
 
-QCoro::Task<> DesktopShareSheet::save(QString text, QString subject) {
+QCoro::Task<bool> DesktopShareSheet::save(QString text, QString subject) {
     const std::optional<QString> path = co_await chooseFile(
         suggestedFileName(subject), QObject::tr("Text files (*.txt);;All files (*)"), QStringLiteral("txt"));
-    if (!path) co_return;
+    if (!path) co_return false;
 
     QSaveFile file(*path);
     const bool written =
@@ -108,4 +109,5 @@ QCoro::Task<> DesktopShareSheet::save(QString text, QString subject) {
         throw AppException(QStringLiteral("Could not save %1: %2")
                                .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
     }
+    co_return true;
 }
