@@ -34,18 +34,22 @@ AppBar::AppBar(Navigator* navigator, QWidget* parent)
     m_title->setFont(titleFont);
     m_title->setStyleSheet(QStringLiteral("color: white;"));
 
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 8, 16, 8);
-    layout->setSpacing(8);
-    layout->addWidget(m_back);
-    layout->addWidget(m_title, 1);
-    layout->addWidget(new HelpButton(Qt::white, this));
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(8, 8, 16, 8);
+    m_row->setSpacing(8);
+    m_row->addWidget(m_back);
+    m_row->addWidget(m_title, 1);
+    m_row->addWidget(new HelpButton(Qt::white, this));
     setMinimumHeight(56);
 
     connect(m_navigator, &Navigator::titleChanged, this, &AppBar::follow);
     connect(m_navigator, &Navigator::currentScreenChanged, this, &AppBar::follow);
     connect(m_navigator->backAction(), &QAction::changed, this, &AppBar::follow);
     follow();
+}
+
+void AppBar::addSign(QWidget* sign) {
+    m_row->insertWidget(m_row->count() - 1, sign);
 }
 
 void AppBar::follow() {

@@ -70,7 +70,8 @@ void Launcher::start() {
 }
 
 void Launcher::showWindow() {
-    m_auth = std::make_unique<AuthProvider>(*m_started.service, *m_started.connectivity, m_started.authBox);
+    m_auth = std::make_unique<AuthProvider>(*m_started.service, *m_started.connectivity, m_started.authBox,
+                                            m_started.offlineSignInBox);
     // The holder loaded the saved session when it was made; start-up loads it once more.
     m_auth->loadUserFromStorage();
     m_context = std::make_unique<AppContext>(*m_started.service, *m_auth, m_cart);

@@ -1,6 +1,8 @@
 #include "app/my_app.h"
 
 #include "app/app_bar.h"
+#include "app/app_context.h"
+#include "app/offline_banner.h"
 #include "app/recent_sales_button.h"
 #include "core/data/business_categories.h"
 #include "features/auth/business_login_screen.h"
@@ -12,7 +14,9 @@
 #include "features/cart/recent_sales_screen.h"
 #include "features/help/user_guide_dialog.h"
 #include "features/home/home_screen.h"
+#include "providers/auth_provider.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 
 #include <QAction>
 #include <QLocale>
@@ -31,7 +35,9 @@ MyApp::MyApp(AppContext& context, QWidget* parent)
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new AppBar(m_navigator, central));
+    auto* bar = new AppBar(m_navigator, central);
+    bar->addSign(new OfflineBanner(m_context.auth, bar));
+    column->addWidget(bar);
     column->addWidget(m_navigator, 1);
     setCentralWidget(central);
     registerRoutes();
@@ -42,7 +48,15 @@ MyApp::MyApp(AppContext& context, QWidget* parent)
     connect(help, &QAction::triggered, this, [this] { UserGuideDialog::showFor(this); });
     addAction(help);
     connect(m_navigator, &Navigator::currentScreenChanged, this, &MyApp::focusFirstInput);
+    connect(&m_context.auth, &AuthProvider::sessionRefused, this, &MyApp::showSignInAgain);
     m_navigator->pushNamed(QStringLiteral("/"));
+}
+
+void MyApp::showSignInAgain(const QString& message) {
+    m_navigator->replaceAllNamed(QStringLiteral("/"));
+    QWidget* login = m_navigator->pushNamed(QStringLiteral("/login"));
+    // Long enough to be read by someone who was busy with a customer.
+    SnackBar::show(login, message, std::chrono::seconds(15));
 }
 
 void MyApp::registerRoutes() {

@@ -30,20 +30,27 @@ class AppUnderTest {
 public:
     explicit AppUnderTest(const ZanoServerProcess& server) { start(server.writeEnvFile(m_folder.path())); }
 
+    // Starts on the local store in `storeDirectory`, which outlives the run: a restart of the till.
+    AppUnderTest(const ZanoServerProcess& server, const QString& storeDirectory) {
+        start(server.writeEnvFile(m_folder.path()), storeDirectory);
+    }
+
     // Starts against a configuration file with exactly these lines.
     explicit AppUnderTest(const QString& envText) {
         start(ZanoServerProcess::writeEnvFile(m_folder.path(), envText));
     }
 
 private:
-    void start(const QString& envPath) {
+    void start(const QString& envPath, const QString& storeDirectory = {}) {
         Theme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
         StartupOptions options;
         options.envPath = envPath;
-        options.storeDirectory = m_folder.filePath(QStringLiteral("store"));
+        options.storeDirectory =
+            storeDirectory.isEmpty() ? m_folder.filePath(QStringLiteral("store")) : storeDirectory;
         options.connectivity = std::make_unique<FakeConnectivity>();
         m_started = runStartup(std::move(options));
-        auth = std::make_unique<AuthProvider>(*m_started.service, *m_started.connectivity, m_started.authBox);
+        auth = std::make_unique<AuthProvider>(*m_started.service, *m_started.connectivity, m_started.authBox,
+                                              m_started.offlineSignInBox);
         context = std::make_unique<AppContext>(*m_started.service, *auth, cart);
         window = std::make_unique<MyApp>(*context);
         window->resize(1024, 700);

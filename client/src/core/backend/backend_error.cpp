@@ -26,6 +26,17 @@ BackendError::BackendError(QString url, int status, QJsonObject response, bool i
       m_cause(std::move(cause)),
       m_text(toString().toUtf8()) {}
 
+bool isNoAnswer(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError& backendError) {
+        return backendError.status() == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
 BackendError BackendError::noAnswer(QString url, QString reason, QString cause, bool isAbort) {
     BackendError error(std::move(url), 0, {}, isAbort, std::move(cause));
     error.m_reason = std::move(reason);

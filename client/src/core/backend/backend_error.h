@@ -7,6 +7,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <exception>
+
 // A failed backend request: an answer with a status above 399, or a transport failure (status 0,
 // empty response, the cause). `response` is the decoded body when it was a JSON object, else empty.
 class BackendError : public DescribedError {
@@ -42,6 +44,10 @@ private:
     QString m_reason;
     QByteArray m_text;
 };
+
+// Whether `error` is a request that got no answer from the server (a BackendError of status 0):
+// the server is down or out of reach, as opposed to an answer that refused the request.
+bool isNoAnswer(const std::exception_ptr& error);
 
 // A JSON value written the way the text forms above show maps and lists: {key: value, …}, [a, b],
 // texts without quotes, null as "null".

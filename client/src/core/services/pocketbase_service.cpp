@@ -1,6 +1,7 @@
 #include "core/services/pocketbase_service.h"
 
 #include "core/async/attempt.h"
+#include "core/backend/backend_error.h"
 #include "core/config/env_file.h"
 #include "core/errors/app_exception.h"
 #include "core/platform/connectivity.h"
@@ -105,9 +106,12 @@ QCoro::Task<LoginResult> PocketBaseService::login(QString businessCode, QString 
     if (!signedIn) {
         qWarning().noquote() << QStringLiteral("❌ User sign-in failed: ") +
                                     _formatErrorMessage(signedIn.error);
+        // A sign-in the server never answered says nothing about the password.
+        if (isNoAnswer(signedIn.error)) signedIn.rethrow();
         throw AppException(QStringLiteral("Invalid email or password"));
     }
     const BackendRecord& user = *signedIn;
+    m_signedInOffline = false;
 
     if (user.getString(QStringLiteral("business_id")) != business.id()) {
         // A refused login must not leave anyone signed in.
@@ -127,11 +131,22 @@ QCoro::Task<LoginResult> PocketBaseService::login(QString businessCode, QString 
 
 void PocketBaseService::logout() {
     _ensureInitialised();
+    m_signedInOffline = false;
     m_pb->clearAuth();
+}
+
+void PocketBaseService::signInOffline(BackendRecord user) {
+    _ensureInitialised();
+    m_pb->saveAuth(QString(), std::move(user));
+    m_signedInOffline = true;
 }
 
 bool PocketBaseService::isLoggedIn() const {
     return m_initialised && m_pb->isTokenValid();
+}
+
+bool PocketBaseService::isSignedInOffline() const {
+    return m_initialised && m_signedInOffline && m_pb->authRecord() && !m_pb->isTokenValid();
 }
 
 std::optional<QString> PocketBaseService::currentUserEmail() const {

@@ -91,6 +91,12 @@ public:
     // Signs the user client out; the administrator client stays signed in.
     void logout();
     bool isLoggedIn() const;
+    // Puts the user saved at their last sign-in on this device on the user client, without a
+    // token: while the server cannot be reached the till knows who sells (their e-mail, their
+    // business) and reads its cached items. The server is not asked; login replaces it.
+    void signInOffline(BackendRecord user);
+    // Whether the user client holds such a user and no token of the server.
+    bool isSignedInOffline() const;
     // Asks the server, through the user client, to e-mail a password-reset link for this address
     // of the user collection. The answer does not tell whether the address has an account.
     QCoro::Task<void> requestPasswordReset(QString email);
@@ -110,7 +116,8 @@ public:
     // a noticeable moment to write). Reads of the cache see a list waiting to be written.
     enum class CacheWrite { BeforeReturn, AfterReturn };
     // Every item of a business, newest first, from the server when the device is online (and then
-    // cached), else from the cache. Fails with "Not authenticated" when nobody is logged in.
+    // cached), else from the cache. Fails with "Not authenticated" when nobody is logged in (a
+    // user signed in offline counts as logged in).
     QCoro::Task<QList<BackendRecord>> getItems(QString businessId,
                                                CacheWrite cacheWrite = CacheWrite::BeforeReturn);
     // A live feed of the business's item lists, owned by `parent`: the whole list once, then again
@@ -643,6 +650,8 @@ private:
     std::unique_ptr<BackendClient> m_pb;
     std::unique_ptr<BackendClient> m_adminPb;
     bool m_initialised = false;
+    // The user client holds a user signed in on this device alone (signInOffline).
+    bool m_signedInOffline = false;
     // The administrator sign-in under way, shared by every caller that arrives meanwhile.
     std::shared_ptr<SharedRun> m_adminSignIn;
     RandomWordSource m_randomWords = systemRandomWords();

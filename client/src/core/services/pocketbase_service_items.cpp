@@ -47,7 +47,7 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::_fetchAllItems(BackendClien
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getItems(QString businessId, CacheWrite cacheWrite) {
     _ensureInitialised();
-    if (!isLoggedIn()) throw AppException(QStringLiteral("Not authenticated"));
+    if (!isLoggedIn() && !isSignedInOffline()) throw AppException(QStringLiteral("Not authenticated"));
     // Awaited into a local: g++ 12 mishandles a co_await inside a condition.
     const bool online = co_await isOnline();
     if (!online) co_return _getCachedItems(businessId);

@@ -2,6 +2,7 @@
 
 #include "core/config/env_locator.h"
 #include "core/errors/app_exception.h"
+#include "core/services/offline_sign_in_store.h"
 #include "core/store/box_recovery.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,7 @@ StartupResult runStartup(StartupOptions options) {
 
     result.store = std::make_unique<BoxStore>(prepareStoreHome(options.storeDirectory));
     result.authBox = openBoxWithRecovery(*result.store, kAuthBox);
+    result.offlineSignInBox = openBoxWithRecovery(*result.store, OfflineSignInStore::kBoxName);
     result.itemsCacheBox = openBoxWithRecovery(*result.store, PocketBaseService::kItemsCacheBox);
     result.pendingSalesBox = &result.store->openBox(kPendingSalesBox);
 

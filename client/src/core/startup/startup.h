@@ -29,9 +29,10 @@ struct StartupOptions {
 struct StartupResult {
     std::shared_ptr<const EnvFile> config;
     std::unique_ptr<BoxStore> store;
-    // The boxes; `authBox` and `itemsCacheBox` are null when they could not be opened even after
-    // removing a stale lock. `pendingSalesBox` is always open.
+    // The boxes; `authBox`, `offlineSignInBox` and `itemsCacheBox` are null when they could not be
+    // opened even after removing a stale lock. `pendingSalesBox` is always open.
     Box* authBox = nullptr;
+    Box* offlineSignInBox = nullptr;
     Box* itemsCacheBox = nullptr;
     Box* pendingSalesBox = nullptr;
     std::unique_ptr<Connectivity> connectivity;
@@ -39,10 +40,10 @@ struct StartupResult {
 };
 
 // Runs the start-up steps before the first screen, none of which waits for the network: loads the
-// configuration, creates the store's home and opens its boxes (auth and items_cache with lock
-// recovery, pending_sales without), creates the backend service, and logs when connectivity comes
-// back for the rest of the run. The business migration (migrateBusinessDefaults) is the caller's to
-// start once the first screen shows.
+// configuration, creates the store's home and opens its boxes (auth, offline_sign_in and
+// items_cache with lock recovery, pending_sales without), creates the backend service, and logs when
+// connectivity comes back for the rest of the run. The business migration (migrateBusinessDefaults) is the
+// caller's to start once the first screen shows.
 //
 // Throws EnvFileError when the configuration is missing or empty, AppException when the store's
 // home cannot be created, and BoxError when pending_sales cannot be opened.

@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/help_button.h"
+#include "app/offline_banner.h"
 #include "app/pending_sales_button.h"
 #include "app/recent_sales_button.h"
 #include "app/screens.h"
@@ -63,6 +64,8 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
     barLayout->addSpacing(8);
     barLayout->addWidget(title);
     barLayout->addStretch();
+    barLayout->addWidget(new OfflineBanner(m_context.auth, titleBar));
+    barLayout->addSpacing(12);
     barLayout->addWidget(m_businessCode);
     barLayout->addSpacing(12);
     barLayout->addWidget(new PendingSalesButton(m_context, titleBar));

@@ -13,7 +13,8 @@ class RemoteImage;
 // the four tabs Dashboard, Reports, Staff and Manage.
 //
 // Object names: "adminHomeView", "homeLogo", "homeTitle", "homeBusinessCode" (with
-// "homeBusinessCodeCopyButton"), "recentSalesButton", "helpButton", "logoutButton", "adminTabs".
+// "homeBusinessCodeCopyButton"), "offlineBanner", "recentSalesButton", "helpButton", "logoutButton",
+// "adminTabs".
 class AdminHomeView : public QWidget {
     Q_OBJECT
 

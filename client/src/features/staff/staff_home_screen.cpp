@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/help_button.h"
+#include "app/offline_banner.h"
 #include "app/pending_sales_button.h"
 #include "app/recent_sales_button.h"
 #include "core/services/pocketbase_service.h"
@@ -132,6 +133,8 @@ QWidget* StaffHomeScreen::buildTitleBar() {
     m_tillBranch->setStyleSheet(QStringLiteral("color: white;"));
     row->addWidget(m_tillBranch);
     row->addStretch();
+    row->addWidget(new OfflineBanner(m_context.auth, bar));
+    row->addSpacing(8);
     row->addWidget(new PendingSalesButton(m_context, bar));
     row->addSpacing(4);
     row->addWidget(new RecentSalesButton(Qt::white, bar));
@@ -151,8 +154,15 @@ void StaffHomeScreen::followSession() {
     m_logo->setVisible(!logoUrl.isEmpty());
 
     const std::optional<QString> businessId = m_context.auth.businessId();
+    // A feed opened offline showed the cached list and could not subscribe to changes: once the
+    // server has accepted the sign-in, the list is opened anew.
+    if (m_feed && m_feedOpenedOffline && !m_context.auth.isOffline()) {
+        delete m_feed;
+        m_feed = nullptr;
+    }
     if (m_feed || !businessId) return;
     m_feedBusinessId = *businessId;
+    m_feedOpenedOffline = m_context.auth.isOffline();
     m_feed = m_context.service.itemsStream(m_feedBusinessId, this);
     connect(m_feed, &ItemsFeed::itemsChanged, this, &StaffHomeScreen::showItems);
 }

@@ -19,8 +19,9 @@ struct ListRow;
 // item's barcode adds that item. Ctrl+F goes to the search, Ctrl+Shift+C opens the cart.
 //
 // Object names: "staffHome", "staffTitleBar", "staffLogo", "staffTitle", "tillBranchLabel", "cartButton",
-// "recentSalesButton", "helpButton", "logoutButton"; the list's "itemSearchInput", rows "itemRow" (property
-// "itemId") with "itemRowName", "itemRowDetails" and "addToCartButton"; "itemsEmptyText", "itemsErrorText".
+// "recentSalesButton", "helpButton", "logoutButton", "offlineBanner"; the list's "itemSearchInput", rows
+// "itemRow" (property "itemId") with "itemRowName", "itemRowDetails" and "addToCartButton"; "itemsEmptyText",
+// "itemsErrorText".
 class StaffHomeScreen : public QWidget {
     Q_OBJECT
 
@@ -52,4 +53,5 @@ private:
     QLabel* m_tillBranch = nullptr;
     ItemsFeed* m_feed = nullptr;
     QString m_feedBusinessId;
+    bool m_feedOpenedOffline = false;
 };
