@@ -12,8 +12,9 @@ OfflineBanner::OfflineBanner(AuthProvider& auth, QWidget* parent) : QLabel(paren
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAlignment(Qt::AlignCenter);
     // Dark text on amber: it reads on the blue bars and does not look like a button.
-    setStyleSheet(QStringLiteral("QLabel { background: #FFE082; color: #3E2723; border-radius: 4px; "
-                                 "padding: 2px 8px; font-weight: 600; }"));
+    setStyleSheet(
+        QStringLiteral("QLabel { background: #FFE082; color: #3E2723; border-radius: 4px; "
+                       "padding: 2px 8px; font-weight: 600; }"));
     setAccessibleName(text());
     connect(&m_auth, &AuthProvider::changed, this, &OfflineBanner::follow);
     follow();

@@ -98,13 +98,16 @@ QCoro::Task<void> PendingSalesDialog::_discard(QString receiptNo) {
     QPointer<PendingSalesDialog> self(this);
     const bool sure = co_await ConfirmDialog::askAsync(
         this, tr("Discard Sale"),
-        tr("Sale %1 will never be recorded: its stock stays and it leaves no income. Discard it?").arg(receiptNo),
+        tr("Sale %1 will never be recorded: its stock stays and it leaves no income. Discard it?")
+            .arg(receiptNo),
         tr("Discard"));
     if (!self || !sure) co_return;
-    const Outcome<void> discarded = co_await attempt(m_context.service.discardQueuedSale(
-        m_context.auth.businessId().value_or(QString()), receiptNo,
-        m_context.service.currentUserEmail().value_or(QString()), m_context.auth.userId().value_or(QString())));
+    const Outcome<void> discarded = co_await attempt(
+        m_context.service.discardQueuedSale(m_context.auth.businessId().value_or(QString()), receiptNo,
+                                            m_context.service.currentUserEmail().value_or(QString()),
+                                            m_context.auth.userId().value_or(QString())));
     if (!self) co_return;
     SnackBar::show(this, discarded ? tr("Sale %1 discarded").arg(receiptNo)
-                                   : tr("Could not discard the sale: ") + PocketBaseService::_formatErrorMessage(discarded.error));
+                                   : tr("Could not discard the sale: ") +
+                                         PocketBaseService::_formatErrorMessage(discarded.error));
 }

@@ -53,7 +53,7 @@ QCoro::Task<void> OfflineReconnect::tryNow() {
     }
     if (!m_watching) co_return;
     m_delayMs = std::min(m_delayMs * 2, m_longestDelayMs);
-    qInfo().noquote() << QStringLiteral("🔄 Server not answering the sign-in; next try in %1 s")
-                             .arg(m_delayMs / 1000.0);
+    qInfo().noquote()
+        << QStringLiteral("🔄 Server not answering the sign-in; next try in %1 s").arg(m_delayMs / 1000.0);
     m_timer.start(m_delayMs);
 }

@@ -43,20 +43,23 @@ private:
                                                 {"category", "general_store"},
                                                 {"country", "Kenya"},
                                                 {"currency_code", "KES"}});
-        mustRun(m_admin->create("branches", {{"business_id", shop.business.id()},
-                                             {"branch_name", "Main Store"},
-                                             {"is_active", true}}));
+        mustRun(m_admin->create(
+            "branches",
+            {{"business_id", shop.business.id()}, {"branch_name", "Main Store"}, {"is_active", true}}));
         shop.staff = seedUser(*m_admin, shop.business.id(), {{"name", "Wanjiru"}});
-        shop.rice = seedItem(*m_admin, shop.business.id(), {{"name", "Rice 2kg"}, {"stock_qty", 4}, {"price", 320}});
+        shop.rice =
+            seedItem(*m_admin, shop.business.id(), {{"name", "Rice 2kg"}, {"stock_qty", 4}, {"price", 320}});
         return shop;
     }
 
     // The selling screen once it shows the shop's one item and the till knows its branch.
     static StaffHomeScreen* sellingScreen(AppUnderTest& app) {
-        if (!QTest::qWaitFor([&] { return app.screen() && app.screen()->objectName() == "homeScreen"; }, 30000))
+        if (!QTest::qWaitFor([&] { return app.screen() && app.screen()->objectName() == "homeScreen"; },
+                             30000))
             return nullptr;
         auto* home = qobject_cast<StaffHomeScreen*>(qobject_cast<HomeScreen*>(app.screen())->body());
-        if (!home || !QTest::qWaitFor([&] { return home->list()->records().size() == 1; }, 30000)) return nullptr;
+        if (!home || !QTest::qWaitFor([&] { return home->list()->records().size() == 1; }, 30000))
+            return nullptr;
         if (!QTest::qWaitFor([&] { return app.context->till.hasRead(); }, 30000)) return nullptr;
         return home;
     }
@@ -95,8 +98,8 @@ private:
         app.cart.addItem(CartItem(shop.rice.id(), "Rice 2kg", 320, 1, 4));
         app.navigator()->pushNamed("/cart");
         app.click("proceedToCheckoutButton");
-        QTRY_VERIFY_WITH_TIMEOUT(app.find<QWidget>("branchSelect") && app.find<QWidget>("branchSelect")->isVisible(),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app.find<QWidget>("branchSelect") && app.find<QWidget>("branchSelect")->isVisible(), 30000);
         clickInNextModal("saleSavedOfflineOkButton");
         app.click("completeSaleButton");
         QTRY_COMPARE_WITH_TIMEOUT(app.screen()->objectName(), QStringLiteral("homeScreen"), 30000);
@@ -104,7 +107,8 @@ private:
     }
 
     QList<BackendRecord> rows(const QString& collection, const Shop& shop, const QString& more = {}) {
-        return mustRun(m_admin->getFullList(collection, "business_id = \"" + shop.business.id() + '"' + more));
+        return mustRun(
+            m_admin->getFullList(collection, "business_id = \"" + shop.business.id() + '"' + more));
     }
 
     void startServer() {
@@ -141,7 +145,9 @@ void OfflineSignInTest::restartWithTheServerDownSellsOfflineAndGoesBackOnline() 
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         ++scanned;
-        for (const QByteArray& form : {kSeedPassword.toUtf8(), QByteArray(reinterpret_cast<const char*>(kSeedPassword.utf16()), kSeedPassword.size() * 2)})
+        for (const QByteArray& form :
+             {kSeedPassword.toUtf8(),
+              QByteArray(reinterpret_cast<const char*>(kSeedPassword.utf16()), kSeedPassword.size() * 2)})
             QVERIFY2(!bytes.contains(form), qPrintable(file.fileName()));
     }
     QVERIFY(scanned >= 3);
@@ -187,11 +193,16 @@ void OfflineSignInTest::offlineSignInRefusals_data() {
     QTest::addColumn<QString>("shown");
     const QString notKnown = "Exception: " + AuthProvider::notKnownOfflineMessage();
     // Empty code or e-mail: the shop's own.
-    QTest::newRow("wrong password") << false << "" << "" << "not-the-password"
+    QTest::newRow("wrong password") << false << ""
+                                    << ""
+                                    << "not-the-password"
                                     << "Exception: Invalid email or password";
-    QTest::newRow("another business code") << false << "NOPE-00000" << "" << kSeedPassword << notKnown;
-    QTest::newRow("unknown e-mail") << false << "" << "nobody@zano.test" << kSeedPassword << notKnown;
-    QTest::newRow("after logout") << true << "" << "" << kSeedPassword << notKnown;
+    QTest::newRow("another business code") << false << "NOPE-00000"
+                                           << "" << kSeedPassword << notKnown;
+    QTest::newRow("unknown e-mail") << false << ""
+                                    << "nobody@zano.test" << kSeedPassword << notKnown;
+    QTest::newRow("after logout") << true << ""
+                                  << "" << kSeedPassword << notKnown;
 }
 
 void OfflineSignInTest::offlineSignInRefusals() {

@@ -271,8 +271,7 @@ void SellingTest::staffSignsInSearchesScansSellsAndLogsOut() {
     QCOMPARE(ledger(shop, recorded.first().getString("receipt_no")).size(), 2);
     QCOMPARE(audit(shop, "sale_completed").size(), 1);
     // The live list shows the stock that is left.
-    QTRY_COMPARE(rowDetails(home, sugar.id()),
-                 QStringLiteral("150.00 KSh | Stock: 3"));
+    QTRY_COMPARE(rowDetails(home, sugar.id()), QStringLiteral("150.00 KSh | Stock: 3"));
 
     app.click("logoutButton");
     QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("welcomeScreen"));
@@ -574,8 +573,7 @@ void SellingTest::offlineSaleIsQueuedThenSentOnce() {
         qPrintable(waiting->toolTip()));
     // The waiting sale's unit is not there to sell again.
     auto* home = qobject_cast<StaffHomeScreen*>(qobject_cast<HomeScreen*>(app.screen())->body());
-    QTRY_COMPARE(rowDetails(home, rice.id()),
-                 QStringLiteral("320.00 KSh | Stock: 3"));
+    QTRY_COMPARE(rowDetails(home, rice.id()), QStringLiteral("320.00 KSh | Stock: 3"));
     shot(app, "staff_home_sales_waiting");
 
     // The list of waiting sales says what waits, and logging out with a sale waiting asks first.

@@ -102,11 +102,16 @@ void OfflineSignInStoreTest::findsOnlyTheSameCodeAndEmail_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("email");
     QTest::addColumn<bool>("found");
-    QTest::newRow("as typed then") << "bou-7g3k9" << "Wanjiru@Duka.test" << true;
-    QTest::newRow("other case, blanks around") << " BOU-7G3K9 " << "WANJIRU@duka.TEST " << true;
-    QTest::newRow("another code") << "BOU-7G3K8" << "wanjiru@duka.test" << false;
-    QTest::newRow("another e-mail") << "BOU-7G3K9" << "amina@duka.test" << false;
-    QTest::newRow("empty") << "" << "" << false;
+    QTest::newRow("as typed then") << "bou-7g3k9"
+                                   << "Wanjiru@Duka.test" << true;
+    QTest::newRow("other case, blanks around") << " BOU-7G3K9 "
+                                               << "WANJIRU@duka.TEST " << true;
+    QTest::newRow("another code") << "BOU-7G3K8"
+                                  << "wanjiru@duka.test" << false;
+    QTest::newRow("another e-mail") << "BOU-7G3K9"
+                                    << "amina@duka.test" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
 }
 
 void OfflineSignInStoreTest::findsOnlyTheSameCodeAndEmail() {

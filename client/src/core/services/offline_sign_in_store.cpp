@@ -39,10 +39,8 @@ BackendRecord OfflineSignInStore::keptUser(const BackendRecord& user) {
 void OfflineSignInStore::save(const SavedSignIn& signIn) {
     if (!isAvailable()) return;
     const QMap<BoxKey, QVariant> entries{
-        {kBusinessCode, normalizedCode(signIn.businessCode)},
-        {kEmail, normalizedEmail(signIn.email)},
-        {kVerifier, QString::fromLatin1(signIn.verifier)},
-        {kSession, signIn.session},
+        {kBusinessCode, normalizedCode(signIn.businessCode)},   {kEmail, normalizedEmail(signIn.email)},
+        {kVerifier, QString::fromLatin1(signIn.verifier)},      {kSession, signIn.session},
         {kUser, keptUser(signIn.user).toJson().toVariantMap()},
     };
     m_box->putAll(entries);
@@ -57,7 +55,8 @@ std::optional<OfflineSignInStore::SavedSignIn> OfflineSignInStore::find(const QS
     const QString savedEmail = m_box->get(kEmail).toString();
     const QByteArray verifier = m_box->get(kVerifier).toString().toLatin1();
     if (savedCode.isEmpty() || verifier.isEmpty()) return std::nullopt;
-    if (savedCode != normalizedCode(businessCode) || savedEmail != normalizedEmail(email)) return std::nullopt;
+    if (savedCode != normalizedCode(businessCode) || savedEmail != normalizedEmail(email))
+        return std::nullopt;
     SavedSignIn saved;
     saved.businessCode = savedCode;
     saved.email = savedEmail;
