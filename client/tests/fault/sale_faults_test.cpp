@@ -55,9 +55,10 @@ void SaleFaultsTest::initTestCase() {
     mustRun(clean.service->createSale(sale(goods, PocketBaseService::generateReceiptNo())));
     m_requestsPerSale = clean.proxy->requestCount() - before;
     QVERIFY(m_requestsPerSale >= 2);
-    // The sale's batch, then the one that sets the items' stock figures.
+    // The sale ends with its one batch, which carries the items' totals as well.
     const QStringList sent = clean.proxy->requests();
-    QCOMPARE(sent.mid(sent.size() - 2), QStringList({"POST /api/batch", "POST /api/batch"}));
+    QCOMPARE(sent.last(), QStringLiteral("POST /api/batch"));
+    QCOMPARE(sent.count("POST /api/batch"), 1);
 }
 
 void SaleFaultsTest::everyRequestCut_data() {
@@ -90,11 +91,8 @@ void SaleFaultsTest::everyRequestCut() {
     const QList<qint64> left{9, 8, 7};
     for (int i = 0; i < goods.itemIds.size(); ++i)
         QCOMPARE(m_fx.branchStock(goods.shop, goods.itemIds[i]), left[i]);
-    // The items' figures follow their branch, also when the sale's answer was lost; only a figure
-    // write that never reached the server leaves them behind until the items' next movement.
-    const bool figuresNeverSent = request == m_requestsPerSale && cut == FaultProxy::Cut::BeforeServer;
-    for (int i = 0; i < goods.itemIds.size() && !figuresNeverSent; ++i)
-        QCOMPARE(m_fx.itemStock(goods.itemIds[i]), left[i]);
+    // The items' totals move in the sale's own batch: right after every cut.
+    for (int i = 0; i < goods.itemIds.size(); ++i) QCOMPARE(m_fx.itemStock(goods.itemIds[i]), left[i]);
     QCOMPARE(m_fx.ledger(goods.shop, made.receiptNo).size(), 3);
     QCOMPARE(m_fx.sales(goods.shop).size(), 1);
     int completed = 0;

@@ -349,9 +349,12 @@ void ItemsScreensTest::aThousandItemsAreAllReachable() {
     QTest::keyClicks(list->searchField(), "item 0000");
     QCOMPARE(shownNames(list), QStringList({"Item 0000"}));
     list->searchField()->clear();
+    // It has none left: the scan finds it and says so instead of claiming to add it.
+    QTRY_VERIFY(app.context->till.hasRead());
     QTest::keyClicks(list->searchField(), "700000");
     QTest::keyClick(list->searchField(), Qt::Key_Return);
-    QCOMPARE(app.snack(), QStringLiteral("Item 0000 added to cart"));
+    QCOMPARE(app.snack(), QStringLiteral("Only 0 in stock at Main Store"));
+    QVERIFY(app.cart.items().isEmpty());
     QTest::keyClicks(list->searchField(), "no such item");
     QTRY_COMPARE(list->findChild<QLabel*>("itemListEmptyText")->text(), QStringLiteral("No items found"));
     app.screenshot("item_list_screen_no_match");

@@ -107,7 +107,7 @@ private slots:
     void closedAuthBoxKeepsTheSessionInMemoryOnly();
     void refreshReloadsTheProfileOnly();
     void refreshFinishingAfterLogoutChangesNothing();
-    void loginSendsThisUsersQueuedSales();
+    void loginSendsEveryQueuedSaleOfTheBusiness();
     void comingOnlineSendsQueuedSales();
 
 private:
@@ -476,7 +476,7 @@ void AuthProviderTest::refreshFinishingAfterLogoutChangesNothing() {
     QCOMPARE(device.authBox->length(), 0);
 }
 
-void AuthProviderTest::loginSendsThisUsersQueuedSales() {
+void AuthProviderTest::loginSendsEveryQueuedSaleOfTheBusiness() {
     Device device(freshStore(), m_server.baseUrl());
     const QString mine = uniqueTag("RCPT-mine-");
     const QString others = uniqueTag("RCPT-other-");
@@ -485,9 +485,9 @@ void AuthProviderTest::loginSendsThisUsersQueuedSales() {
 
     LogCapture log;
     QVERIFY(login(*device.session, m_shop, m_owner));
-    // The login waited for the sync: this user's sale was tried, the other user's was not.
+    // The login waited for the sync: this user's sale and the other user's were both tried.
     QCOMPARE(log.countStartingWith(syncFailureLine(mine)), 1);
-    QCOMPARE(log.countStartingWith(syncFailureLine(others)), 0);
+    QCOMPARE(log.countStartingWith(syncFailureLine(others)), 1);
     QCOMPARE(device.pendingSales.length(), 2);
 }
 

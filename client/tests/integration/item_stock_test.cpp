@@ -309,8 +309,8 @@ void ItemStockTest::openingStockIsTheFirstEntry() {
     QFETCH(bool, answerLost);
     const TwoBranchShop goods = twoBranchShop();
     const Device till = device(goods.shop, batches);
-    // Whatever branch the form chose as the item's home, the first stock lies at the default branch
-    // (the first active one by name).
+    // The first stock lies at the branch the form chose as the item's home, not at the default
+    // branch (the first active one by name, Airport here).
     const QJsonObject payload = itemPayload(
         goods.shop.businessId(), "general_store",
         ItemFormInput{"Salt", "40", QString::number(opening), "", "", "", goods.westlands.id()}, {});
@@ -334,7 +334,7 @@ void ItemStockTest::openingStockIsTheFirstEntry() {
                          "items", "name = \"Salt\" && business_id = \"" + goods.shop.businessId() + '"'))
                  .size(),
              1);
-    QCOMPARE(held(itemId, goods.airport.id()), opening);
+    QCOMPARE(held(itemId, goods.westlands.id()), opening == 0 ? 0 : opening);
     QCOMPARE(mustRun(m_fx.admin->getFullList("stock", "item_id = \"" + itemId + '"')).size(), 1);
     const QList<BackendRecord> entries = entriesOf(itemId);
     QCOMPARE(entries.size(), opening > 0 ? 1 : 0);
@@ -342,7 +342,7 @@ void ItemStockTest::openingStockIsTheFirstEntry() {
         QCOMPARE(entries.first().getInt("quantity_delta"), opening);
         QCOMPARE(entries.first().getString("action_type"), "adjustment");
         QCOMPARE(entries.first().getString("reference_id"), "opening_stock");
-        QCOMPARE(entries.first().getString("branch_id"), goods.airport.id());
+        QCOMPARE(entries.first().getString("branch_id"), goods.westlands.id());
         QCOMPARE(entries.first().getString("user_id"), goods.shop.userId());
         QCOMPARE(entries.first().getString("item_name"), "Salt");
     }

@@ -36,7 +36,7 @@ private Q_SLOTS:
     void initTestCase() { m_fx.start(); }
     void everyCategorySavesAndReadsBackItsCustomData_data();
     void everyCategorySavesAndReadsBackItsCustomData();
-    void firstStockLiesAtTheDefaultBranch();
+    void firstStockLiesAtTheItemsOwnBranch();
     void businessWithoutBranchGetsAMainStore();
     void bottleItemsAreTheFirstThirtyByName();
 
@@ -152,7 +152,7 @@ void ItemWritesTest::everyCategorySavesAndReadsBackItsCustomData() {
     QCOMPARE(gather(category, load(category, item)), customData);
 }
 
-void ItemWritesTest::firstStockLiesAtTheDefaultBranch() {
+void ItemWritesTest::firstStockLiesAtTheItemsOwnBranch() {
     const Shop shop = m_fx.newShop();
     // The fixture's "Main Store" is made inactive: the default branch is the first active one by name.
     mustRun(m_fx.admin->update("branches", shop.branchId(), {{"is_active", false}}));
@@ -169,12 +169,13 @@ void ItemWritesTest::firstStockLiesAtTheDefaultBranch() {
     QCOMPARE(item.getString("branch_id"), downtown.id());
     const QList<BackendRecord> stock =
         mustRun(m_fx.admin->getFullList("stock", "item_id = \"" + item.id() + '"'));
+    // The stock typed in the form is at the branch chosen there, not at the default (Airport).
     QCOMPARE(stock.size(), 1);
-    QCOMPARE(stock.first().getString("branch_id"), airport.id());
+    QCOMPARE(stock.first().getString("branch_id"), downtown.id());
     QCOMPARE(stock.first().getInt("quantity_on_hand"), 12);
     const QList<BackendRecord> ledger = m_fx.ledger(shop);
     QCOMPARE(ledger.size(), 1);
-    QCOMPARE(ledger.first().getString("branch_id"), airport.id());
+    QCOMPARE(ledger.first().getString("branch_id"), downtown.id());
     QCOMPARE(ledger.first().getInt("quantity_delta"), 12);
 
     // Nothing in stock: the record exists with the server's default quantity.

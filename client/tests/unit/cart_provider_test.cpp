@@ -56,16 +56,18 @@ private slots:
         QVERIFY(cart.items().isEmpty());
     }
 
-    void anExistingLineKeepsItsFirstValues() {
+    void anExistingLineKeepsItsFirstPriceAndTakesTheNewestStock() {
         CartProvider cart;
-        cart.addItem(line("a", 2, 150.0));
-        // The item's price and stock changed on the server since: the line does not follow.
-        cart.addItem(line("a", 10, 999.0));
-        cart.addItem(line("a", 10, 999.0));
+        QVERIFY(cart.addItem(line("a", 2, 150.0)));
+        // The item's price and stock changed on the server since: the price stays as it was
+        // rung up, the bound follows the newest reading of the stock.
+        QVERIFY(cart.addItem(line("a", 3, 999.0)));
+        QVERIFY(cart.addItem(line("a", 3, 999.0)));
+        QVERIFY(!cart.addItem(line("a", 3, 999.0)));
         QCOMPARE(cart.items().size(), 1);
         QCOMPARE(cart.items().first().price, 150.0);
-        QCOMPARE(cart.items().first().availableStock, qint64(2));
-        QCOMPARE(cart.items().first().quantity, 2);
+        QCOMPARE(cart.items().first().availableStock, qint64(3));
+        QCOMPARE(cart.items().first().quantity, 3);
     }
 
     void linesKeepTheOrderOfFirstAdding() {

@@ -278,7 +278,10 @@ QCoro::Task<void> gainAtTarget(BackendClient& admin, PocketBaseService& service,
     std::optional<BackendRecord> target = move.target;
     if (!target)
         target = co_await service._getOrCreateStockRecord(run.businessId, move.itemId, run.targetBranchId);
-    if (move.opening > 0) {
+    // An item that had no record anywhere: at its home branch the record starts with its figure
+    // (and that entry) by itself; anywhere else the figure is brought here.
+    const bool startedWithItsFigure = !move.target && target->getInt(kQuantityOnHand) >= move.opening;
+    if (move.opening > 0 && !startedWithItsFigure) {
         const bool claimed = co_await service._claimLedgerEntry(openingEntry(run, move));
         if (claimed) co_await admin.update(Collections::stock, target->id(), added(move.opening));
     }

@@ -174,7 +174,8 @@ void CartScreen::proceedToCheckout() {
 
 void CartScreen::showEvent(QShowEvent* event) {
     // The selling screen's "… added to cart" is about the screen below, and would sit over
-    // "Proceed to Checkout".
-    SnackBar::dismiss(this);
+    // "Proceed to Checkout". Only when the cart opens: coming back to it, a message is its own.
+    if (!m_opened) SnackBar::dismiss(this);
+    m_opened = true;
     QWidget::showEvent(event);
 }

@@ -42,4 +42,5 @@ private:
     QPushButton* m_checkout;
     // Lines whose delete waits for its audit entry: a second press must not log it again.
     QSet<QString> m_removing;
+    bool m_opened = false;
 };

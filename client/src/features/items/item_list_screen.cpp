@@ -212,6 +212,8 @@ void ItemListScreen::start() {
 
 void ItemListScreen::showItems(const QList<BackendRecord>& items) {
     setRecords(items);
+    // The cart's bound is what the till's branch holds, which this change may have moved.
+    m_context.till.refresh();
     if (m_isAdmin) _loadBranchStock();
     // A business without items sees only "No items yet.".
     searchField()->setVisible(!items.isEmpty());
