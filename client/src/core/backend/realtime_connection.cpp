@@ -48,14 +48,18 @@ RealtimeConnection::~RealtimeConnection() {
 }
 
 QCoro::Task<RealtimeSubscriptionId> RealtimeConnection::subscribe(QString key, RealtimeCallback callback) {
+    const QPointer<RealtimeConnection> self(this);
     const RealtimeSubscriptionId id = m_nextId++;
     m_listeners.push_back({id, key, std::move(callback)});
     try {
         co_await ensureConnected();
         co_await submitSubscriptions();
     } catch (...) {
-        removeListener(id);
-        if (m_listeners.empty()) closeStream();
+        // The connection may have gone with its client while it was starting.
+        if (self) {
+            removeListener(id);
+            if (m_listeners.empty()) closeStream();
+        }
         throw;
     }
     co_return id;
@@ -75,13 +79,20 @@ QCoro::Task<void> RealtimeConnection::unsubscribe(RealtimeSubscriptionId id) {
 QCoro::Task<void> RealtimeConnection::ensureConnected() {
     if (isConnected()) co_return;
     if (!m_stream) openStream();
+    const QPointer<RealtimeConnection> self(this);
+    const QString url = m_client.buildUrl(kRealtimePath).toString();
     const QDeadlineTimer deadline(kConnectTimeoutMs);
     while (m_stream && m_clientId.isEmpty()) {
         const auto remaining = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
         const bool signalled = co_await nextEmission(this, &RealtimeConnection::connectionChanged, remaining);
+        // Closing the connection (its client going away) is itself a change that resumes this.
+        if (!self)
+            throw BackendError::noAnswer(
+                url, QStringLiteral("the live-change stream was closed as it started"),
+                QStringLiteral("The connection was closed before the server named this client."));
         if (!signalled && m_clientId.isEmpty()) {
             throw BackendError::noAnswer(
-                m_client.buildUrl(kRealtimePath).toString(),
+                url,
                 QStringLiteral("the live-change stream did not start within %1 seconds")
                     .arg(kConnectTimeoutMs / 1000),
                 QStringLiteral("The server sent no connect event in time."));
