@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "core/async/attempt.h"
+#include "core/format/moment_text.h"
 #include "core/services/pocketbase_service.h"
 #include "providers/auth_provider.h"
 #include "ui/busy_button.h"
@@ -67,7 +68,7 @@ void PendingSalesDialog::fill() {
         row->setProperty("receiptNo", sale.receiptNo);
         QString text = tr("%1 — %2, sold by %3 on %4")
                            .arg(sale.receiptNo, m_context.auth.formatPrice(sale.totalAmount), sale.userEmail,
-                                sale.madeAt.left(16).replace(QLatin1Char('T'), QLatin1Char(' ')));
+                                MomentText::ofStored(sale.madeAt).value_or(sale.madeAt));
         text += QLatin1Char('\n') + (sale.refusal.isEmpty() ? tr("Waiting to be sent")
                                                             : tr("Refused by the server: ") + sale.refusal);
         auto* label = new QLabel(text, row);

@@ -346,4 +346,18 @@ std::optional<QString> liquorProblem(const Values& values) {
     return std::nullopt;
 }
 
+QString labelOf(const QString& category, const QString& key) {
+    for (const Field& field : fieldsOf(category)) {
+        if (field.key != key || field.label.isEmpty()) continue;
+        QString label = field.label;
+        label.remove(QStringLiteral(" *"));
+        label.remove(QStringLiteral(" (optional)"));
+        return label.trimmed();
+    }
+    QString words = key;
+    words.replace(u'_', u' ');
+    if (!words.isEmpty()) words[0] = words[0].toUpper();
+    return words;
+}
+
 }  // namespace CategoryFields

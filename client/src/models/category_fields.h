@@ -72,6 +72,10 @@ struct Values {
 QList<Field> fieldsOf(const QString& category);
 // The options of the drink type for a drink category; empty when it has none (Beer).
 QStringList drinkTypesOf(const QString& drinkCategory);
+// How a stored custom-data key reads to the shop owner: the label of the category's field with that
+// key, without its " *" or "(optional)" ("clothing_type" → "Type of Wear"); a key no field names
+// reads as words ("shelf_life" → "Shelf life").
+QString labelOf(const QString& category, const QString& key);
 // Whether a field is shown for these values (the specify texts and the liquor fields that depend
 // on another choice).
 bool isShown(const Field& field, const Values& values);

@@ -51,7 +51,7 @@ public:
     bool isLoading() const { return m_isLoading; }
     // Signed in on this till alone: the server has not confirmed the sign-in yet.
     bool isOffline() const { return m_offline; }
-    // The text form of the last login failure ("Exception: Invalid business code").
+    // The text form of the last login failure ("Invalid business code").
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
 
     const std::optional<QString>& businessCode() const { return m_businessCode; }

@@ -107,10 +107,8 @@ void ConsolidationFaultsTest::saleMeanwhileLeavesEverythingAsItWas() {
     owner.proxy->rewriteNextAnswer("GET", "/api/collections/stock/records", stockReadAs(6, 9));
 
     const Outcome<QJsonObject> refused = consolidate(owner, books);
-    QCOMPARE(
-        refused.errorText(),
-        QString(
-            "Exception: The stock changed at a branch while consolidating; nothing was moved. Try again."));
+    QCOMPARE(refused.errorText(),
+             QString("The stock changed at a branch while consolidating; nothing was moved. Try again."));
     QCOMPARE(stockState(m_fx, books), before);
     QCOMPARE(booksDisagreement(m_fx, books, false), QString());
 }

@@ -208,8 +208,7 @@ void AdminScreensTest::staffEmailAlreadyInTheBusinessIsRefused() {
     type("staffPasswordInput", "secret12");
     type("staffConfirmPasswordInput", "secret12");
     click("addStaffButton");
-    QTRY_COMPARE(snack(),
-                 "Error: Exception: User with email " + email + " is already staff in this business");
+    QTRY_COMPARE(snack(), "Error: User with email " + email + " is already staff in this business");
     QVERIFY(find<QAbstractButton>("addStaffButton")->isEnabled());
     QCOMPARE(find<QLineEdit>("staffNameInput")->text(), "Wanjiru Again");
     QCOMPARE(mustRun(m_service->getStaffList(m_business.id())).size(), 1);

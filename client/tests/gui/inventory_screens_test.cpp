@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
@@ -213,10 +214,9 @@ void InventoryScreensTest::shiftScreenRefusesASecondPeriodAndForceCloses() {
     QTRY_VERIFY(!screen->isLoading());
 
     click("startNewPeriodButton");
-    QTRY_VERIFY(snack().startsWith(
-        "Error opening period: Exception: A stock period is already open for this branch ("));
+    QTRY_VERIFY(snack().startsWith("Error opening period: A stock period is already open for this branch ("));
     QTRY_VERIFY(!screen->isLoading());
-    QVERIFY(label("shiftErrorText").startsWith("Error: Exception: A stock period is already open"));
+    QVERIFY(label("shiftErrorText").startsWith("Error: A stock period is already open"));
     QVERIFY(find<QLabel>("shiftErrorText")->isVisible());
     screenshot("shift_management_error");
 
@@ -294,9 +294,8 @@ void InventoryScreensTest::failedConsolidationSaysSoInItsDialog() {
     auto* dialog = qobject_cast<ConsolidationDialog*>(QApplication::activeModalWidget());
     auto* error = dialog->findChild<QLabel*>("consolidationError");
     QTRY_VERIFY(error->isVisible());
-    QCOMPARE(error->text(),
-             QString("Error consolidating stock: Exception: The stock changed at a branch while "
-                     "consolidating; nothing was moved. Try again."));
+    QCOMPARE(error->text(), QString("Error consolidating stock: The stock changed at a branch while "
+                                    "consolidating; nothing was moved. Try again."));
     screenshot("consolidation_error", dialog);
     QVERIFY(!snack().startsWith("✅"));
     QCOMPARE(stockAt(m_sugar.id(), m_main.id()), 12);
@@ -395,19 +394,20 @@ void InventoryScreensTest::ledgerNamesItemBranchAndPeriod() {
         QStringList lines;
         for (const char* name :
              {"ledgerRowItem", "ledgerRowBranch", "ledgerRowPeriod", "ledgerRowAction", "ledgerRowReference"})
-            lines << row->findChild<QLabel*>(name)->text();
+            if (const QLabel* line = row->findChild<QLabel*>(name)) lines << line->text();
         rows << lines.join(" | ");
     }
     rows.sort();
-    const QString ref = "Ref: transfer_" + transfer.id();
+    // A movement outside a period has no period line; the till's own references read as words.
     QCOMPARE(
         rows,
-        QStringList(
-            {"Cooking Oil 1L | Branch: Main Store | Period: Period - morning | Action: sale • Qty: -4 | " +
-                 ref,
-             "Cooking Oil 1L | Branch: Westlands | Period: N/A | Action: restock • Qty: +4 | " + ref,
-             "Sugar 2kg | Branch: Main Store | Period: Period - morning | Action: sale • Qty: -2 | Ref: "
-             "RCPT-77"}));
+        QStringList({"Cooking Oil 1L | Branch: Main Store | Period: Period - morning | Action: Sale • "
+                     "Qty: -4 | Ref: Stock transfer",
+                     "Cooking Oil 1L | Branch: Westlands | Action: Restock • Qty: +4 | Ref: Stock transfer",
+                     "Sugar 2kg | Branch: Main Store | Period: Period - morning | Action: Sale • Qty: -2 | "
+                     "Ref: RCPT-77"}));
+    for (const QLabel* shown : screen->findChildren<QLabel*>())
+        QVERIFY2(!shown->text().contains(transfer.id()), qPrintable(shown->text()));
     screenshot("stock_ledger_screen");
 
     QTest::keyClicks(find<QLineEdit>("ledgerSearchInput"), "westlands");
@@ -459,7 +459,7 @@ void InventoryScreensTest::transferMovesStockAndCloses() {
     click("transferStockButton");
     QTRY_VERIFY(find<QLabel>("transferErrorText")->isVisible());
     QCOMPARE(label("transferErrorText"),
-             QString("Error: Exception: Insufficient stock at source branch. Available: 12, Required: 20"));
+             QString("Error: Insufficient stock at source branch. Available: 12, Required: 20"));
     screenshot("stock_transfer_insufficient");
 
     find<QLineEdit>("transferQuantityInput")->clear();
@@ -480,6 +480,11 @@ void InventoryScreensTest::purchaseOrderIsCreatedAndReceivedOnce() {
     click("newPurchaseOrderButton");
     QTRY_VERIFY(qobject_cast<PurchaseOrderFormScreen*>(m_navigator->currentScreen()));
     QTRY_VERIFY(find<QComboBox>("orderItemInput")->count() == 2);
+    // The picker names items, never their ids.
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(!find<QComboBox>("orderItemInput")
+                     ->itemText(i)
+                     .contains(find<QComboBox>("orderItemInput")->itemData(i).toString().left(6)));
     QCOMPARE(label("noOrderLinesText"), QString("Add items to the purchase order"));
     click("submitOrderButton");
     QVERIFY(find<QLabel>("supplierNameError")->isVisible());
@@ -494,7 +499,8 @@ void InventoryScreensTest::purchaseOrderIsCreatedAndReceivedOnce() {
     QTest::keyClicks(find<QLineEdit>("orderQuantityInput"), "3");
     QTest::keyClicks(find<QLineEdit>("orderUnitCostInput"), "12.5");
     click("addOrderLineButton");
-    QTRY_COMPARE(label("orderLineSummary"), QString("Qty: 3 × Unit Cost: 12.5 = 37.50"));
+    QTRY_COMPARE(label("orderLineSummary"),
+                 "Qty: 3 × Unit Cost: " + m_auth->formatPrice(12.5) + " = " + m_auth->formatPrice(37.5));
     choose("orderItemInput", m_cookingOil.id());
     QTest::keyClicks(find<QLineEdit>("orderQuantityInput"), "6");
     QTest::keyClicks(find<QLineEdit>("orderUnitCostInput"), "210");
@@ -513,7 +519,11 @@ void InventoryScreensTest::purchaseOrderIsCreatedAndReceivedOnce() {
              QString("Mombasa Millers"));
     QCOMPARE(label("orderRowSupplier"), QString("Supplier: Mombasa Millers"));
     QCOMPARE(label("orderRowBranch"), QString("Branch: Westlands"));
-    QCOMPARE(label("orderRowStatus"), QString("Status: pending • Items: 2"));
+    QCOMPARE(label("orderRowStatus"), QString("Status: Pending • Items: 2"));
+    QVERIFY2(QRegularExpression("^Created: [A-Z][a-z]{2} \\d{1,2}, \\d{4} \\d{1,2}:\\d{2} (AM|PM)$")
+                 .match(label("orderRowCreated"))
+                 .hasMatch(),
+             qPrintable(label("orderRowCreated")));
     screenshot("purchase_order_list");
 
     click("receiveOrderButton");

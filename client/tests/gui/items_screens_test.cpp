@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 
@@ -238,7 +239,10 @@ void ItemsScreensTest::liquorStoreBuildsItsCatalogueAndSellsFromTheList() {
                       list->view()->visualRect(list->filter()->index(1, 0)).center());
     QTRY_VERIFY(qobject_cast<ItemFormScreen*>(app.screen()));
     QCOMPARE(app.screen()->windowTitle(), QStringLiteral("Edit Item"));
-    QCOMPARE(app.find<QLineEdit>("itemPriceInput")->text(), QStringLiteral("250.0"));
+    QCOMPARE(app.find<QLineEdit>("itemPriceInput")->text(), QStringLiteral("250.00"));
+    QVERIFY(QRegularExpression("^ID for the KRA tax set-up: [a-z0-9]{15}$")
+                .match(app.find<QLabel>("itemIdText")->text())
+                .hasMatch());
     QCOMPARE(app.find<QComboBox>("field_item_type")->currentText(), QStringLiteral("Bottle"));
     QCOMPARE(app.find<QLineEdit>("field_shots_per_bottle")->text(), QStringLiteral("20"));
     app.type("itemNameInput", "Tusker Lager Bottle");

@@ -339,7 +339,7 @@ private slots:
         QVERIFY(!s.screen.isLoading());
         auto* error = s.screen.findChild<QLabel*>("listErrorText");
         QVERIFY(error->isVisible());
-        QCOMPARE(error->text(), "Error: Exception: Server unreachable");
+        QCOMPARE(error->text(), "Error: Server unreachable");
 
         QTest::mouseClick(s.screen.findChild<QAbstractButton*>("retryButton"), Qt::LeftButton);
         QCOMPARE(loads.size(), 2);
@@ -357,7 +357,7 @@ private slots:
         const auto action = watch(s.screen.perform(failing("Not allowed"), "Error deleting record: "));
         QTRY_VERIFY(action->done);
         QCOMPARE(*action->value, false);
-        QCOMPARE(SnackBar::currentText(&s.screen), "Error deleting record: Exception: Not allowed");
+        QCOMPARE(SnackBar::currentText(&s.screen), "Error deleting record: Not allowed");
         QVERIFY(!s.screen.isLoading());
         QCOMPARE(s.shownIds(), QStringList({"r00", "r01"}));
     }

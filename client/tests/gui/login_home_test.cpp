@@ -90,14 +90,13 @@ void LoginHomeTest::loginFailuresShowTheirText_data() {
     QTest::addColumn<QString>("shown");
     const QString code = m_shop.getString("unique_code");
     const QString email = m_owner.getString("email");
-    QTest::newRow("unknown code") << "NOPE-00000" << email << kSeedPassword
-                                  << "Exception: Invalid business code";
+    QTest::newRow("unknown code") << "NOPE-00000" << email << kSeedPassword << "Invalid business code";
     QTest::newRow("wrong password") << code << email << "not-the-password"
-                                    << "Exception: Invalid email or password";
+                                    << "Invalid email or password";
     QTest::newRow("unknown e-mail") << code << "nobody@zano.test" << kSeedPassword
-                                    << "Exception: Invalid email or password";
+                                    << "Invalid email or password";
     QTest::newRow("user of another business") << code << m_otherOwner.getString("email") << kSeedPassword
-                                              << "Exception: User does not belong to this business";
+                                              << "User does not belong to this business";
 }
 
 void LoginHomeTest::loginFailuresShowTheirText() {

@@ -191,12 +191,12 @@ void OfflineSignInTest::offlineSignInRefusals_data() {
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("shown");
-    const QString notKnown = "Exception: " + AuthProvider::notKnownOfflineMessage();
+    const QString notKnown = AuthProvider::notKnownOfflineMessage();
     // Empty code or e-mail: the shop's own.
     QTest::newRow("wrong password") << false << ""
                                     << ""
                                     << "not-the-password"
-                                    << "Exception: Invalid email or password";
+                                    << "Invalid email or password";
     QTest::newRow("another business code") << false << "NOPE-00000"
                                            << "" << kSeedPassword << notKnown;
     QTest::newRow("unknown e-mail") << false << ""

@@ -124,7 +124,8 @@ void RegistrationFlowTest::categoryAndCountryLeadToTheForm() {
     QCOMPARE(app.screen()->objectName(), QStringLiteral("categorySelectionScreen"));
     app.navigator()->popToRoot();
     openForm(app, "general", "Ecuador");
-    QCOMPARE(app.find<QLabel>("registrationCategory")->text(), QStringLiteral("Category: general"));
+    QCOMPARE(app.find<QLabel>("registrationCategory")->text(),
+             QStringLiteral("Category: General Store (Mini-Mart)"));
     app.screenshot("business_registration_screen");
     // A small window scrolls the form instead of squeezing it.
     app.window->resize(520, 440);

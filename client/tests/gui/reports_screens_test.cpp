@@ -190,8 +190,9 @@ void ReportsScreensTest::salesReportDailyMonthlyAndTheMonthPicker() {
                                  rows("dayRow").size() == 1,
                              20000);
     const QDate today = QDate::currentDate();
-    QCOMPARE(label("selectedMonthText"),
-             QStringLiteral("%1 - %2").arg(today.year()).arg(today.month(), 2, 10, QLatin1Char('0')));
+    const QStringList months{"January", "February", "March",     "April",   "May",      "June",
+                             "July",    "August",   "September", "October", "November", "December"};
+    QCOMPARE(label("selectedMonthText"), months[today.month() - 1] + ' ' + QString::number(today.year()));
     QCOMPARE(labels("dayRowName"),
              QStringList({QStringLiteral("Day %1").arg(today.day(), 2, 10, QLatin1Char('0'))}));
     QCOMPARE(labels("dayRowTotal"), QStringList({m_auth->formatPrice(450)}));
@@ -273,14 +274,17 @@ void ReportsScreensTest::profitMarginsShowUnknownItemsAndTwoDecimals() {
                                   {"items", QJsonArray{makeSaleLine("gone000000000ab", "Gone", 1, 30)}}}));
     auto* screen = open(new ProfitMarginScreen(*m_service, *m_auth));
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading() && rows("itemMarginRow").size() == 3, 20000);
-    QCOMPARE(label("revenueCardValue"), QStringLiteral("500.00"));
-    QCOMPARE(label("costCardValue"), QStringLiteral("325.00"));
-    QCOMPARE(label("profitCardValue"), QStringLiteral("175.00"));
+    QCOMPARE(label("revenueCardValue"), m_auth->formatPrice(500));
+    QCOMPARE(label("costCardValue"), m_auth->formatPrice(325));
+    QCOMPARE(label("profitCardValue"), m_auth->formatPrice(175));
     QCOMPARE(label("marginCardValue"), QStringLiteral("35.00%"));
     QCOMPARE(labels("itemMarginRowName"), QStringList({"Soap", "Unknown Item", "Salt"}));
     QCOMPARE(labels("itemMarginRowMargin"),
-             QStringList({"Margin: 150.00", "Margin: 30.00", "Margin: -5.00"}));
-    QCOMPARE(labels("itemMarginRowId").at(1), QStringLiteral("Item ID: gone000000000ab"));
+             QStringList({"Margin: " + m_auth->formatPrice(150), "Margin: " + m_auth->formatPrice(30),
+                          "Margin: " + m_auth->formatPrice(-5)}));
+    // The item that is gone is named as such, never by its id.
+    for (const QLabel* shown : screen->findChildren<QLabel*>())
+        QVERIFY2(!shown->text().contains("gone000000000ab"), qPrintable(shown->text()));
     QCOMPARE(find<AmountBarChart>("itemMarginChart")->values().size(), 3);
     screenshot("profit_margin_screen");
 }

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void tillSellsFromItsOwnBranch();
     void printedReceiptIsExactAndLogged();
     void receiptPrintedAfterSigningCarriesTheKraInvoice();
+    void printSheetClosedUnsentIsNotCalledShared();
     void receiptGoesByWhatsAppEmailOrElsewhere();
     void offlineSaleIsQueuedThenSentOnce();
     void saleWhileTheServerIsDownIsQueuedThenSentWithTheNext();
@@ -468,6 +469,25 @@ void SellingTest::receiptPrintedAfterSigningCarriesTheKraInvoice() {
              qPrintable(platform.shareSheet.shares().first().text));
 }
 
+// Closing the print sheet without printing is not a shared receipt: the till says so and writes no
+// audit entry for it.
+void SellingTest::printSheetClosedUnsentIsNotCalledShared() {
+    const Shop shop = newShop();
+    const BackendRecord sugar = newItem(shop, "Sugar 1kg", 5, 150);
+    FakePlatform platform;
+    platform.shareSheet.setClosedUnsent(true);
+    AppUnderTest app(m_server);
+    QVERIFY(signIn(app, shop, 1));
+    app.cart.addItem(CartItem(sugar.id(), "Sugar 1kg", 150, 1, 5));
+    QVERIFY(openCheckout(app));
+    clickInNextModal("printReceiptButton");
+    app.click("completeSaleButton");
+    QTRY_COMPARE_WITH_TIMEOUT(platform.shareSheet.shares().size(), 1, 30000);
+    QTRY_COMPARE(app.snack(), QStringLiteral("The receipt was not printed or shared"));
+    QCOMPARE(audit(shop, "sale_completed").size(), 1);
+    QCOMPARE(audit(shop, "receipt_shared").size(), 0);
+}
+
 void SellingTest::receiptGoesByWhatsAppEmailOrElsewhere() {
     const Shop shop = newShop();
     const BackendRecord tea = newItem(shop, "Tea & Co", 5, 50);
@@ -587,6 +607,8 @@ void SellingTest::offlineSaleIsQueuedThenSentOnce() {
     QVERIFY2(
         listed.startsWith(receiptNo + " — 320.00 KSh, sold by ") && listed.endsWith("\nWaiting to be sent"),
         qPrintable(listed));
+    // The moment of sale reads as a date, not as the stored text.
+    QVERIFY2(!listed.contains(QRegularExpression("\\d{4}-\\d{2}-\\d{2}")), qPrintable(listed));
     QString asked;
     whenModalShows<QDialog>([&](QDialog* dialog) {
         asked = dialog->findChild<QLabel*>("confirmMessage")->text();

@@ -112,7 +112,7 @@ private slots:
         try {
             failed->rethrow();
         } catch (const AppException& error) {
-            QCOMPARE(error.toString(), QStringLiteral("Exception: No printer"));
+            QCOMPARE(error.toString(), QStringLiteral("No printer"));
         }
         QCOMPARE(platform.shareSheet.shares().size(), 2);
         QCOMPARE(platform.shareSheet.shares().first().text, kReceipt);
@@ -156,6 +156,7 @@ private slots:
         clickIn(dialog, QStringLiteral("shareCloseButton"));
         QTRY_VERIFY(shared->done);
         QVERIFY(!shared->error);
+        QCOMPARE(shared->value, true);
     }
 
     void closingTheShareSheetSendsNothing_data() {
@@ -177,6 +178,7 @@ private slots:
         auto shared = watch(sheet.share(kReceipt, QStringLiteral("Receipt R-1001")));
         QTRY_VERIFY_WITH_TIMEOUT(shared->done, 30000);
         QVERIFY(!shared->error);
+        QCOMPARE(shared->value, false);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     }
 

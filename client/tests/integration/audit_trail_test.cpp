@@ -158,7 +158,7 @@ void AuditTrailTest::readFailureGivesEmptyList() {
     const auto outcome = runTask(wrongAdmin.getAuditLogs(m_business.id()));
     QVERIFY(outcome.ok());
     QVERIFY(outcome.value->isEmpty());
-    QCOMPARE(log.countStartingWith("❌ getAuditLogs failed: ClientException: "), 1);
+    QCOMPARE(log.countStartingWith("❌ getAuditLogs failed: Failed to authenticate."), 1);
 }
 
 QTEST_GUILESS_MAIN(AuditTrailTest)

@@ -256,17 +256,16 @@ void AuthProviderTest::loginFailuresSetTheErrorText_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("expected");
     QTest::newRow("unknown code") << "NOPE-123"
-                                  << "x@zano.test" << kSeedPassword << "Exception: Invalid business code";
+                                  << "x@zano.test" << kSeedPassword << "Invalid business code";
     QTest::newRow("wrong password") << "shop"
                                     << "owner"
                                     << "not-the-password"
-                                    << "Exception: Invalid email or password";
+                                    << "Invalid email or password";
     QTest::newRow("unknown e-mail") << "shop"
-                                    << "nobody@zano.test" << kSeedPassword
-                                    << "Exception: Invalid email or password";
+                                    << "nobody@zano.test" << kSeedPassword << "Invalid email or password";
     QTest::newRow("user of another business")
         << "shop"
-        << "stranger" << kSeedPassword << "Exception: User does not belong to this business";
+        << "stranger" << kSeedPassword << "User does not belong to this business";
 }
 
 void AuthProviderTest::loginFailuresSetTheErrorText() {

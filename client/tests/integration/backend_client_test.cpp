@@ -360,7 +360,7 @@ void BackendClientTest::refusedTokenSignsInAgainOnce() {
         throw AppException("sign-in refused");
         co_return;
     });
-    QCOMPARE(runTask(client.getList("stock")).errorText(), "Exception: sign-in refused");
+    QCOMPARE(runTask(client.getList("stock")).errorText(), "sign-in refused");
     mustRun(
         m_admin->adminAuthWithPassword(ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
 }

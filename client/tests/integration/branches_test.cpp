@@ -172,8 +172,7 @@ void BranchesTest::onlyBranchIsNotDeleted() {
         "branches", QJsonObject{{"business_id", seedBusiness(*m_admin).id()}, {"branch_name", "Elsewhere"}}));
     const auto refusal = runTask(m_service->deleteBranch(m_business.id(), only.id())).errorAs<AppException>();
     QVERIFY(refusal);
-    QCOMPARE(refusal->toString(),
-             QString("Exception: Cannot delete the only branch. Create another branch first."));
+    QCOMPARE(refusal->toString(), QString("Cannot delete the only branch. Create another branch first."));
     QCOMPARE(mustRun(m_admin->getOne("stock", stock.id())).getInt("quantity_on_hand"), 3);
     QCOMPARE(mustRun(m_admin->getOne("items", item.id())).getString("branch_id"), only.id());
 }

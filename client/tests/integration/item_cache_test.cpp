@@ -104,7 +104,7 @@ QString ItemCacheTest::signInNewBusiness() {
 }
 
 void ItemCacheTest::notAuthenticated() {
-    QCOMPARE(runTask(m_service->getItems("any")).errorText(), QStringLiteral("Exception: Not authenticated"));
+    QCOMPARE(runTask(m_service->getItems("any")).errorText(), QStringLiteral("Not authenticated"));
 }
 
 void ItemCacheTest::onlineFetchIsCachedInFullJsonForm() {
@@ -198,7 +198,7 @@ void ItemCacheTest::serverDownWithEmptyCacheFails() {
     const QString business = signInNewBusiness();
     m_server.stop();
     const QString error = runTask(m_service->getItems(business)).errorText();
-    QVERIFY2(error.startsWith("Exception: Failed to fetch items: Cannot reach the server at 127.0.0.1:" +
+    QVERIFY2(error.startsWith("Failed to fetch items: Cannot reach the server at 127.0.0.1:" +
                               QString::number(m_server.port()) + ": "),
              qPrintable(error));
     QVERIFY2(error.endsWith(". Check the connection and try again."), qPrintable(error));
@@ -266,9 +266,8 @@ void ItemCacheTest::unreadableCacheReachesTheCaller() {
                                   QVariant(QStringLiteral("[1]")), QVariant(qint64(7))}) {
         box->put(PocketBaseService::_itemCacheKey(business), value);
         const QString error = runTask(m_service->getItems(business)).errorText();
-        QVERIFY2(
-            error.startsWith("Exception: The cached items of business " + business + " are unreadable: "),
-            qPrintable(error));
+        QVERIFY2(error.startsWith("The cached items of business " + business + " are unreadable: "),
+                 qPrintable(error));
     }
     box->deleteKey(PocketBaseService::_itemCacheKey(business));
 }

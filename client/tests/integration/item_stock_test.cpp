@@ -214,7 +214,7 @@ void ItemStockTest::editMovesTheDifferenceAtItsBranch() {
         QCOMPARE(saved.value->getInt("stock_qty"), item.getInt("stock_qty"));
         QCOMPARE(item.getDouble("price"), 150.0);
     } else {
-        QCOMPARE(saved.errorText(), "Exception: " + refusal);
+        QCOMPARE(saved.errorText(), refusal);
         QCOMPARE(item.getDouble("price"), 100.0);  // a refused save changes nothing at all
     }
     QCOMPARE(held(goods.itemId, branchId), heldAfter);

@@ -140,7 +140,7 @@ void ItemsFeedTest::failedFirstLoadIsOnlyLogged() {
     LogCapture log;
     std::unique_ptr<ItemsFeed> feed(signedOut.itemsStream(m_business));
     FeedLog lists(feed.get());
-    QTRY_COMPARE(log.countStartingWith("itemsStream initial load error: Exception: Not authenticated"), 1);
+    QTRY_COMPARE(log.countStartingWith("itemsStream initial load error: Not authenticated"), 1);
     QVERIFY(lists.lists.isEmpty());
     feed.reset();
     QTRY_VERIFY(!signedOut.pb()->isRealtimeConnected());

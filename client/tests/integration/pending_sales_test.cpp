@@ -284,7 +284,7 @@ void PendingSalesTest::malformedEntryStays() {
 
     LogCapture log;
     mustRun(m_fx.service->syncPendingSales(shop.businessId()));
-    QCOMPARE(log.countStartingWith("❌ Failed to sync pending sale RCPT-bad: Exception: " + message), 1);
+    QCOMPARE(log.countStartingWith("❌ Failed to sync pending sale RCPT-bad: " + message), 1);
     QCOMPARE(queue().get(boxKey).toMap(), entry);
     QVERIFY(m_fx.sales(shop).isEmpty());
     QCOMPARE(m_fx.branchStock(shop, item.id()), 5);

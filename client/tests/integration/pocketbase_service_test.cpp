@@ -120,10 +120,9 @@ void PocketBaseServiceTest::concurrentAdminSignInsShareTheFailure() {
     QCOMPARE(requests.count(kAdminSignInPath), 1);
     QCOMPARE(outcomes.size(), 3);
     for (const QString& outcome : outcomes) {
-        QVERIFY2(outcome.startsWith("ClientException: ") && outcome.contains("Failed to authenticate."),
-                 qPrintable(outcome));
+        QCOMPARE(outcome, QStringLiteral("Failed to authenticate."));
     }
-    QCOMPARE(log.countStartingWith("❌ Superuser auth failed: ClientException: "), 1);
+    QCOMPARE(log.countStartingWith("❌ Superuser auth failed: Failed to authenticate."), 1);
 
     // A later call tries again.
     QVERIFY(!runTask(wrong.ensureAdminAuth()).ok());
@@ -159,7 +158,7 @@ void PocketBaseServiceTest::withoutConfigurationEverythingIsUninitialised() {
     QVERIFY(!unloaded.currentUserEmail());
     for (const QString& text : {runTask(unloaded.ensureAdminAuth()).errorText(),
                                 runTask(unloaded.login("BOU-7G3K9", "a@b.c", "x")).errorText()}) {
-        QVERIFY2(text.startsWith("Exception: PocketBaseService is not initialised"), qPrintable(text));
+        QVERIFY2(text.startsWith("PocketBaseService is not initialised"), qPrintable(text));
     }
 }
 
@@ -200,21 +199,21 @@ void PocketBaseServiceTest::loginFailures_data() {
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("unknown code") << "BOU-NOPE1"
-                                  << "ours" << kSeedPassword << "Exception: Invalid business code";
+                                  << "ours" << kSeedPassword << "Invalid business code";
     QTest::newRow("empty code") << "   "
-                                << "ours" << kSeedPassword << "Exception: Invalid business code";
+                                << "ours" << kSeedPassword << "Invalid business code";
     QTest::newRow("code that tries to widen the filter")
         << "X\" || unique_code != \""
-        << "ours" << kSeedPassword << "Exception: Invalid business code";
+        << "ours" << kSeedPassword << "Invalid business code";
     QTest::newRow("wrong password") << "BOU-7G3K9"
                                     << "ours"
                                     << "wrong-password"
-                                    << "Exception: Invalid email or password";
+                                    << "Invalid email or password";
     QTest::newRow("unknown e-mail") << "BOU-7G3K9"
-                                    << "nobody" << kSeedPassword << "Exception: Invalid email or password";
+                                    << "nobody" << kSeedPassword << "Invalid email or password";
     QTest::newRow("user of another business")
         << "BOU-7G3K9"
-        << "other" << kSeedPassword << "Exception: User does not belong to this business";
+        << "other" << kSeedPassword << "User does not belong to this business";
 }
 
 void PocketBaseServiceTest::loginFailures() {

@@ -207,7 +207,7 @@ void RegistrationTest::userCreationFailureRollsBackBusiness() {
                                                   uniqueTag("short") + "@shop.test", "seven77", "p"));
     QVERIFY(!outcome.ok());
     QVERIFY2(outcome.errorText().startsWith(
-                 "Exception: User creation failed, business rolled back: ClientException: "),
+                 "User creation failed, business rolled back: Failed to create record. Password: "),
              qPrintable(outcome.errorText()));
     QVERIFY(list("businesses", "unique_code = \"BOU-DDDDD\"").isEmpty());
 }
@@ -224,7 +224,7 @@ void RegistrationTest::branchCreationFailureRollsBackEverything() {
         QVERIFY(outage.triggered());
     }
     QVERIFY(!outcome.ok());
-    QVERIFY2(outcome.errorText().startsWith("Exception: Default branch creation failed, registration rolled "
+    QVERIFY2(outcome.errorText().startsWith("Default branch creation failed, registration rolled "
                                             "back: Cannot reach the server at "),
              qPrintable(outcome.errorText()));
     QVERIFY(list("businesses", "unique_code = \"BOU-EEEEE\"").isEmpty());
@@ -247,8 +247,7 @@ void RegistrationTest::failedRollbackIsReportedWithItsCause() {
     }
     QVERIFY(!outcome.ok());
     const QString text = outcome.errorText();
-    QVERIFY2(text.startsWith("Exception: User creation failed: Cannot reach the server at "),
-             qPrintable(text));
+    QVERIFY2(text.startsWith("User creation failed: Cannot reach the server at "), qPrintable(text));
     QVERIFY2(text.contains("; it could not be rolled back: Cannot reach the server at "), qPrintable(text));
     // The business the rollback could not remove is still there, as reported.
     QCOMPARE(list("businesses", "unique_code = \"BOU-FFFFF\"").size(), 1);
@@ -307,9 +306,7 @@ void RegistrationTest::logoUploadGivesUpAfterThreeFailures() {
     LogCapture log;
     QCOMPARE(mustRun(m_service->updateBusinessLogoWithRetries(shop.businessId, path)), false);
     for (int attempt = 1; attempt <= 3; ++attempt)
-        QCOMPARE(log.countStartingWith(
-                     QString("⚠️ Logo upload attempt %1 failed: ClientException: ").arg(attempt)),
-                 1);
+        QCOMPARE(log.countStartingWith(QString("⚠️ Logo upload attempt %1 failed: ").arg(attempt)), 1);
     QCOMPARE(log.countStartingWith("⚠️ Logo upload attempt 4"), 0);
     QCOMPARE(mustRun(m_admin->getOne("businesses", shop.businessId)).getString("logo"), QString());
 }

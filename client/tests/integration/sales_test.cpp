@@ -93,7 +93,7 @@ void SalesTest::shortSecondLineWritesNothing() {
         m_fx.sale(shop, {makeSaleLine(bread.id(), "Bread", 3, 60), makeSaleLine(eggs.id(), "Eggs", 2, 20)},
                   220, "RCPT-short")));
     const QString expected =
-        "Exception: Insufficient stock for Eggs at branch Main Store"
+        "Insufficient stock for Eggs at branch Main Store"
         " (available: 1, required: 2)";
     QCOMPARE(outcome.errorText(), expected);
     QCOMPARE(log.countStartingWith("❌ Sale creation failed during branch stock validation: " + expected), 1);
@@ -111,8 +111,7 @@ void SalesTest::unresolvableLineWritesNothing() {
     const auto outcome = runTask(m_fx.service->createSale(
         m_fx.sale(shop, {makeSaleLine(bread.id(), "Bread", 1, 60), makeSaleLine("nope", "Ghost", 1, 1)}, 61,
                   "RCPT-ghost")));
-    QCOMPARE(outcome.errorText(),
-             QStringLiteral("Exception: Could not resolve item record for \"Ghost\" (nope)"));
+    QCOMPARE(outcome.errorText(), QStringLiteral("Could not resolve item record for \"Ghost\" (nope)"));
     QCOMPARE(m_fx.branchStock(shop, bread.id()), 5);
     QVERIFY(m_fx.ledger(shop).isEmpty());
     QVERIFY(m_fx.sales(shop).isEmpty());
@@ -242,9 +241,8 @@ void SalesTest::concurrentSalesFromTwoDevicesAreExact() {
         if (outcome.ok()) {
             recorded.insert(outcome.value->getString("receipt_no"));
         } else {
-            const bool refused =
-                outcome.errorText().startsWith("Exception: Insufficient stock for Sugar") ||
-                outcome.errorText().startsWith("Exception: Stock deduction failed for Sugar");
+            const bool refused = outcome.errorText().startsWith("Insufficient stock for Sugar") ||
+                                 outcome.errorText().startsWith("Stock deduction failed for Sugar");
             QVERIFY2(refused, qPrintable(outcome.errorText()));
         }
     }

@@ -129,7 +129,7 @@ void StaffTest::emailAlreadyStaffHereIsRefused() {
     const auto error = runTask(m_service->createStaff(m_business.id(), email, "Second", "counter-pass"))
                            .errorAs<AppException>();
     QVERIFY(error);
-    QCOMPARE(error->toString(), "Exception: User with email " + email + " is already staff in this business");
+    QCOMPARE(error->toString(), "User with email " + email + " is already staff in this business");
     QCOMPARE(usersWithEmail(email).size(), 1);
     QCOMPARE(usersWithEmail(email)[0].getString("name"), QString("First"));
 }
@@ -161,7 +161,7 @@ void StaffTest::serverRefusalIsLoggedAndPassedOn() {
         runTask(m_service->createStaff(m_business.id(), email, "Short", "seven77")).errorAs<BackendError>();
     QVERIFY(error);
     QCOMPARE(error->status(), 400);
-    QCOMPARE(log.countStartingWith("❌ Staff creation failed: ClientException: "), 1);
+    QCOMPARE(log.countStartingWith("❌ Staff creation failed: "), 1);
     for (const QString& line : log.lines()) QVERIFY2(!line.contains("seven77"), qPrintable(line));
     QVERIFY(usersWithEmail(email).isEmpty());
 }

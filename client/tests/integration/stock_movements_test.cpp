@@ -127,8 +127,7 @@ void StockMovementsTest::transferAboveSourceStockIsRefusedBeforeAnythingMoves() 
 
     const Outcome<BackendRecord> refused = runTask(m_fx.service->createStockTransfer(
         shop.businessId(), shop.branchId(), item.id(), 5, annex.id(), shop.userId()));
-    QCOMPARE(refused.errorText(),
-             QString("Exception: Insufficient stock at source branch. Available: 3, Required: 5"));
+    QCOMPARE(refused.errorText(), QString("Insufficient stock at source branch. Available: 3, Required: 5"));
     QCOMPARE(stockAt(shop, item.id(), shop.branchId()), 3);
     QCOMPARE(m_fx.ledger(shop).size(), 0);
     QCOMPARE(mustRun(m_fx.admin->getFullList("stock_transfers", "business_id = \"" + shop.businessId() + '"'))
@@ -297,7 +296,7 @@ void StockMovementsTest::purchaseOrderReceivedTwiceAddsOnce() {
     QCOMPARE(stored.getString("received_by"), shop.userId());
     const Outcome<BackendRecord> again =
         runTask(m_fx.service->receivePurchaseOrder(shop.branchId(), po.id(), shop.userId()));
-    QCOMPARE(again.errorText(), QString("Exception: This purchase order has already been received"));
+    QCOMPARE(again.errorText(), QString("This purchase order has already been received"));
     QCOMPARE(stockAt(shop, a.id(), shop.branchId()), 7);
 }
 
@@ -326,7 +325,7 @@ void StockMovementsTest::purchaseOrderIsReceivedOnceOverAnyServer() {
     QCOMPARE(received->getString("status"), QString("received"));
     const Outcome<BackendRecord> again =
         runTask(device.receivePurchaseOrder(annex.id(), po.id(), shop.userId()));
-    QCOMPARE(again.errorText(), QString("Exception: This purchase order has already been received"));
+    QCOMPARE(again.errorText(), QString("This purchase order has already been received"));
     QVERIFY(proxy.requests().contains(expectedWrite));
 
     QCOMPARE(stockAt(shop, item.id(), shop.branchId()), 2);
@@ -368,7 +367,7 @@ void StockMovementsTest::orderNamingAMissingItemIsNotCreated() {
     const QDateTime now = QDateTime::currentDateTime();
     const Outcome<BackendRecord> refused = runTask(m_fx.service->createPurchaseOrder(
         QString(), shop.businessId(), now.addDays(7), {line("missingitem0001", 1)}, now, "supplier"));
-    QVERIFY2(refused.errorText().startsWith("Exception: Could not resolve item record for "),
+    QVERIFY2(refused.errorText().startsWith("Could not resolve item record for "),
              qPrintable(refused.errorText()));
     QCOMPARE(mustRun(m_fx.service->getPurchaseOrders(shop.businessId())).size(), 0);
 }

@@ -139,9 +139,8 @@ void StockPeriodsTest::openingAgainWithTheSameIdGivesTheSamePeriod() {
 
     const Outcome<BackendRecord> other =
         runTask(m_fx.service->createStockPeriod(shop.branchId(), shop.businessId(), shop.userId(), "P2", {}));
-    QCOMPARE(other.errorText(),
-             QString("Exception: A stock period is already open for this branch (P1). Close it "
-                     "before opening a new one."));
+    QCOMPARE(other.errorText(), QString("A stock period is already open for this branch (P1). Close it "
+                                        "before opening a new one."));
     QCOMPARE(openPeriods(shop).size(), 1);
 }
 

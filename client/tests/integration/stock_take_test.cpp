@@ -98,7 +98,7 @@ void StockTakeTest::aPeriodClosedWithoutACountIsNotCountedAfterwards() {
 
     const Outcome<BackendRecord> refused = runTask(m_fx.service->closePeriodWithStockCount(
         period.id(), shop.userId(), {{books.items.value("Rice"), 0}}));
-    QCOMPARE(refused.errorText(), QString("Exception: This stock period is already closed"));
+    QCOMPARE(refused.errorText(), QString("This stock period is already closed"));
     QCOMPARE(stockState(m_fx, books).value("stock Rice@Main Store"), 4);
     QCOMPARE(m_fx.ledger(shop, "stocktake_" + period.id()).size(), 0);
 }

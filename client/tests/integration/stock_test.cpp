@@ -304,8 +304,7 @@ void StockTest::unresolvableItemNamesNameAndId() {
     const Shop shop = m_fx.newShop();
     m_fx.service->_cacheItems(shop.businessId(), {});
     const auto outcome = runTask(m_fx.service->_resolveItemRecord(shop.businessId(), " nope ", " Ghost "));
-    QCOMPARE(outcome.errorText(),
-             QStringLiteral("Exception: Could not resolve item record for \" Ghost \" ( nope )"));
+    QCOMPARE(outcome.errorText(), QStringLiteral("Could not resolve item record for \" Ghost \" ( nope )"));
 }
 
 // Sale lines as maps; the first refused line names the message.
@@ -348,7 +347,7 @@ void StockTest::validationRefusesTheFirstBadLine() {
 
     const auto outcome =
         runTask(m_fx.service->_validateBranchStockForItems(shop.businessId(), shop.branchId(), saleLines));
-    QCOMPARE(outcome.errorText(), expected.isEmpty() ? QString() : "Exception: " + expected);
+    QCOMPARE(outcome.errorText(), expected.isEmpty() ? QString() : expected);
     QCOMPARE(m_fx.branchStock(shop, apple.id()), 3);
     QVERIFY(m_fx.ledger(shop).isEmpty());
 }

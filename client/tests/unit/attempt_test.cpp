@@ -62,7 +62,7 @@ void AttemptTest::givesTheValueOrTheError() {
     const Outcome<int> failed = QCoro::waitFor(attempt(failLater(QStringLiteral("Not enough stock"))));
     QVERIFY(!failed);
     QVERIFY(!failed.value);
-    QCOMPARE(failed.errorText(), QStringLiteral("Exception: Not enough stock"));
+    QCOMPARE(failed.errorText(), QStringLiteral("Not enough stock"));
     QCOMPARE(failed.errorAs<AppException>()->message(), QStringLiteral("Not enough stock"));
     QVERIFY(!failed.errorAs<std::runtime_error>());
     QVERIFY_THROWS_EXCEPTION(AppException, failed.rethrow());
@@ -95,7 +95,7 @@ void AttemptTest::keepsTheStepsAliveUntilTheirTaskEnds() {
         co_await answerLater(1);
         co_return co_await failLater(QStringLiteral("second step"));
     }));
-    QCOMPARE(failed.errorText(), QStringLiteral("Exception: second step"));
+    QCOMPARE(failed.errorText(), QStringLiteral("second step"));
 }
 
 QTEST_GUILESS_MAIN(AttemptTest)

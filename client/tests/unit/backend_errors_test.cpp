@@ -133,17 +133,45 @@ void BackendErrorsTest::formatsOtherErrors() {
 
 void BackendErrorsTest::textForms() {
     const AppException app(QStringLiteral("Not enough stock"));
-    QCOMPARE(app.toString(), QStringLiteral("Exception: Not enough stock"));
-    QCOMPARE(errorText(app), QStringLiteral("Exception: Not enough stock"));
+    QCOMPARE(app.toString(), QStringLiteral("Not enough stock"));
+    QCOMPARE(errorText(app), QStringLiteral("Not enough stock"));
     QCOMPARE(QString::fromUtf8(app.what()), app.toString());
+
+    // What a screen shows of the server's refusals: words, never the request or the answer's map.
+    const QList<std::pair<int, QString>> refusals{
+        {400,
+         "Failed to create record. Cost price: Must be 0 or more. Email: Must be a valid email address."},
+        {401, "The server did not accept the sign-in. Sign in again."},
+        {403,
+         "Not allowed. Failed to create record. Cost price: Must be 0 or more. Email: Must be a valid email "
+         "address."},
+        {404, "The server does not have this record; it may have been deleted."},
+        {429, "The server is busy. Try again in a moment."},
+        {500,
+         "The server could not finish the request (error 500). Failed to create record. Cost price: Must be "
+         "0 "
+         "or more. Email: Must be a valid email address. Try again; if it keeps happening, tell whoever "
+         "looks "
+         "after the server."}};
+    const QJsonObject response = jsonObject(
+        R"({"code":400,"message":"Failed to create record.","data":{"cost_price":{"code":"x","message":"Must be 0 or more."},
+            "email":{"code":"y","message":"Must be a valid email address."}}})");
+    for (const auto& [status, words] : refusals) {
+        const BackendError refused(QStringLiteral("http://h/api/x"), status, response);
+        QCOMPARE(refused.toString(), words);
+        QCOMPARE(errorText(std::make_exception_ptr(refused)), words);
+        QVERIFY(!refused.toString().contains("ClientException"));
+    }
+    QCOMPARE(BackendError(QStringLiteral("http://h/api/x"), 400, {}).toString(),
+             QStringLiteral("The server refused the request."));
 
     const BackendError answered(QStringLiteral("http://h/api/x"), 404,
                                 jsonObject(R"({"code":404,"message":"Nope.","data":{}})"));
-    QCOMPARE(answered.toString(),
+    QCOMPARE(answered.detail(),
              QStringLiteral("ClientException: {url: http://h/api/x, isAbort: false, statusCode: "
                             "404, response: {code: 404, data: {}, message: Nope.}, "
                             "originalError: null}"));
-    QCOMPARE(errorText(std::make_exception_ptr(answered)), answered.toString());
+    QCOMPARE(QString::fromUtf8(answered.what()), answered.detail());
 
     // Without an answer there is nothing of the server's to show: the text says what happened.
     const BackendError aborted =

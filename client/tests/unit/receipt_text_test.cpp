@@ -112,12 +112,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("short name padded to 15")
             << "Tea" << qint64(1) << 50.0 << "Tea               1  50.00   50.00";
-        QTest::newRow("20-character name pushes the rest 5 right")
-            << "Twenty chars exactly" << qint64(1) << 50.0 << "Twenty chars exactly   1  50.00   50.00";
-        QTest::newRow("quantity of 1000 shifts the price by one")
-            << "Nails" << qint64(1000) << 1.0 << "Nails           1000   1.00 1,000.00";
-        QTest::newRow("price of 1,234.50 is not padded")
-            << "Drill" << qint64(1) << 1234.5 << "Drill             1 1,234.50 1,234.50";
+        QTest::newRow("total of 1,000.00 still fits the header's width")
+            << "Nails" << qint64(100) << 10.0 << "Nails           100  10.00 1,000.00";
+        // Wider than the column header: the name on a line of its own, the figures under their columns.
+        QTest::newRow("20-character name wraps")
+            << "Twenty chars exactly" << qint64(1) << 50.0
+            << "Twenty chars exactly\n                   1  50.00   50.00";
+        QTest::newRow("quantity of 1000 wraps")
+            << "Nails" << qint64(1000) << 1.0 << "Nails\n               1000   1.00 1,000.00";
+        QTest::newRow("price of 1,234.50 wraps")
+            << "Drill" << qint64(1) << 1234.5 << "Drill\n                1 1,234.50 1,234.50";
+        QTest::newRow("long name and a price in the ten thousands")
+            << "Cordless Impact Drill 18V" << qint64(2) << 12500.0
+            << "Cordless Impact Drill 18V\n              2 12,500.00 25,000.00";
         QTest::newRow("empty name") << "" << qint64(2) << 5.0 << "                  2   5.00   10.00";
         QTest::newRow("negative price")
             << "Refund" << qint64(1) << -5.0 << "Refund            1  -5.00   -5.00";

@@ -125,11 +125,12 @@ void TransportFailureTest::onlyFailuresWithoutAnswerBecomeSentences() {
     QCOMPARE(unreachable.reason(), "connection refused");
     QCOMPARE(unreachable.cause(), "Connection refused");
 
-    // An answer the server gave keeps its full form, whatever its cause.
+    // An answer that could not be used says so in words; the log's form keeps the whole request.
     const BackendError answered(url, 200, {}, false, "The answer is not a JSON object.");
+    QCOMPARE(answered.toString(), "The server's answer could not be read: The answer is not a JSON object.");
     QVERIFY2(
-        answered.toString().startsWith("ClientException: {url: " + url + ", isAbort: false, statusCode: 200"),
-        qPrintable(answered.toString()));
+        answered.detail().startsWith("ClientException: {url: " + url + ", isAbort: false, statusCode: 200"),
+        qPrintable(answered.detail()));
 }
 
 void TransportFailureTest::watchdog_data() {

@@ -25,7 +25,7 @@ struct Outcome {
     Value& operator*() { return *value; }
     const Value& operator*() const { return *value; }
     const Value* operator->() const { return &*value; }
-    // The error's text form ("Exception: …", "ClientException: …"); empty on success.
+    // The error's text form, in words (see errorText); empty on success.
     QString errorText() const { return error ? ::errorText(error) : QString(); }
     // The error as E, or none when there was none or it is of another type.
     template <typename E>

@@ -16,6 +16,47 @@ QString numberText(const QJsonValue& number) {
     return QString::number(number.toDouble(), 'g', QLocale::FloatingPointShortest);
 }
 
+// "cost_price" → "Cost price": a field the server names in a refusal, as a person would.
+QString fieldLabel(QString key) {
+    key.replace(u'_', u' ');
+    if (!key.isEmpty()) key[0] = key[0].toUpper();
+    return key;
+}
+
+// The server's own words for a refusal: its message, then each field's ("Email: Must be a valid
+// email address.").
+QString serverWords(const QJsonObject& response) {
+    QStringList parts;
+    const QString message = response.value(QStringLiteral("message")).toString().trimmed();
+    if (!message.isEmpty()) parts << message;
+    const QJsonObject fields = response.value(QStringLiteral("data")).toObject();
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const QString said = it.value().toObject().value(QStringLiteral("message")).toString().trimmed();
+        if (!said.isEmpty()) parts << fieldLabel(it.key()) + QStringLiteral(": ") + said;
+    }
+    return parts.join(u' ');
+}
+
+QString withWords(const QString& sentence, const QString& words) {
+    return words.isEmpty() ? sentence : sentence + u' ' + words;
+}
+
+// What an answer that refused a request means for the person at the till.
+QString refusalInWords(int status, const QString& words) {
+    if (status == 400) return words.isEmpty() ? QStringLiteral("The server refused the request.") : words;
+    if (status == 401) return QStringLiteral("The server did not accept the sign-in. Sign in again.");
+    if (status == 403) return withWords(QStringLiteral("Not allowed."), words);
+    if (status == 404)
+        return QStringLiteral("The server does not have this record; it may have been deleted.");
+    if (status == 413) return QStringLiteral("This is too large for the server to take.");
+    if (status == 429) return QStringLiteral("The server is busy. Try again in a moment.");
+    if (status >= 500)
+        return withWords(QStringLiteral("The server could not finish the request (error %1).").arg(status),
+                         words) +
+               QStringLiteral(" Try again; if it keeps happening, tell whoever looks after the server.");
+    return withWords(QStringLiteral("The server refused the request (error %1).").arg(status), words);
+}
+
 }  // namespace
 
 BackendError::BackendError(QString url, int status, QJsonObject response, bool isAbort, QString cause)
@@ -24,7 +65,7 @@ BackendError::BackendError(QString url, int status, QJsonObject response, bool i
       m_response(std::move(response)),
       m_isAbort(isAbort),
       m_cause(std::move(cause)),
-      m_text(toString().toUtf8()) {}
+      m_text(detail().toUtf8()) {}
 
 bool isNoAnswer(const std::exception_ptr& error) {
     if (!error) return false;
@@ -40,7 +81,7 @@ bool isNoAnswer(const std::exception_ptr& error) {
 BackendError BackendError::noAnswer(QString url, QString reason, QString cause, bool isAbort) {
     BackendError error(std::move(url), 0, {}, isAbort, std::move(cause));
     error.m_reason = std::move(reason);
-    error.m_text = error.toString().toUtf8();
+    error.m_text = error.detail().toUtf8();
     return error;
 }
 
@@ -51,6 +92,15 @@ QString BackendError::toString() const {
                                    : m_reason;
         return TransportFailure::sentence(QUrl(m_url), reason);
     }
+    // An answer that came but could not be used (not JSON, cut short).
+    if (m_status >= 200 && m_status < 300)
+        return m_cause.isEmpty() ? QStringLiteral("The server's answer could not be read.")
+                                 : QStringLiteral("The server's answer could not be read: ") + m_cause;
+    return refusalInWords(m_status, serverWords(m_response));
+}
+
+QString BackendError::detail() const {
+    if (m_status == 0) return toString();
     const QString originalError = m_cause.isEmpty() ? QStringLiteral("null") : m_cause;
     return QStringLiteral(
                "ClientException: {url: %1, isAbort: %2, statusCode: %3, response: %4, originalError: %5}")

@@ -29,10 +29,14 @@ public:
     // Why no answer came, in words; empty when the server answered.
     const QString& reason() const { return m_reason; }
 
-    // With no answer from the server (status 0): "Cannot reach the server at HOST: REASON. Check
-    // the connection and try again." Otherwise "ClientException: {url: …, isAbort: …,
-    // statusCode: …, response: {…}, originalError: …}".
+    // In words for the person at the till. With no answer from the server (status 0): "Cannot
+    // reach the server at HOST: REASON. Check the connection and try again." Otherwise what the
+    // refusal means, with the server's own message and each field's ("Email: Must be a valid
+    // email address.").
     QString toString() const override;
+    // For the log: the request and the whole answer, "ClientException: {url: …, isAbort: …,
+    // statusCode: …, response: {…}, originalError: …}" (the sentence above without an answer).
+    QString detail() const;
     const char* what() const noexcept override { return m_text.constData(); }
 
 private:

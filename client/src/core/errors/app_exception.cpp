@@ -3,5 +3,5 @@
 AppException::AppException(QString message) : m_message(std::move(message)), m_text(toString().toUtf8()) {}
 
 QString AppException::toString() const {
-    return QStringLiteral("Exception: ") + m_message;
+    return m_message;
 }

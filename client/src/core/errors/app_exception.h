@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
-// An error raised by the application itself. Its text form is "Exception: " + message, which is
-// what screens show after their own prefix (e.g. "Sale failed: Exception: Not enough stock").
+// An error raised by the application itself. Its text form is its message, in words, which is what
+// screens show after their own prefix (e.g. "Sale failed: Not enough stock").
 class AppException : public DescribedError {
 public:
     explicit AppException(QString message);

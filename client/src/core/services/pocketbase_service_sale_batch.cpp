@@ -79,8 +79,7 @@ QString itemNameOf(const PocketBaseService::ResolvedItems& items, qsizetype line
 
 template <typename Refusal>
 Refusal refusedAtCheck(Refusal refusal) {
-    qWarning().noquote() << QStringLiteral(
-                                "❌ Sale creation failed during branch stock validation: Exception: ") +
+    qWarning().noquote() << QStringLiteral("❌ Sale creation failed during branch stock validation: ") +
                                 refusal.message();
     return refusal;
 }

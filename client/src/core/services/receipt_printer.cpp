@@ -25,9 +25,13 @@ QString ReceiptPrinter::_formatMoney(double amount) {
 }
 
 QString ReceiptPrinter::itemLine(const ReceiptLine& line) {
-    return padRight(line.name, 15) + QLatin1Char(' ') + padLeft(QString::number(line.quantity), 3) +
-           QLatin1Char(' ') + padLeft(_formatMoney(line.price), 6) + QLatin1Char(' ') +
-           padLeft(_formatMoney(static_cast<double>(line.quantity) * line.price), 7);
+    const QString figures = QLatin1Char(' ') + padLeft(QString::number(line.quantity), 3) + QLatin1Char(' ') +
+                            padLeft(_formatMoney(line.price), 6) + QLatin1Char(' ') +
+                            padLeft(_formatMoney(static_cast<double>(line.quantity) * line.price), 7);
+    const QString oneLine = padRight(line.name, 15) + figures;
+    if (oneLine.size() <= kItemHeader.size()) return oneLine;
+    const QString figuresLine = padLeft(figures, kItemHeader.size());
+    return line.name + QLatin1Char('\n') + figuresLine;
 }
 
 QList<ReceiptLine> ReceiptPrinter::linesOf(const QJsonArray& items) {
@@ -56,7 +60,7 @@ QString ReceiptPrinter::generateReceiptText(const ReceiptDetails& receipt) {
     add(receipt.date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     if (!receipt.seller.isEmpty()) add(QStringLiteral("Sold by: ") + receipt.seller);
     add(hyphenRule);
-    add(QStringLiteral("Item            Qty   Price   Total"));
+    add(kItemHeader);
     for (const ReceiptLine& line : receipt.lines) add(itemLine(line));
     add(hyphenRule);
     add(QStringLiteral("TOTAL: ") + padLeft(_formatMoney(receipt.total), 26));

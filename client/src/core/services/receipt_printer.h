@@ -41,12 +41,16 @@ public:
     static inline const QString kSaleFooter = QStringLiteral("Thank you for your purchase!");
     static inline const QString kTaxInvoiceFollows = QStringLiteral("Tax invoice to follow");
     static constexpr int kWidth = 32;
+    // The column header: the widest fixed line, which item lines stay within.
+    static inline const QString kItemHeader = QStringLiteral("Item            Qty   Price   Total");
 
     static QString generateReceiptText(const ReceiptDetails& receipt);
     // "#,##0.00" in en_US without a currency symbol.
     static QString _formatMoney(double amount);
-    // One item line: name to 15 (left), quantity to 3, unit price to 6, line total to 7 (right);
-    // longer texts are never cut and push the rest of the line to the right.
+    // One item: name to 15 (left), quantity to 3, unit price to 6, line total to 7 (right). Nothing
+    // is cut: an item that would be wider than the column header (a long name, a price in the
+    // thousands) takes two lines, the name on the first and the figures under their columns on
+    // the second, so the roll never has to print smaller for it.
     static QString itemLine(const ReceiptLine& line);
     // The lines of a sale as its record or queue entry keeps them (objects with name, quantity
     // and price).

@@ -1,6 +1,7 @@
 #include "features/auth/business_registration_screen.h"
 
 #include "app/app_context.h"
+#include "core/data/business_categories.h"
 #include "core/errors/error_text.h"
 #include "core/platform/image_picker.h"
 #include "core/services/pocketbase_service.h"
@@ -40,7 +41,8 @@ BusinessRegistrationScreen::BusinessRegistrationScreen(AppContext& context, cons
     formLayout->setSpacing(12);
 
     if (!m_category.isEmpty()) {
-        auto* category = new QLabel(tr("Category: ") + m_category, form);
+        const std::optional<BusinessCategories::Category> known = BusinessCategories::findByKey(m_category);
+        auto* category = new QLabel(tr("Category: ") + (known ? known->label : m_category), form);
         category->setObjectName(QStringLiteral("registrationCategory"));
         QFont bold = category->font();
         bold.setBold(true);

@@ -83,17 +83,23 @@ QString receiptText(const AppContext& context, const SaleReceipt& sale, double t
 }
 
 QCoro::Task<void> printReceipt(QPointer<QWidget> host, AppContext& context, SaleReceipt sale) {
-    const Outcome<void> shared = co_await attempt([&]() -> QCoro::Task<> {
+    // Only a receipt that went somewhere is said to be shared and kept in the audit log.
+    const Outcome<bool> shared = co_await attempt([&]() -> QCoro::Task<bool> {
         const QString text = receiptText(context, sale, sale.total, ReceiptPrinter::kSaleFooter);
-        co_await Platform::shareSheet().share(
+        const bool sent = co_await Platform::shareSheet().share(
             text, QStringLiteral("Receipt #") + sale.receiptNo + QStringLiteral(" - ZANO POS"));
+        if (!sent) co_return false;
         const std::optional<QString> userId = context.auth.userId();
         if (!userId) throw AppException(QStringLiteral("No user is signed in"));
         co_await context.service.logAuditAction(AuditAction::receiptShared, sharedDetails(sale.receiptNo),
                                                 nonEmpty(context.service.currentUserEmail()), *userId);
+        co_return true;
     });
-    tell(host,
-         shared ? QObject::tr("Receipt shared - you can now print it") : kShareFailed + shared.errorText());
+    if (!shared)
+        tell(host, kShareFailed + shared.errorText());
+    else
+        tell(host, *shared ? QObject::tr("Receipt shared - you can now print it")
+                           : QObject::tr("The receipt was not printed or shared"));
 }
 
 QCoro::Task<void> showShareOptions(QPointer<QWidget> host, QString text, QString receiptNo) {
@@ -108,7 +114,7 @@ QCoro::Task<void> showShareOptions(QPointer<QWidget> host, QString text, QString
                 break;
         }
         return [](QPointer<QWidget> host, QString text, QString receiptNo) -> QCoro::Task<void> {
-            const Outcome<void> shared =
+            const Outcome<bool> shared =
                 co_await attempt(Platform::shareSheet().share(text, QStringLiteral("Receipt ") + receiptNo));
             if (!shared) tell(host, kShareFailed + shared.errorText());
         }(host, text, receiptNo);

@@ -1,5 +1,7 @@
 #include "features/inventory/period_card.h"
 
+#include "core/format/moment_text.h"
+
 #include "models/stock_period_comparison.h"
 #include "ui/form_helpers.h"
 #include "ui/theme.h"
@@ -9,9 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -72,15 +72,7 @@ void PeriodCard::addStockCount(QVBoxLayout* layout, const QJsonArray& count) {
 }
 
 std::optional<QString> PeriodCard::formatDateTime(const QString& stored) {
-    // Dates are written with milliseconds and sometimes microseconds; Qt reads up to milliseconds.
-    static const QRegularExpression fraction(QStringLiteral("(\\.\\d{3})\\d+"));
-    QString text = stored.trimmed();
-    text.replace(fraction, QStringLiteral("\\1"));
-    text.replace(QLatin1Char(' '), QLatin1Char('T'));
-    QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!moment.isValid()) return std::nullopt;
-    return QLocale(QLocale::English, QLocale::UnitedStates)
-        .toString(moment.toLocalTime(), QStringLiteral("MMM d, yyyy h:mm AP"));
+    return MomentText::ofStored(stored);
 }
 
 QString PeriodCard::stockChangeText(qint64 change) {
@@ -109,10 +101,8 @@ PeriodCard::PeriodCard(const BackendRecord& period, const QString& branchName, Q
     layout->setSpacing(4);
     layout->addLayout(top);
     layout->addWidget(line(this, tr("Branch: ") + branchName, QStringLiteral("periodCardBranch")));
-    const QString started =
-        formatDateTime(period.getString(QStringLiteral("start_date")))
-            .value_or(QLocale(QLocale::English, QLocale::UnitedStates)
-                          .toString(QDateTime::currentDateTime(), QStringLiteral("MMM d, yyyy h:mm AP")));
+    const QString started = formatDateTime(period.getString(QStringLiteral("start_date")))
+                                .value_or(MomentText::of(QDateTime::currentDateTime()));
     layout->addWidget(line(this, tr("Started: ") + started, QStringLiteral("periodCardStarted")));
     const std::optional<QString> ended = formatDateTime(period.getString(QStringLiteral("end_date")));
     if (ended) layout->addWidget(line(this, tr("Ended: ") + *ended, QStringLiteral("periodCardEnded")));

@@ -17,6 +17,7 @@
 #include <QDebug>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,11 +136,10 @@ PurchaseOrderFormScreen::PurchaseOrderFormScreen(PocketBaseService& service, Aut
     _loadData();
 }
 
-QString PurchaseOrderFormScreen::lineSummary(qint64 quantity, double unitCost) {
+QString PurchaseOrderFormScreen::lineSummary(qint64 quantity, double unitCost) const {
     return tr("Qty: %1 × Unit Cost: %2 = %3")
         .arg(quantity)
-        .arg(QString::number(unitCost, 'g', 15))
-        .arg(QString::number(double(quantity) * unitCost, 'f', 2));
+        .arg(m_auth.formatPrice(unitCost), m_auth.formatPrice(double(quantity) * unitCost));
 }
 
 QCoro::Task<void> PurchaseOrderFormScreen::_loadData() {
@@ -162,10 +162,18 @@ QCoro::Task<void> PurchaseOrderFormScreen::_loadData() {
         }
     if (items) {
         m_items = *items;
+        // By name; two items of the same name are told apart by their price.
+        QHash<QString, int> sameName;
         for (const BackendRecord& item : m_items)
-            m_item->addItem(item.getString(QStringLiteral("name")) + QStringLiteral(" (") +
-                                item.id().left(6) + QLatin1Char(')'),
+            ++sameName[item.getString(QStringLiteral("name")).trimmed()];
+        for (const BackendRecord& item : m_items) {
+            const QString name = item.getString(QStringLiteral("name")).trimmed();
+            m_item->addItem(sameName.value(name) > 1
+                                ? name + QStringLiteral(" — ") +
+                                      m_auth.formatPrice(item.getDouble(QStringLiteral("price")))
+                                : name,
                             item.id());
+        }
         m_item->setCurrentIndex(-1);
     }
 }

@@ -34,8 +34,8 @@ public:
     void _addItem();
     QCoro::Task<void> _saveOrder();
 
-    // "Qty: 3 × Unit Cost: 12.5 = 37.50".
-    static QString lineSummary(qint64 quantity, double unitCost);
+    // "Qty: 3 × Unit Cost: 12.50 KSh = 37.50 KSh", in the business's currency.
+    QString lineSummary(qint64 quantity, double unitCost) const;
 
 private:
     struct Line {

@@ -1,7 +1,9 @@
 #include "features/inventory/shift_management_screen.h"
 
 #include "core/async/attempt.h"
+#include "core/format/moment_text.h"
 #include "core/services/pocketbase_service.h"
+#include "core/time/clock.h"
 #include "features/inventory/consolidation_dialog.h"
 #include "features/inventory/force_close_period_dialog.h"
 #include "features/inventory/period_card.h"
@@ -481,9 +483,11 @@ QWidget* ShiftManagementScreen::buildStatusCard() {
         layout->addWidget(label(card, tr("🟡 Active Period"), QStringLiteral("statusCardTitle"), true));
         layout->addWidget(label(card, m_activePeriod->getString(QStringLiteral("period_name")),
                                 QStringLiteral("activePeriodName")));
-        layout->addWidget(label(card,
-                                tr("Started: ") + m_activePeriod->getString(QStringLiteral("start_date")),
-                                QStringLiteral("activePeriodStarted")));
+        layout->addWidget(label(
+            card,
+            tr("Started: ") + MomentText::ofStored(m_activePeriod->getString(QStringLiteral("start_date")))
+                                  .value_or(MomentText::of(Clock::now())),
+            QStringLiteral("activePeriodStarted")));
         auto* close =
             actionButton(card, tr("Close Period"), QStringLiteral("closePeriodButton"), Theme::danger());
         connect(close, &QPushButton::clicked, this, [this] { _closeStockPeriod(); });

@@ -1,5 +1,7 @@
 #include "features/inventory/stock_ledger_screen.h"
 
+#include "core/format/moment_text.h"
+#include "core/format/status_label.h"
 #include "core/services/pocketbase_service.h"
 #include "providers/auth_provider.h"
 #include "ui/icons.h"
@@ -80,6 +82,24 @@ QString StockLedgerScreen::signedQuantity(qint64 quantity) {
     return quantity >= 1 ? QStringLiteral("+%1").arg(quantity) : QString::number(quantity);
 }
 
+namespace {
+
+// What a movement's reference says to the owner: a receipt number or a typed reference as it is,
+// the references the till makes up for its own movements in words (their ids mean nothing to anyone).
+QString referenceText(const QString& reference) {
+    const auto between = [&reference](const char* head, const char* tail) {
+        return reference.startsWith(QLatin1String(head)) && reference.endsWith(QLatin1String(tail));
+    };
+    if (between("po_", "_receive")) return QObject::tr("Purchase order received");
+    if (reference.startsWith(QLatin1String("transfer_"))) return QObject::tr("Stock transfer");
+    if (reference.startsWith(QLatin1String("consolidation_"))) return QObject::tr("Stock consolidation");
+    if (reference.startsWith(QLatin1String("stocktake_"))) return QObject::tr("Stock count");
+    if (reference == PocketBaseService::kOpeningStockReference) return QObject::tr("Opening stock");
+    return reference;
+}
+
+}  // namespace
+
 ListRow StockLedgerScreen::present(const BackendRecord& entry) {
     const QString actionType = entry.getString(QStringLiteral("action_type"));
     const QString item = textOr(entry, QStringLiteral("item_name"),
@@ -94,15 +114,18 @@ ListRow StockLedgerScreen::present(const BackendRecord& entry) {
     row.leadingName = QStringLiteral("ledgerRowIcon");
     row.title = {item, QStringLiteral("ledgerRowItem")};
     row.lines.append({tr("Branch: ") + branch, QStringLiteral("ledgerRowBranch"), Theme::secondaryText()});
-    row.lines.append({tr("Period: ") + period, QStringLiteral("ledgerRowPeriod"), Theme::secondaryText()});
-    row.lines.append({tr("Action: ") + (actionType.isEmpty() ? tr("update") : actionType) + tr(" • Qty: ") +
-                          signedQuantity(entry.getInt(QStringLiteral("quantity_delta"))),
+    // A movement outside any stock period has no period line rather than "N/A".
+    if (period != QLatin1String("N/A"))
+        row.lines.append(
+            {tr("Period: ") + period, QStringLiteral("ledgerRowPeriod"), Theme::secondaryText()});
+    row.lines.append({tr("Action: ") + statusLabel(actionType.isEmpty() ? tr("update") : actionType) +
+                          tr(" • Qty: ") + signedQuantity(entry.getInt(QStringLiteral("quantity_delta"))),
                       QStringLiteral("ledgerRowAction"), Theme::secondaryText()});
     if (!reference.isEmpty())
-        row.lines.append(
-            {tr("Ref: ") + reference, QStringLiteral("ledgerRowReference"), Theme::secondaryText()});
-    row.detail = {entry.getString(QStringLiteral("created")), QStringLiteral("ledgerRowCreated"),
-                  Theme::secondaryText()};
+        row.lines.append({tr("Ref: ") + referenceText(reference), QStringLiteral("ledgerRowReference"),
+                          Theme::secondaryText()});
+    row.detail = {MomentText::ofStored(entry.created()).value_or(entry.created()),
+                  QStringLiteral("ledgerRowCreated"), Theme::secondaryText()};
     row.searchText = QStringList{item, branch, period, actionType, reference}.join(QLatin1Char(' '));
     return row;
 }

@@ -34,10 +34,12 @@ namespace {
 const QString kRequired = QStringLiteral("Required");
 
 // 120 shows as 120.0, 99.5 as 99.5.
+// A stored amount as the owner would type it: two decimals ("1250.50"), or every decimal it has
+// when two would round it (a save must not change a price the owner did not touch).
 QString decimalText(double value) {
-    QString text = QLocale::c().toString(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
-    return text;
+    const QString twoDecimals = QString::number(value, 'f', 2);
+    if (twoDecimals.toDouble() == value) return twoDecimals;
+    return QLocale::c().toString(value, 'g', QLocale::FloatingPointShortest);
 }
 
 std::optional<QString> requiredProblem(const QString& text) {
@@ -212,6 +214,14 @@ void ItemFormScreen::buildForm() {
     m_save->setDefault(true);
     m_save->setAction([this]() -> QCoro::Task<> { co_await _save(); });
     column->addWidget(m_save);
+    if (isEditing()) {
+        // The eTIMS tool's item tax bands are set by this id; nowhere else does the owner need it.
+        auto* idText = new QLabel(tr("ID for the KRA tax set-up: ") + m_item->id(), form);
+        idText->setObjectName(QStringLiteral("itemIdText"));
+        idText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        idText->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::secondaryText().name()));
+        column->addWidget(idText);
+    }
     column->addStretch();
     submitOnReturn({m_name, m_price, m_costPrice, m_barcode, m_stockQty}, m_save);
 

@@ -5,6 +5,7 @@
 #include "core/services/pocketbase_service.h"
 #include "core/services/pocketbase_service_items_feed.h"
 #include "features/items/item_form_screen.h"
+#include "models/category_fields.h"
 #include "models/item_barcode.h"
 #include "models/item_model.h"
 #include "providers/auth_provider.h"
@@ -90,8 +91,8 @@ QString textForm(const QJsonValue& value) {
     return {};
 }
 
-// "Category: Beer | Type: BOTTLE", or the first two custom-data entries.
-QString detailText(const ItemModel& item) {
+// "Category: Beer | Type: BOTTLE", or the first two custom-data entries under their fields' labels.
+QString detailText(const ItemModel& item, const QString& businessCategory) {
     const QString drinkCategory = textForm(item.customData().value(QStringLiteral("drink_category")));
     const QString type = item.itemType().value_or(QString());
     QString detail;
@@ -103,7 +104,8 @@ QString detailText(const ItemModel& item) {
     QStringList entries;
     for (auto entry = item.customData().begin(); entry != item.customData().end() && entries.size() < 2;
          ++entry)
-        entries << entry.key() + QStringLiteral(": ") + textForm(entry.value());
+        entries << CategoryFields::labelOf(businessCategory, entry.key()) + QStringLiteral(": ") +
+                       textForm(entry.value());
     return entries.join(QStringLiteral(", "));
 }
 
@@ -288,7 +290,7 @@ ListRow ItemListScreen::present(const BackendRecord& record) const {
                      QStringLiteral(" | Batch: ") + item.batchNumber().value_or(QStringLiteral("-")),
                  QStringLiteral("itemRowExpiry"), Theme::secondaryText()});
     }
-    const QString detail = detailText(item);
+    const QString detail = detailText(item, m_category);
     if (!detail.isEmpty())
         row.lines.append({detail, QStringLiteral("itemRowDetail"), Theme::secondaryText()});
     row.buttons.append({QStringLiteral("addToCartButton"), addToCartIcon(), tr("Add to cart")});

@@ -146,9 +146,9 @@ QCoro::Task<void> ProfitMarginScreen::_loadMarginData() {
 }
 
 void ProfitMarginScreen::showData() {
-    m_revenue->setValue(twoDecimals(m_data.revenue));
-    m_cost->setValue(twoDecimals(m_data.cost));
-    m_profit->setValue(twoDecimals(m_data.profit));
+    m_revenue->setValue(m_auth.formatPrice(m_data.revenue));
+    m_cost->setValue(m_auth.formatPrice(m_data.cost));
+    m_profit->setValue(m_auth.formatPrice(m_data.profit));
     m_margin->setValue(twoDecimals(m_data.marginPercent) + QStringLiteral("%"));
 
     QStringList names;
@@ -171,14 +171,15 @@ void ProfitMarginScreen::showData() {
     m_chart->show();
     for (const ShownMargin& shown : m_topMargins) {
         QString name = shown.itemName;
-        if (name.isEmpty()) name = shown.itemId.isEmpty() ? tr("Unknown") : shown.itemId;
+        // An item deleted since it was sold has no name left to show; its id would mean nothing.
+        if (name.isEmpty()) name = tr("Unknown Item");
         ListRow row;
         row.leading = Icons::named(Icon::Inventory, Theme::primary()).pixmap(24, 24);
         row.title = {name, QStringLiteral("itemMarginRowName")};
-        row.lines = {{tr("Item ID: ") + (shown.itemId.isEmpty() ? tr("N/A") : shown.itemId),
-                      QStringLiteral("itemMarginRowId"), Theme::secondaryText()}};
-        row.detail = {
-            tr("Margin: ") + twoDecimals(shown.margin), QStringLiteral("itemMarginRowMargin"), {}, true};
+        row.detail = {tr("Margin: ") + m_auth.formatPrice(shown.margin),
+                      QStringLiteral("itemMarginRowMargin"),
+                      {},
+                      true};
         auto* widget = new RowWidget(QStringLiteral("itemMarginRow"), "itemId", &noButton);
         widget->setRow(shown.itemId, row);
         m_rows->addWidget(widget);

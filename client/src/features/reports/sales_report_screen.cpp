@@ -1,6 +1,7 @@
 #include "features/reports/sales_report_screen.h"
 
 #include "core/async/attempt.h"
+#include "core/format/moment_text.h"
 #include "core/services/pocketbase_service.h"
 #include "core/time/clock.h"
 #include "features/reports/amount_bar_chart.h"
@@ -263,8 +264,7 @@ void SalesReportScreen::showDaily() {
 
 void SalesReportScreen::showMonthly() {
     const QDate selected = m_selectedDate.date();
-    m_monthText->setText(
-        QStringLiteral("%1 - %2").arg(selected.year()).arg(selected.month(), 2, 10, QLatin1Char('0')));
+    m_monthText->setText(MomentText::month(selected));
     m_monthlyTotal->setValue(m_auth.formatPrice(m_monthly.total));
     m_monthlyCount->setValue(QString::number(m_monthly.count));
 

@@ -15,7 +15,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-QCoro::Task<> DesktopShareSheet::share(QString text, QString subject) {
+QCoro::Task<bool> DesktopShareSheet::share(QString text, QString subject) {
     const auto send = [text, subject](ShareSheetDialog::Destination destination) -> QCoro::Task<bool> {
         switch (destination) {
             case ShareSheetDialog::Destination::Printer:
@@ -33,10 +33,12 @@ QCoro::Task<> DesktopShareSheet::share(QString text, QString subject) {
     QPointer<ShareSheetDialog> sheet =
         new ShareSheetDialog(QApplication::activeWindow(), text, subject, send);
     co_await execAsync(sheet);
-    if (!sheet) co_return;
-    const std::exception_ptr failure = sheet->sent() ? nullptr : sheet->lastFailure();
+    if (!sheet) co_return false;
+    const bool sent = sheet->sent();
+    const std::exception_ptr failure = sent ? nullptr : sheet->lastFailure();
     sheet->deleteLater();
     if (failure) std::rethrow_exception(failure);
+    co_return sent;
 }
 
 QString DesktopShareSheet::suggestedFileName(const QString& subject) {

@@ -11,7 +11,7 @@
 // text, the share fails with the last failure's message once the sheet is closed.
 class DesktopShareSheet : public ShareSheet {
 public:
-    QCoro::Task<> share(QString text, QString subject) override;
+    QCoro::Task<bool> share(QString text, QString subject) override;
 
     // A file name made from the subject that is safe on every file system: letters, digits,
     // blanks, '-', '_' and '.' kept, anything else replaced, ".txt" appended.

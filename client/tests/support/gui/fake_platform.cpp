@@ -3,10 +3,10 @@
 #include "core/errors/app_exception.h"
 #include "ui/platform/platform.h"
 
-QCoro::Task<> FakeShareSheet::share(QString text, QString subject) {
+QCoro::Task<bool> FakeShareSheet::share(QString text, QString subject) {
     m_shares.append({std::move(text), std::move(subject)});
     if (!m_failure.isEmpty()) throw AppException(m_failure);
-    co_return;
+    co_return !m_closedUnsent;
 }
 
 bool FakeUrlOpener::canOpen(const QUrl& url) const {

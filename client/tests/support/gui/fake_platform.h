@@ -19,17 +19,20 @@ public:
         QString subject;
     };
 
-    QCoro::Task<> share(QString text, QString subject) override;
+    QCoro::Task<bool> share(QString text, QString subject) override;
 
     // Every later share is recorded and then fails with AppException(message); an empty message
     // makes shares succeed again.
     void setFailure(QString message) { m_failure = std::move(message); }
+    // Every later share is recorded and ends as a sheet closed without sending anything.
+    void setClosedUnsent(bool closed) { m_closedUnsent = closed; }
 
     const QList<Share>& shares() const { return m_shares; }
 
 private:
     QList<Share> m_shares;
     QString m_failure;
+    bool m_closedUnsent = false;
 };
 
 // Answers from a preset list of openable schemes and records what was asked and opened.
