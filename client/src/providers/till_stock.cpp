@@ -28,6 +28,8 @@ TillStock::TillStock(PocketBaseService& service, AuthProvider& auth, QObject* pa
     connect(&m_service, &PocketBaseService::pendingSalesChanged, this, [this] {
         countWaiting();
         Q_EMIT changed();
+        // A waiting sale that went out has taken its units on the server: read what is left.
+        if (m_hasRead) refresh();
     });
 }
 
@@ -156,10 +158,14 @@ QCoro::Task<void> TillStock::_read() {
         co_await attempt(m_service.getBranchStockLevels(businessId, branchId));
     if (!self || businessId != m_businessId || m_branchId != branchId) co_return;
     countWaiting();
-    if (levels)
+    if (levels) {
         m_levels = *levels;
-    else
+    } else {
         qWarning().noquote() << QStringLiteral("⚠️ Branch stock could not be read: ") +
                                     levels.errorText();
+        // Cut off from the server, the till sells from what its branch held at the last read (less
+        // its waiting sales), never from the item's total over every branch.
+        if (!m_levels) m_levels = m_service.savedBranchStockLevels(businessId, branchId);
+    }
     Q_EMIT changed();
 }

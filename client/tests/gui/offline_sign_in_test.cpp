@@ -43,12 +43,19 @@ private:
                                                 {"category", "general_store"},
                                                 {"country", "Kenya"},
                                                 {"currency_code", "KES"}});
-        mustRun(m_admin->create(
-            "branches",
-            {{"business_id", shop.business.id()}, {"branch_name", "Main Store"}, {"is_active", true}}));
         shop.staff = seedUser(*m_admin, shop.business.id(), {{"name", "Wanjiru"}});
         shop.rice =
-            seedItem(*m_admin, shop.business.id(), {{"name", "Rice 2kg"}, {"stock_qty", 4}, {"price", 320}});
+            seedItem(*m_admin, shop.business.id(), {{"name", "Rice 2kg"}, {"stock_qty", 10}, {"price", 320}});
+        // The till sells from Main Store, which holds 4 of the 10; Westlands holds the rest.
+        for (const auto& [name, quantity] : {std::pair{"Main Store", 4}, std::pair{"Westlands", 6}}) {
+            const BackendRecord branch = mustRun(m_admin->create(
+                "branches",
+                {{"business_id", shop.business.id()}, {"branch_name", name}, {"is_active", true}}));
+            mustRun(m_admin->create("stock", {{"business_id", shop.business.id()},
+                                              {"item_id", shop.rice.id()},
+                                              {"branch_id", branch.id()},
+                                              {"quantity_on_hand", quantity}}));
+        }
         return shop;
     }
 
@@ -165,9 +172,12 @@ void OfflineSignInTest::restartWithTheServerDownSellsOfflineAndGoesBackOnline() 
     QCOMPARE(banner(app)->property("text").toString(),
              QStringLiteral("Offline — sales are saved on this till and sent when the server answers"));
     app.screenshot("staff_home_offline");
+    // Offline, the till sells from what its branch held at the last read, not the item's total.
+    QCOMPARE(app.context->till.availableOf(shop.rice), 4);
 
     sellOneOffline(app, shop);
     QVERIFY(bannerShows(app));
+    QTRY_COMPARE(app.context->till.availableOf(shop.rice), 3);
 
     startServer();
     QTRY_VERIFY_WITH_TIMEOUT(!bannerShows(app), 30000);
@@ -180,9 +190,10 @@ void OfflineSignInTest::restartWithTheServerDownSellsOfflineAndGoesBackOnline() 
     QCOMPARE(audit.first().getString("user"), shop.staff.id());
     QCOMPARE(audit.first().getString("user_email"), shop.email());
     QCOMPARE(rows("sales", shop).first().getString("user"), shop.staff.id());
-    // Going online again sends nothing twice.
+    // Going online again sends nothing twice, and the till reads what its branch holds now.
     QTest::qWait(300);
     QCOMPARE(rows("sales", shop).size(), 1);
+    QTRY_COMPARE(app.context->till.availableOf(shop.rice), 3);
 }
 
 void OfflineSignInTest::offlineSignInRefusals_data() {

@@ -512,8 +512,13 @@ public:
     std::optional<QString> tillBranchId(const QString& businessId) const;
     // Remembers the branch on this device; a store that cannot be written is logged.
     void setTillBranchId(const QString& businessId, const QString& branchId);
-    // What the branch holds of each item that has a stock record there (item id -> quantity).
+    // What the branch holds of each item that has a stock record there (item id -> quantity). Each
+    // read is kept on the device for savedBranchStockLevels.
     QCoro::Task<QHash<QString, qint64>> getBranchStockLevels(QString businessId, QString branchId);
+    // The branch's levels as last read on this device: what a till cut off from the server sells
+    // from. None when they were never read here or cannot be read back.
+    std::optional<QHash<QString, qint64>> savedBranchStockLevels(const QString& businessId,
+                                                                 const QString& branchId) const;
     // Every stock record of the business: item id -> (branch id -> quantity).
     QCoro::Task<QHash<QString, QHash<QString, qint64>>> getStockByBranch(QString businessId);
 

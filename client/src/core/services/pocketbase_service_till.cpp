@@ -4,6 +4,8 @@
 #include "core/store/box_store.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 // What belongs to this device rather than to the business: the branch the till sells from. It is
 // kept per business in the till box of the local store, so a till at the second branch goes on
@@ -16,6 +18,12 @@ const QString kQuantityOnHand = QStringLiteral("quantity_on_hand");
 QString branchStockFilter(const QString& businessId, const QString& branchId) {
     return PocketBaseService::filterEquals(QStringLiteral("business_id"), businessId) +
            QStringLiteral(" && ") + PocketBaseService::filterEquals(QStringLiteral("branch_id"), branchId);
+}
+
+// The till box keeps a business's branch under the business's id, and each branch's last levels
+// under this key beside it.
+QString levelsKey(const QString& businessId, const QString& branchId) {
+    return businessId + QStringLiteral("|levels|") + branchId;
 }
 
 }  // namespace
@@ -53,7 +61,39 @@ QCoro::Task<QHash<QString, qint64>> PocketBaseService::getBranchStockLevels(QStr
         // One record per item and branch; should a duplicate exist, the first one is the one used.
         if (!levels.contains(itemId)) levels.insert(itemId, record.getInt(kQuantityOnHand));
     }
+    if (m_store) {
+        QJsonObject saved;
+        for (auto level = levels.cbegin(); level != levels.cend(); ++level)
+            saved.insert(level.key(), level.value());
+        try {
+            m_store->openBox(kTillBox).put(
+                levelsKey(businessId, branchId),
+                QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)));
+        } catch (const BoxError& error) {
+            qWarning().noquote() << QStringLiteral("⚠️ Branch stock could not be kept on this device: ") +
+                                        error.message();
+        }
+    }
     co_return levels;
+}
+
+std::optional<QHash<QString, qint64>> PocketBaseService::savedBranchStockLevels(
+    const QString& businessId, const QString& branchId) const {
+    if (!m_store) return std::nullopt;
+    try {
+        const QString saved = m_store->openBox(kTillBox).get(levelsKey(businessId, branchId)).toString();
+        const QJsonDocument document = QJsonDocument::fromJson(saved.toUtf8());
+        if (!document.isObject()) return std::nullopt;
+        QHash<QString, qint64> levels;
+        const QJsonObject object = document.object();
+        for (auto level = object.begin(); level != object.end(); ++level)
+            levels.insert(level.key(), level.value().toInteger());
+        return levels;
+    } catch (const BoxError& error) {
+        qWarning().noquote() << QStringLiteral("⚠️ Saved branch stock could not be read: ") +
+                                    error.message();
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<QHash<QString, QHash<QString, qint64>>> PocketBaseService::getStockByBranch(QString businessId) {

@@ -264,8 +264,8 @@ void AdminDashboard::showLowStock() {
         ListRow row;
         row.leading = Icons::named(Icon::Inventory, Theme::danger()).pixmap(28, 28);
         row.title = {item.getString(QStringLiteral("name")), QStringLiteral("lowStockRowName")};
-        QString stock =
-            tr("Stock: ") + QString::number(item.getInt(QStringLiteral("stock_qty"))) + tr(" units");
+        const qint64 units = item.getInt(QStringLiteral("stock_qty"));
+        QString stock = tr("Stock: ") + QString::number(units) + (units == 1 ? tr(" unit") : tr(" units"));
         const QString branch = item.getString(QStringLiteral("branch_name"));
         if (!branch.isEmpty()) stock += tr(" at ") + branch;
         row.lines = {{stock, QStringLiteral("lowStockRowStock"), Theme::secondaryText()}};
