@@ -102,23 +102,43 @@ void SaleFaultsTest::everyRequestCut() {
 }
 
 // A server without the batch endpoint gets the request sequence of servers before it, once, and is
-// remembered: the next sale does not ask for a batch again.
+// remembered: the next sale does not ask for a batch again. Each sale has its audit entry for its
+// own seller, also a queued one sent by a till where nobody has signed in yet.
 void SaleFaultsTest::serverWithoutBatchesRecordsStepByStep() {
     const Goods goods = stockedShop(m_fx);
     const Device cashier = device(goods.shop);
     cashier.proxy->answerItself("POST", "/api/batch", 404);
 
     const QList<QString> receipts{PocketBaseService::generateReceiptNo(),
+                                  PocketBaseService::generateReceiptNo(),
                                   PocketBaseService::generateReceiptNo()};
-    for (const QString& receiptNo : receipts) mustRun(cashier.service->createSale(sale(goods, receiptNo)));
-
-    const QList<qint64> left{8, 6, 4};
-    for (int i = 0; i < goods.itemIds.size(); ++i)
-        QCOMPARE(m_fx.branchStock(goods.shop, goods.itemIds[i]), left[i]);
-    for (const QString& receiptNo : receipts) QCOMPARE(m_fx.ledger(goods.shop, receiptNo).size(), 3);
-    QCOMPARE(m_fx.sales(goods.shop).size(), 2);
+    for (const QString& receiptNo : receipts.first(2))
+        mustRun(cashier.service->createSale(sale(goods, receiptNo)));
     QCOMPARE(cashier.proxy->requests().count("POST /api/collections/sales/records"), 2);
     QCOMPARE(cashier.proxy->requests().count("POST /api/batch"), 1);
+
+    FaultProxy restarted(m_fx.server.port());
+    restarted.answerItself("POST", "/api/batch", 404);
+    PocketBaseService till(m_fx.config(restarted.baseUrl()), m_fx.connectivity, m_fx.store.get());
+    mustRun(till.queueSale(sale(goods, receipts.last())));
+    mustRun(till.syncPendingSales(goods.shop.businessId()));
+
+    const QList<qint64> left{7, 4, 1};
+    for (int i = 0; i < goods.itemIds.size(); ++i)
+        QCOMPARE(m_fx.branchStock(goods.shop, goods.itemIds[i]), left[i]);
+    QCOMPARE(m_fx.sales(goods.shop).size(), 3);
+    for (const QString& receiptNo : receipts) QCOMPARE(m_fx.ledger(goods.shop, receiptNo).size(), 3);
+    const QList<BackendRecord> audit = mustRun(m_fx.admin->getFullList(
+        "audit_logs", "business_id = \"" + goods.shop.businessId() + "\" && action = \"sale_completed\""));
+    QStringList audited;
+    for (const BackendRecord& entry : audit) {
+        QCOMPARE(entry.getString("user"), goods.shop.userId());
+        audited.append(entry.getMap("details").value("receipt_no").toString());
+    }
+    audited.sort();
+    QStringList expected = receipts;
+    expected.sort();
+    QCOMPARE(audited, expected);
 }
 
 QTEST_GUILESS_MAIN(SaleFaultsTest)

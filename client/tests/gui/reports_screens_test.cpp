@@ -4,6 +4,7 @@
 #include "backend_seed.h"
 #include "core/format/csv.h"
 #include "core/services/pocketbase_service.h"
+#include "core/services/report_dates.h"
 #include "core/time/clock.h"
 #include "fake_connectivity.h"
 #include "features/reports/admin_dashboard.h"
@@ -477,8 +478,12 @@ void ReportsScreensTest::kraListsUnsignedSalesAsWaiting() {
     QFETCH(bool, listed);
     QFETCH(bool, warned);
     const QString receiptNo = uniqueTag("RCPT-");
-    mustRun(m_admin->create(
-        "sales", {{"business_id", m_business.id()}, {"receipt_no", receiptNo}, {"total_amount", 700}}));
+    // Made offline last night, sent just now: the row shows when it was sold.
+    const QDateTime soldAt = QDateTime::currentDateTime().addDays(-1).addSecs(-3600);
+    mustRun(m_admin->create("sales", {{"business_id", m_business.id()},
+                                      {"receipt_no", receiptNo},
+                                      {"total_amount", 700},
+                                      {"sold_at", ReportDates::serverDateText(soldAt)}}));
     Clock::setFixed(QDateTime::currentDateTime().addSecs(60 * minutesLater));
     auto* screen = open(new KraSyncScreen(*m_service, *m_auth));
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 20000);
@@ -489,6 +494,8 @@ void ReportsScreensTest::kraListsUnsignedSalesAsWaiting() {
         QCOMPARE(label("pendingHeading"), QStringLiteral("Pending Submissions"));
         QCOMPARE(label("kraSaleRowReceipt"), "Receipt: " + receiptNo);
         QCOMPARE(label("kraSaleRowStatus"), QStringLiteral("Status: waiting (attempts: 0)"));
+        QVERIFY2(label("kraSaleRowDate").contains(soldAt.toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
+                 qPrintable(label("kraSaleRowDate")));
     }
 }
 

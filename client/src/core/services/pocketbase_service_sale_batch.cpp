@@ -4,6 +4,7 @@
 #include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/stock_shortage.h"
+#include "core/services/sale_bodies.h"
 #include "core/services/sale_record_ids.h"
 #include "core/services/stock_batch.h"
 
@@ -46,12 +47,6 @@ QString nameOf(const QJsonObject& line) {
     return name.isString() ? name.toString() : QStringLiteral("Unknown");
 }
 
-QJsonArray toArray(const SaleLines& lines) {
-    QJsonArray array;
-    for (const QJsonObject& line : lines) array.append(line);
-    return array;
-}
-
 QJsonObject ledgerEntry(const QString& id, const SaleRequest& sale, const QJsonObject& line,
                         const QString& itemName, const std::optional<QString>& periodId) {
     return StockBatch::ledgerEntryBody({id, sale.businessId, itemIdOf(line), sale.branchId, -quantityOf(line),
@@ -59,36 +54,17 @@ QJsonObject ledgerEntry(const QString& id, const SaleRequest& sale, const QJsonO
                                         periodId});
 }
 
+// The sale's own records under their derived ids.
 QJsonObject saleRecord(const SaleRequest& sale, const SaleLines& resolved) {
-    QJsonObject body{{u"id"_s, SaleRecordIds::sale(sale.businessId, sale.receiptNo)},
-                     {u"business_id"_s, sale.businessId},
-                     {u"branch_id"_s, sale.branchId},
-                     {u"user"_s, sale.userId},
-                     {u"user_email"_s, sale.userEmail},
-                     {u"items"_s, toArray(resolved)},
-                     {u"total_amount"_s, sale.totalAmount},
-                     {u"payment_method"_s, sale.paymentMethod},
-                     {u"receipt_no"_s, sale.receiptNo}};
-    if (sale.paymentReference && !sale.paymentReference->trimmed().isEmpty())
-        body.insert(QStringLiteral("payment_reference"), *sale.paymentReference);
-    if (!sale.soldAt.isEmpty()) body.insert(QStringLiteral("sold_at"), sale.soldAt);
+    QJsonObject body = SaleBodies::saleRecord(sale, resolved);
+    body.insert(u"id"_s, SaleRecordIds::sale(sale.businessId, sale.receiptNo));
     return body;
 }
 
-QJsonObject auditEntry(const SaleRequest& sale, const SaleLines& resolved, const QString& auditBusinessId) {
-    const QJsonObject details{
-        {u"receipt_no"_s, sale.receiptNo},
-        {u"total_amount"_s, sale.totalAmount},
-        {u"payment_method"_s, sale.paymentMethod},
-        {u"items_count"_s, sale.items.size()},
-        {u"payment_reference"_s, sale.paymentReference ? *sale.paymentReference : QStringLiteral("N/A")},
-        {u"items"_s, toArray(resolved)}};
-    return QJsonObject{{u"id"_s, SaleRecordIds::auditEntry(sale.businessId, sale.receiptNo)},
-                       {u"business_id"_s, auditBusinessId},
-                       {u"user"_s, sale.userId},
-                       {u"user_email"_s, sale.userEmail},
-                       {u"action"_s, AuditAction::saleCompleted},
-                       {u"details"_s, details}};
+QJsonObject auditEntry(const SaleRequest& sale, const SaleLines& resolved) {
+    QJsonObject body = SaleBodies::auditEntry(sale, resolved);
+    body.insert(u"id"_s, SaleRecordIds::auditEntry(sale.businessId, sale.receiptNo));
+    return body;
 }
 
 qint64 onHand(const std::optional<BackendRecord>& stockRecord) {
@@ -203,8 +179,8 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
         BatchRequest(kPost, BackendClient::recordsUrl(Collections::sales), saleRecord(sale, resolved)));
     lineOfRequest.append(-1);
     // The entry names the sale's own seller, whoever is signed in when a queued sale goes.
-    requests.append(BatchRequest(kPost, BackendClient::recordsUrl(Collections::auditLogs),
-                                 auditEntry(sale, resolved, sale.businessId)));
+    requests.append(
+        BatchRequest(kPost, BackendClient::recordsUrl(Collections::auditLogs), auditEntry(sale, resolved)));
 
     const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
     if (sent) {

@@ -2,6 +2,7 @@
 
 #include "core/async/attempt.h"
 #include "core/errors/app_exception.h"
+#include "core/services/sale_bodies.h"
 #include "core/services/sale_record_ids.h"
 
 #include <QDateTime>
@@ -26,37 +27,6 @@ QString saleLedgerFilter(const QString& businessId, const QString& branchId, con
            PocketBaseService::filterEquals(QStringLiteral("action_type"), QStringLiteral("sale")) +
            QStringLiteral(" && ") +
            PocketBaseService::filterEquals(QStringLiteral("reference_id"), receiptNo);
-}
-
-QJsonArray toArray(const SaleLines& lines) {
-    QJsonArray array;
-    for (const QJsonObject& line : lines) array.append(line);
-    return array;
-}
-
-QJsonObject saleBody(const SaleRequest& sale, const SaleLines& resolved) {
-    QJsonObject body{{u"business_id"_s, sale.businessId},
-                     {u"branch_id"_s, sale.branchId},
-                     {u"user"_s, sale.userId},
-                     {u"user_email"_s, sale.userEmail},
-                     {u"items"_s, toArray(resolved)},
-                     {u"total_amount"_s, sale.totalAmount},
-                     {u"payment_method"_s, sale.paymentMethod},
-                     {u"receipt_no"_s, sale.receiptNo}};
-    if (sale.paymentReference && !sale.paymentReference->trimmed().isEmpty())
-        body.insert(QStringLiteral("payment_reference"), *sale.paymentReference);
-    if (!sale.soldAt.isEmpty()) body.insert(QStringLiteral("sold_at"), sale.soldAt);
-    return body;
-}
-
-QJsonObject saleAuditDetails(const SaleRequest& sale, const SaleLines& resolved) {
-    return QJsonObject{
-        {u"receipt_no"_s, sale.receiptNo},
-        {u"total_amount"_s, sale.totalAmount},
-        {u"payment_method"_s, sale.paymentMethod},
-        {u"items_count"_s, sale.items.size()},
-        {u"payment_reference"_s, sale.paymentReference ? *sale.paymentReference : QStringLiteral("N/A")},
-        {u"items"_s, toArray(resolved)}};
 }
 
 QJsonObject resolvedLine(QJsonObject line, const BackendRecord& item) {
@@ -222,7 +192,7 @@ QCoro::Task<BackendRecord> PocketBaseService::_recordSaleStepByStep(SaleRequest 
     // Under an id of its own: a create whose answer was lost is found, not made twice.
     const Outcome<BackendRecord> created = co_await attempt(
         _createOnce(admin, Collections::sales, SaleRecordIds::sale(sale.businessId, sale.receiptNo),
-                    saleBody(sale, resolved)));
+                    SaleBodies::saleRecord(sale, resolved)));
     if (!created) {
         qWarning().noquote() << QStringLiteral("❌ Sale creation failed: ") + created.errorText();
         created.rethrow();
@@ -230,8 +200,13 @@ QCoro::Task<BackendRecord> PocketBaseService::_recordSaleStepByStep(SaleRequest 
     const BackendRecord& record = *created;
     qInfo().noquote() << QStringLiteral("✅ Sale created successfully: ") + sale.receiptNo;
 
-    co_await logAuditAction(AuditAction::saleCompleted, saleAuditDetails(sale, resolved), sale.userEmail,
-                            sale.userId);
+    // The entry is the sale's own, for its own seller: a queued sale sent before anyone signs in
+    // still has it. Under a derived id, so sending the sale again finds it instead of a second one.
+    const Outcome<BackendRecord> logged = co_await attempt(
+        _createOnce(admin, Collections::auditLogs, SaleRecordIds::auditEntry(sale.businessId, sale.receiptNo),
+                    SaleBodies::auditEntry(sale, resolved)));
+    if (!logged)
+        qWarning().noquote() << QStringLiteral("❌ Sale audit entry not written: ") + logged.errorText();
     co_return record;
 }
 

@@ -218,13 +218,15 @@ void KraSyncScreen::showSales() {
 }
 
 QWidget* KraSyncScreen::makeRow(const BackendRecord& sale) {
-    QDateTime created = ReportDates::parseServerDate(sale.created());
-    if (!created.isValid()) created = Clock::now();
+    // The moment of sale: an offline sale sent hours later still shows when it was made.
+    QDateTime soldAt = ReportDates::parseServerDate(
+        ReportDates::saleMoment(sale.getString(QStringLiteral("sold_at")), sale.created()));
+    if (!soldAt.isValid()) soldAt = Clock::now();
     ListRow row;
     row.title = {tr("Receipt: ") + sale.getString(QStringLiteral("receipt_no")),
                  QStringLiteral("kraSaleRowReceipt")};
     row.lines = {
-        {tr("Date: ") + created.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+        {tr("Date: ") + soldAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
          QStringLiteral("kraSaleRowDate"), Theme::secondaryText()},
         {tr("Total: ") + m_auth.formatPrice(SalesAggregation::amountOf(sale)),
          QStringLiteral("kraSaleRowTotal"), Theme::secondaryText()},
