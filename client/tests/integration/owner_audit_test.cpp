@@ -77,15 +77,18 @@ void OwnerAuditTest::eachOwnerActionLeavesOneEntry_data() {
         return QJsonObject{
             {"item_name", "Sugar"}, {"price", 120}, {"opening_stock", 5}, {"branch_name", "Main Store"}};
     });
-    QTest::newRow("item edited") << "item_edited" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
-        const BackendRecord item = fx.newItem(shop, "Sugar", 0, 100);
-        QJsonObject fields = sugar(120);
-        fields.insert("barcode", "600123");
-        mustRun(s.updateItem(item.id(), fields));
-        return QJsonObject{{"item_id", item.id()},
-                           {"item_name", "Sugar"},
-                           {"changes", QJsonArray{change("barcode", "", "600123"), change("price", 100, 120)}}};
-    });
+    QTest::newRow("item edited") << "item_edited"
+                                 << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
+                                        const BackendRecord item = fx.newItem(shop, "Sugar", 0, 100);
+                                        QJsonObject fields = sugar(120);
+                                        fields.insert("barcode", "600123");
+                                        mustRun(s.updateItem(item.id(), fields));
+                                        return QJsonObject{
+                                            {"item_id", item.id()},
+                                            {"item_name", "Sugar"},
+                                            {"changes", QJsonArray{change("barcode", "", "600123"),
+                                                                   change("price", 100, 120)}}};
+                                    });
     QTest::newRow("item's stock edited, in its batch")
         << "item_edited" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
                const BackendRecord item = fx.newItem(shop, "Sugar", 0, 100);
@@ -97,42 +100,51 @@ void OwnerAuditTest::eachOwnerActionLeavesOneEntry_data() {
                stock.insert("branch_name", "Main Store");
                return QJsonObject{{"item_name", "Sugar"}, {"changes", QJsonArray{stock}}};
            });
-    QTest::newRow("item deleted") << "item_deleted" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
-        const BackendRecord item = fx.newItem(shop, "Sugar", 0);
-        mustRun(s.deleteItem(item.id()));
-        return QJsonObject{{"item_id", item.id()}, {"item_name", "Sugar"}};
-    });
+    QTest::newRow("item deleted") << "item_deleted"
+                                  << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
+                                         const BackendRecord item = fx.newItem(shop, "Sugar", 0);
+                                         mustRun(s.deleteItem(item.id()));
+                                         return QJsonObject{{"item_id", item.id()}, {"item_name", "Sugar"}};
+                                     });
     QTest::newRow("staff added") << "staff_added" << OwnerStep([](ShopFixture&, const Shop& shop, auto& s) {
         const QString email = uniqueTag("jane") + "@shop.test";
-        const CreatedStaff made = mustRun(s.createStaff(shop.businessId(), email, "Jane", "", s.newRecordId()));
+        const CreatedStaff made =
+            mustRun(s.createStaff(shop.businessId(), email, "Jane", "", s.newRecordId()));
         return QJsonObject{{"staff_name", "Jane"}, {"staff_email", made.email}};
     });
     QTest::newRow("staff password set")
         << "staff_password_set" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
-               const BackendRecord jane = seedUser(*fx.admin, shop.businessId(), {{"role", "staff"}, {"name", "Jane"}});
+               const BackendRecord jane =
+                   seedUser(*fx.admin, shop.businessId(), {{"role", "staff"}, {"name", "Jane"}});
                mustRun(s.setStaffPassword(shop.businessId(), jane.id(), "another-secret-1"));
                return QJsonObject{{"staff_id", jane.id()}, {"staff_name", "Jane"}};
            });
-    QTest::newRow("staff removed") << "staff_removed" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
-        const BackendRecord jane = seedUser(*fx.admin, shop.businessId(), {{"role", "staff"}, {"name", "Jane"}});
-        mustRun(s.deleteStaff(shop.businessId(), jane.id()));
-        return QJsonObject{{"staff_id", jane.id()}, {"staff_email", jane.getString("email")}};
-    });
+    QTest::newRow("staff removed")
+        << "staff_removed" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
+               const BackendRecord jane =
+                   seedUser(*fx.admin, shop.businessId(), {{"role", "staff"}, {"name", "Jane"}});
+               mustRun(s.deleteStaff(shop.businessId(), jane.id()));
+               return QJsonObject{{"staff_id", jane.id()}, {"staff_email", jane.getString("email")}};
+           });
     QTest::newRow("branch added") << "branch_added" << OwnerStep([](ShopFixture&, const Shop& shop, auto& s) {
         const BackendRecord town =
             mustRun(s.createBranch("Moi Avenue", "Town", shop.businessId(), "0700", s.newRecordId()));
         return QJsonObject{{"branch_id", town.id()}, {"branch_name", "Town"}};
     });
-    QTest::newRow("branch changed") << "branch_changed" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
-        const BackendRecord town = fx.newBranch(shop, "Town");
-        mustRun(s.setBranchActive(town.id(), false));
-        return QJsonObject{{"branch_name", "Town"}, {"changes", QJsonArray{change("is_active", true, false)}}};
-    });
-    QTest::newRow("branch deleted") << "branch_deleted" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
-        const BackendRecord town = fx.newBranch(shop, "Town");
-        mustRun(s.deleteBranch(shop.businessId(), town.id()));
-        return QJsonObject{{"branch_id", town.id()}, {"branch_name", "Town"}};
-    });
+    QTest::newRow("branch changed") << "branch_changed"
+                                    << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
+                                           const BackendRecord town = fx.newBranch(shop, "Town");
+                                           mustRun(s.setBranchActive(town.id(), false));
+                                           return QJsonObject{
+                                               {"branch_name", "Town"},
+                                               {"changes", QJsonArray{change("is_active", true, false)}}};
+                                       });
+    QTest::newRow("branch deleted")
+        << "branch_deleted" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
+               const BackendRecord town = fx.newBranch(shop, "Town");
+               mustRun(s.deleteBranch(shop.businessId(), town.id()));
+               return QJsonObject{{"branch_id", town.id()}, {"branch_name", "Town"}};
+           });
     QTest::newRow("stock period opened")
         << "stock_period_opened" << OwnerStep([](ShopFixture&, const Shop& shop, auto& s) {
                mustRun(s.createStockPeriod(shop.branchId(), shop.businessId(), shop.userId(), "Week 1", {},
@@ -143,7 +155,8 @@ void OwnerAuditTest::eachOwnerActionLeavesOneEntry_data() {
         << "stock_period_closed" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
                const BackendRecord period = fx.openPeriod(shop);
                mustRun(s.closeStockPeriod(shop.userId(), {}, period.id()));
-               return QJsonObject{{"period_id", period.id()}, {"period_name", "Period - test"},
+               return QJsonObject{{"period_id", period.id()},
+                                  {"period_name", "Period - test"},
                                   {"branch_name", "Main Store"}};
            });
     QTest::newRow("stock period force-closed")
@@ -157,8 +170,8 @@ void OwnerAuditTest::eachOwnerActionLeavesOneEntry_data() {
                const BackendRecord item = fx.newItem(shop, "Sugar", 0);
                fx.setStockAt(shop, fx.newBranch(shop, "Town").id(), item.id(), 3);
                mustRun(s.consolidateStockToBranch(shop.businessId(), shop.branchId(), shop.userId()));
-               return QJsonObject{{"target_branch_name", "Main Store"}, {"items_consolidated", 1},
-                                  {"total_units", 3}};
+               return QJsonObject{
+                   {"target_branch_name", "Main Store"}, {"items_consolidated", 1}, {"total_units", 3}};
            });
     QTest::newRow("stock transferred")
         << "stock_transferred" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
@@ -167,8 +180,10 @@ void OwnerAuditTest::eachOwnerActionLeavesOneEntry_data() {
                const BackendRecord town = fx.newBranch(shop, "Town");
                mustRun(s.createStockTransfer(shop.businessId(), shop.branchId(), item.id(), 2, town.id(),
                                              shop.userId(), s.newRecordId()));
-               return QJsonObject{{"item_name", "Sugar"}, {"quantity", 2},
-                                  {"from_branch_name", "Main Store"}, {"to_branch_name", "Town"}};
+               return QJsonObject{{"item_name", "Sugar"},
+                                  {"quantity", 2},
+                                  {"from_branch_name", "Main Store"},
+                                  {"to_branch_name", "Town"}};
            });
     QTest::newRow("purchase order created")
         << "purchase_order_created" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
@@ -176,13 +191,14 @@ void OwnerAuditTest::eachOwnerActionLeavesOneEntry_data() {
                const QString acme = mustRun(s.supplierIdFor(shop.businessId(), "Acme"));
                const QJsonArray lines{QJsonObject{{"item_id", item.id()}, {"quantity", 4}, {"unitCost", 50}}};
                const QDateTime now = QDateTime::currentDateTime();
-               mustRun(s.createPurchaseOrder(shop.branchId(), shop.businessId(), now.addDays(3), lines, now, acme,
-                                             s.newRecordId()));
+               mustRun(s.createPurchaseOrder(shop.branchId(), shop.businessId(), now.addDays(3), lines, now,
+                                             acme, s.newRecordId()));
                return QJsonObject{
                    {"supplier_name", "Acme"},
                    {"total_cost", 200},
                    {"branch_name", "Main Store"},
-                   {"lines", QJsonArray{QJsonObject{{"item_id", item.id()}, {"item_name", "Sugar"}, {"quantity", 4}}}}};
+                   {"lines", QJsonArray{QJsonObject{
+                                 {"item_id", item.id()}, {"item_name", "Sugar"}, {"quantity", 4}}}}};
            });
     QTest::newRow("purchase order received, in its batch")
         << "purchase_order_received" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
@@ -196,7 +212,8 @@ void OwnerAuditTest::eachOwnerActionLeavesOneEntry_data() {
                return QJsonObject{
                    {"order_id", order.id()},
                    {"branch_name", "Main Store"},
-                   {"lines", QJsonArray{QJsonObject{{"item_id", item.id()}, {"item_name", "Sugar"}, {"quantity", 4}}}}};
+                   {"lines", QJsonArray{QJsonObject{
+                                 {"item_id", item.id()}, {"item_name", "Sugar"}, {"quantity", 4}}}}};
            });
     QTest::newRow("stock take, in its batch")
         << "stock_take_completed" << OwnerStep([](ShopFixture& fx, const Shop& shop, auto& s) {
@@ -214,12 +231,18 @@ void OwnerAuditTest::eachOwnerActionLeavesOneEntry_data() {
            });
     QTest::newRow("expense recorded")
         << "transaction_recorded" << OwnerStep([](ShopFixture&, const Shop& shop, auto& s) {
-               const QJsonObject fields{{"business_id", shop.businessId()}, {"type", "expense"},
-                                        {"amount", 500}, {"category", "Rent"},
-                                        {"description", "March"}, {"created_by", shop.userId()}};
+               const QJsonObject fields{{"business_id", shop.businessId()},
+                                        {"type", "expense"},
+                                        {"amount", 500},
+                                        {"category", "Rent"},
+                                        {"description", "March"},
+                                        {"created_by", shop.userId()}};
                const BackendRecord made = mustRun(s.createTransaction(fields, s.newRecordId()));
-               return QJsonObject{{"transaction_id", made.id()}, {"type", "expense"}, {"amount", 500},
-                                  {"category", "Rent"}, {"description", "March"}};
+               return QJsonObject{{"transaction_id", made.id()},
+                                  {"type", "expense"},
+                                  {"amount", 500},
+                                  {"category", "Rent"},
+                                  {"description", "March"}};
            });
     QTest::newRow("business profile changed")
         << "business_profile_changed" << OwnerStep([](ShopFixture&, const Shop& shop, auto& s) {
@@ -267,13 +290,16 @@ void OwnerAuditTest::aChangeSentAgainLeavesOneEntry_data() {
                 .ok();
         });
     };
-    QTest::newRow("item created: its batch's answer lost")
-        << true << "/api/batch" << "item_created" << createItem;
-    QTest::newRow("transfer: its batch's answer lost") << true << "/api/batch" << "stock_transferred" << transfer;
+    QTest::newRow("item created: its batch's answer lost") << true << "/api/batch"
+                                                           << "item_created" << createItem;
+    QTest::newRow("transfer: its batch's answer lost") << true << "/api/batch"
+                                                       << "stock_transferred" << transfer;
     QTest::newRow("item created step by step: the entry's answer lost")
-        << false << "/api/collections/audit_logs/records" << "item_created" << createItem;
+        << false << "/api/collections/audit_logs/records"
+        << "item_created" << createItem;
     QTest::newRow("transfer step by step: the transfer's answer lost")
-        << false << "/api/collections/stock_transfers/records" << "stock_transferred" << transfer;
+        << false << "/api/collections/stock_transfers/records"
+        << "stock_transferred" << transfer;
 }
 
 void OwnerAuditTest::aChangeSentAgainLeavesOneEntry() {

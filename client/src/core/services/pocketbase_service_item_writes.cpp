@@ -276,10 +276,13 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
     for (qsizetype i = 0; i < changes.size(); ++i) {
         QJsonObject change = changes.at(i).toObject();
         if (change.value(QStringLiteral("field")).toString() != kBranchId) continue;
-        const QString oldName =
-            co_await branchNameOf(businessId, change.value(QStringLiteral("old")).toString());
-        const QString newName =
-            co_await branchNameOf(businessId, change.value(QStringLiteral("new")).toString());
+        // Names for the branches it names; an item without a home branch has none.
+        const QString oldBranch = change.value(QStringLiteral("old")).toString();
+        const QString newBranch = change.value(QStringLiteral("new")).toString();
+        QString oldName;
+        QString newName;
+        if (!oldBranch.isEmpty()) oldName = co_await branchNameOf(businessId, oldBranch);
+        if (!newBranch.isEmpty()) newName = co_await branchNameOf(businessId, newBranch);
         change.insert(QStringLiteral("old_name"), oldName);
         change.insert(QStringLiteral("new_name"), newName);
         changes.replace(i, change);

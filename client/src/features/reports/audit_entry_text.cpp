@@ -89,14 +89,14 @@ QString changeText(const QJsonObject& change, const AuditEntryText::Money& money
     const QJsonValue before = change.value(QStringLiteral("old"));
     const QJsonValue after = change.value(QStringLiteral("new"));
     if (field == QLatin1String("quantity_on_hand"))
-        return tr("Stock at %1: ").arg(change.value(QStringLiteral("branch_name")).toString()) + textOf(before) +
-               kArrow + textOf(after);
+        return tr("Stock at %1: ").arg(change.value(QStringLiteral("branch_name")).toString()) +
+               textOf(before) + kArrow + textOf(after);
     if (field == QLatin1String("logo")) return tr("Logo: new image");
     const QString shown = fieldLabels().value(field, words(field.section(u'.', -1)));
     const auto valueText = [&](const QJsonValue& value, const QString& nameKey) {
-        if (change.contains(nameKey)) return change.value(nameKey).toString();
         if (isMoneyField(field) && value.isDouble()) return money(value.toDouble());
-        const QString text = textOf(value);
+        // A reference to another record reads as that record's name.
+        const QString text = change.contains(nameKey) ? change.value(nameKey).toString() : textOf(value);
         return text.isEmpty() ? tr("none") : text;
     };
     return shown + QStringLiteral(": ") + valueText(before, QStringLiteral("old_name")) + kArrow +
@@ -130,7 +130,8 @@ QString summaryOf(const QString& action, const QJsonObject& d, const AuditEntryT
 
     if (action == AuditAction::saleCompleted) {
         const QJsonValue count = d.value(QStringLiteral("items_count"));
-        const qsizetype lines = count.isDouble() ? count.toInteger() : d.value(QStringLiteral("items")).toArray().size();
+        const qsizetype lines =
+            count.isDouble() ? count.toInteger() : d.value(QStringLiteral("items")).toArray().size();
         return tr("%1: %2 by %3, %4 items")
             .arg(text("receipt_no"), amount("total_amount"), text("payment_method"))
             .arg(lines);
@@ -142,7 +143,8 @@ QString summaryOf(const QString& action, const QJsonObject& d, const AuditEntryT
     if (action == AuditAction::queuedSaleDiscarded)
         return tr("%1: %2").arg(text("receiptNo"), amount("totalAmount"));
     if (action == AuditAction::itemCreated)
-        return tr("%1, %2, opening stock %3").arg(text("item_name"), amount("price"), atBranch(text("opening_stock")));
+        return tr("%1, %2, opening stock %3")
+            .arg(text("item_name"), amount("price"), atBranch(text("opening_stock")));
     if (action == AuditAction::itemEdited || action == AuditAction::branchChanged)
         return joined(action == AuditAction::itemEdited ? text("item_name") : text("branch_name"),
                       changesText(d, money));
@@ -151,7 +153,8 @@ QString summaryOf(const QString& action, const QJsonObject& d, const AuditEntryT
     if (action == AuditAction::staffAdded || action == AuditAction::staffPasswordSet ||
         action == AuditAction::staffRemoved)
         return tr("%1 (%2)").arg(text("staff_name"), text("staff_email"));
-    if (action == AuditAction::branchAdded || action == AuditAction::branchDeleted) return text("branch_name");
+    if (action == AuditAction::branchAdded || action == AuditAction::branchDeleted)
+        return text("branch_name");
     if (action == AuditAction::stockPeriodOpened || action == AuditAction::stockPeriodClosed ||
         action == AuditAction::stockPeriodForceClosed)
         return atBranch(text("period_name"));
@@ -159,8 +162,9 @@ QString summaryOf(const QString& action, const QJsonObject& d, const AuditEntryT
         return tr("All stock to %1: %2 items, %3 units")
             .arg(text("target_branch_name"), text("items_consolidated"), text("total_units"));
     if (action == AuditAction::stockTransferred)
-        return tr("%1 x%2: %3").arg(text("item_name"), text("quantity"),
-                                    text("from_branch_name") + kArrow + text("to_branch_name"));
+        return tr("%1 x%2: %3")
+            .arg(text("item_name"), text("quantity"),
+                 text("from_branch_name") + kArrow + text("to_branch_name"));
     if (action == AuditAction::purchaseOrderCreated) {
         const QString lines = lineCount(d.value(QStringLiteral("lines")).toArray().size());
         const QString supplier = text("supplier_name");
