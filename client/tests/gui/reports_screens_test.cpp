@@ -55,6 +55,7 @@ private slots:
     void profitMarginsShowUnknownItemsAndTwoDecimals();
     void transactionsCheckTheFormAndListTheEntry();
     void auditLogOpensCompletedSalesOnly();
+    void auditLogNamesFiltersAndExportsOwnerActions();
     void kraRetryAllResetsEveryShownSale();
     void kraListsUnsignedSalesAsWaiting_data();
     void kraListsUnsignedSalesAsWaiting();
@@ -345,14 +346,17 @@ void ReportsScreensTest::auditLogOpensCompletedSalesOnly() {
                                            {"user_email", m_ownerEmail},
                                            {"action", "sale_completed"},
                                            {"details", details}}));
-    const BackendRecord decrease =
-        mustRun(m_admin->create("audit_logs", {{"business_id", m_business.id()},
-                                               {"user_email", m_ownerEmail},
-                                               {"action", "decrease_cart_quantity"},
-                                               {"details", QJsonObject{{"old_quantity", 3}}}}));
+    const BackendRecord decrease = mustRun(m_admin->create(
+        "audit_logs",
+        {{"business_id", m_business.id()},
+         {"user_email", m_ownerEmail},
+         {"action", "decrease_cart_quantity"},
+         {"details", QJsonObject{{"item_name", "Soap"}, {"old_quantity", 3}, {"new_quantity", 2}}}}));
     auto* screen = open(new AuditLogScreen(*m_service, *m_auth));
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading() && screen->records().size() == 2, 20000);
-    QCOMPARE(labels("auditRowTitle"), QStringList({"decrease_cart_quantity", "Sale Completed"}));
+    QCOMPARE(labels("auditRowTitle"), QStringList({"Cart quantity lowered", "Sale completed"}));
+    QCOMPARE(labels("auditRowSummary"),
+             QStringList({"Soap: 3 → 2", "RCPT-1: " + m_auth->formatPrice(250) + " by M-Pesa, 2 items"}));
     QCOMPARE(labels("auditRowTime").first(), "Time: " + decrease.created());
 
     screen->toggle(decrease);
@@ -371,6 +375,58 @@ void ReportsScreensTest::auditLogOpensCompletedSalesOnly() {
     QCOMPARE(lines.last().text, QStringLiteral("⚠️ No item details saved for this sale."));
     QCOMPARE(lines.at(2).text, QStringLiteral("Payment: Cash"));
     QCOMPARE(lines.at(3).text, QStringLiteral("Reference: N/A"));
+}
+
+void ReportsScreensTest::auditLogNamesFiltersAndExportsOwnerActions() {
+    const QString owner = m_auth->userId().value_or(QString());
+    QJsonObject sugar{{"name", "Sugar"}, {"price", 100}, {"stock_qty", 0}};
+    const BackendRecord made =
+        mustRun(m_service->createItem(m_business.id(), sugar, m_service->newRecordId(), owner));
+    sugar.remove("stock_qty");
+    sugar.insert("price", 120);
+    mustRun(m_service->updateItem(made.id(), sugar));
+    mustRun(m_admin->create("audit_logs", {{"business_id", m_business.id()},
+                                           {"user_email", "cashier@shop.test"},
+                                           {"action", "receipt_shared"},
+                                           {"details", QJsonObject{{"receipt_no", "RCPT-9"}}}}));
+
+    auto* screen = open(new AuditLogScreen(*m_service, *m_auth));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading() && screen->records().size() == 3, 20000);
+    QCOMPARE(labels("auditRowTitle"), QStringList({"Receipt shared", "Item edited", "Item created"}));
+    const QString edited = "Sugar — Price: " + m_auth->formatPrice(100) + " → " + m_auth->formatPrice(120);
+    QCOMPARE(labels("auditRowSummary"),
+             QStringList({"Receipt RCPT-9", edited,
+                          "Sugar, " + m_auth->formatPrice(100) + ", opening stock 0 at Main Store"}));
+
+    // The drop-downs offer what the log holds, by name, in order.
+    auto* actions = find<QComboBox>("auditActionFilter");
+    auto* people = find<QComboBox>("auditUserFilter");
+    QCOMPARE(actions->count(), 4);
+    QCOMPARE(people->count(), 3);
+    people->setFocus();
+    QTest::keyClicks(people, "cashier");
+    QCOMPARE(people->currentText(), QStringLiteral("cashier@shop.test"));
+    QTRY_COMPARE(labels("auditRowTitle"), QStringList({"Receipt shared"}));
+    QTest::keyClick(people, Qt::Key_Home);
+    QCOMPARE(people->currentText(), QStringLiteral("Everyone"));
+    actions->setFocus();
+    QTest::keyClick(actions, Qt::Key_Down);
+    QTest::keyClick(actions, Qt::Key_Down);
+    QCOMPARE(actions->currentText(), QStringLiteral("Item edited"));
+    QTRY_COMPARE(labels("auditRowTitle"), QStringList({"Item edited"}));
+
+    // The export holds the entries listed, by name and with their details.
+    QTemporaryDir folder;
+    CsvExport::setPathChooser([&](QWidget*, const QString&) { return folder.filePath("log.csv"); });
+    click("auditExportButton");
+    QTRY_VERIFY(QFile::exists(folder.filePath("log.csv")));
+    QFile file(folder.filePath("log.csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> records = Csv::parse(QString::fromUtf8(file.readAll().mid(3)));
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0),
+             QStringList({"Time", "Action", "User", "Details", "Receipt", "Amount", "Payment", "Reference"}));
+    QCOMPARE(records.at(1).mid(1, 3), QStringList({"Item edited", m_ownerEmail, edited}));
 }
 
 void ReportsScreensTest::kraRetryAllResetsEveryShownSale() {

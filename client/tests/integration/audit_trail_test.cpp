@@ -41,7 +41,7 @@ private slots:
     void skipsWithoutSignedInUser();
     void skipsWhenUserHasNoBusiness();
     void writeFailureIsLoggedAndSwallowed();
-    void readsNewestFiftyNewestFirst();
+    void readsEveryEntryNewestFirst();
     void readFailureGivesEmptyList();
 
 private:
@@ -128,28 +128,27 @@ void AuditTrailTest::writeFailureIsLoggedAndSwallowed() {
     QCOMPARE(log.countStartingWith("❌ Failed to log audit action: Cannot reach the server at "), 1);
 }
 
-void AuditTrailTest::readsNewestFiftyNewestFirst() {
+void AuditTrailTest::readsEveryEntryNewestFirst() {
+    // More than a page of the server's largest, so that the log is read page after page.
+    constexpr int kEntries = 520;
     const BackendRecord business = seedBusiness(*m_admin);
-    for (int i = 0; i < 60; ++i) {
-        mustRun(
-            m_admin->create("audit_logs", {{"business_id", business.id()},
-                                           {"action", "receipt_shared"},
-                                           {"details", QJsonObject{{"receipt_no", QString::number(i)}}}}));
-    }
-    const QList<BackendRecord> all =
-        mustRun(m_admin->getFullList("audit_logs", "business_id = \"" + business.id() + '"'));
-    QCOMPARE(all.size(), 60);
+    QList<BatchRequest> requests;
+    for (int i = 0; i < kEntries; ++i)
+        requests.append(
+            BatchRequest("POST", BackendClient::recordsUrl("audit_logs"),
+                         QJsonObject{{"business_id", business.id()},
+                                     {"action", "receipt_shared"},
+                                     {"details", QJsonObject{{"receipt_no", QString::number(i)}}}}));
+    mustRun(m_admin->batch(requests));
 
-    const QList<BackendRecord> newest = mustRun(m_service->getAuditLogs(business.id()));
-    QCOMPARE(newest.size(), 50);
-    QSet<QString> shown;
-    for (qsizetype i = 0; i < newest.size(); ++i) {
-        shown.insert(newest[i].id());
-        if (i > 0) QVERIFY(newest[i - 1].created() >= newest[i].created());
+    const QList<BackendRecord> entries = mustRun(m_service->getAuditLogs(business.id()));
+    QCOMPARE(entries.size(), kEntries);
+    QSet<QString> read;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        read.insert(entries[i].id());
+        if (i > 0) QVERIFY(entries[i - 1].created() >= entries[i].created());
     }
-    // Every entry left out is no newer than every entry shown.
-    for (const BackendRecord& entry : all)
-        if (!shown.contains(entry.id())) QVERIFY(entry.created() <= newest.last().created());
+    QCOMPARE(read.size(), kEntries);
 }
 
 void AuditTrailTest::readFailureGivesEmptyList() {

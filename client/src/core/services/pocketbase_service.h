@@ -4,6 +4,7 @@
 #include "core/backend/backend_client.h"
 #include "core/backend/backend_record.h"
 #include "core/backend/shared_run.h"
+#include "core/services/audit_entries.h"
 #include "core/services/business_details.h"
 #include "core/services/created_staff.h"
 #include "core/services/pocketbase_service_collections.h"
@@ -66,7 +67,6 @@ class PocketBaseService : public QObject {
 public:
     static inline const QString kItemsCacheBox = QStringLiteral("items_cache");
     static inline const QString kBranchesCacheBox = QStringLiteral("branches_cache");
-    static constexpr int kAuditLogsPageSize = 50;
 
     // `config` null means the configuration was never loaded: every operation then fails with a
     // not-initialised error. `store` may be null or lack the items_cache box: the item cache is
@@ -107,8 +107,12 @@ public:
     // --- Audit trail (never fail) -------------------------------------------------------------
     // Writes an audit entry for the business of the user signed in on pb; failures are logged.
     QCoro::Task<void> logAuditAction(QString action, QJsonObject details, QString userEmail, QString userId);
-    // The newest 50 entries of a business, newest first; an empty list on any failure.
+    // Every entry of a business, newest first, read page by page; an empty list on any failure.
     QCoro::Task<QList<BackendRecord>> getAuditLogs(QString businessId);
+    // The changes made through this service (items, staff, branches, stock periods, transfers,
+    // purchase orders, stock takes, transactions, the business profile) write their own entries,
+    // naming the person signed in on pb: inside the change's batch where it has one, else right
+    // after the change. Such an entry never fails its change.
 
     // --- Items --------------------------------------------------------------------------------
     // When getItems writes the list it fetched into the cache: before it returns, or at the next
@@ -642,6 +646,20 @@ private:
     QCoro::Task<std::optional<QList<BatchAnswer>>> _sendStockBatch(QList<BatchRequest> requests);
     // The business's items with these ids, by id; ids it does not hold are missing.
     QCoro::Task<QHash<QString, BackendRecord>> _itemsById(QString businessId, QStringList itemIds);
+    // The person signed in on pb and their business, whose changes the audit entries record; none
+    // (logged) when nobody is signed in or the user has no business.
+    std::optional<AuditEntries::Author> _auditAuthor() const;
+    // Adds the change's audit entry to the end of its batch, under the id derived from `changeId`,
+    // so that a batch sent again is refused rather than recorded twice. Nothing without an author.
+    void _appendAuditEntry(QList<BatchRequest>& requests, const QString& action, const QJsonObject& details,
+                           const QString& changeId) const;
+    // Writes the audit entry of a change made without a batch, once the change is made; under the
+    // id derived from `changeId` when one is given, so that a change repeated after a lost answer
+    // (or finished on another path) leaves one entry. Never fails: a failure is logged.
+    QCoro::Task<void> _auditChange(QString action, QJsonObject details, QString changeId = {});
+    // The entry of a change to the business record: each field of `written` that differs from
+    // what `before` held. Nothing when none does.
+    QCoro::Task<void> _auditBusinessChange(BackendRecord before, QJsonObject written);
     // Receives the order in one batch: none when the server has no batches (then remembered).
     QCoro::Task<std::optional<BackendRecord>> _receiveOrderInOneBatch(BackendRecord order, QString branchId,
                                                                       QString userId);

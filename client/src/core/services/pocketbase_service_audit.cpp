@@ -1,5 +1,8 @@
 #include "core/services/pocketbase_service.h"
 
+#include "core/async/attempt.h"
+#include "core/backend/backend_error.h"
+#include "core/backend/newest_first_reader.h"
 #include "core/errors/error_text.h"
 
 #include <QDebug>
@@ -49,16 +52,59 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getAuditLogs(QString busine
     try {
         _ensureInitialised();
         co_await ensureAdminAuth();
-        ListOptions options;
-        options.perPage = kAuditLogsPageSize;
-        options.filter = filterEquals(QStringLiteral("business_id"), businessId);
-        options.sort = QStringLiteral("-created");
-        const ResultList page = co_await m_adminPb->getList(Collections::auditLogs, options);
-        qInfo().noquote() << QStringLiteral("✅ Loaded %1 audit logs").arg(page.items.size());
-        co_return page.items;
+        const NewestFirstRead read(Collections::auditLogs,
+                                   filterEquals(QStringLiteral("business_id"), businessId));
+        const QList<BackendRecord> entries = co_await readNewestFirst(*m_adminPb, read);
+        qInfo().noquote() << QStringLiteral("✅ Loaded %1 audit logs").arg(entries.size());
+        co_return entries;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("❌ getAuditLogs failed: ") +
                                     errorText(std::current_exception());
     }
     co_return QList<BackendRecord>();
+}
+
+std::optional<AuditEntries::Author> PocketBaseService::_auditAuthor() const {
+    const std::optional<BackendRecord> user = m_initialised ? m_pb->authRecord() : std::nullopt;
+    if (!user) {
+        qWarning().noquote() << QStringLiteral("⚠️ Skipping audit log: No authenticated user");
+        return std::nullopt;
+    }
+    const QString businessId = user->getString(QStringLiteral("business_id"));
+    if (businessId.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("⚠️ Skipping audit log: No business_id");
+        return std::nullopt;
+    }
+    return AuditEntries::Author{user->id(), user->getString(QStringLiteral("email")), businessId};
+}
+
+void PocketBaseService::_appendAuditEntry(QList<BatchRequest>& requests, const QString& action,
+                                          const QJsonObject& details, const QString& changeId) const {
+    const std::optional<AuditEntries::Author> author = _auditAuthor();
+    if (author)
+        requests.append(
+            AuditEntries::request(*author, action, details, AuditEntries::idFor(action, changeId)));
+}
+
+QCoro::Task<void> PocketBaseService::_auditChange(QString action, QJsonObject details, QString changeId) {
+    const std::optional<AuditEntries::Author> author = _auditAuthor();
+    if (!author) co_return;
+    const QString entryId = changeId.isEmpty() ? QString() : AuditEntries::idFor(action, changeId);
+    const QJsonObject entry = AuditEntries::body(*author, action, details, entryId);
+    const Outcome<BackendRecord> written = co_await attempt([&]() -> QCoro::Task<BackendRecord> {
+        co_await ensureAdminAuth();
+        co_return co_await m_adminPb->create(Collections::auditLogs, entry);
+    });
+    if (written) {
+        qInfo().noquote() << QStringLiteral("✅ Audit log created: ") + action;
+        co_return;
+    }
+    // Refused because the entry is there: the change's batch or an earlier attempt wrote it.
+    const std::optional<BackendError> refusal = written.errorAs<BackendError>();
+    if (!entryId.isEmpty() && refusal && refusal->status() == 400) {
+        const Outcome<BackendRecord> earlier =
+            co_await attempt(m_adminPb->getOne(Collections::auditLogs, entryId));
+        if (earlier && earlier->getString(QStringLiteral("business_id")) == author->businessId) co_return;
+    }
+    qWarning().noquote() << QStringLiteral("❌ Failed to log audit action: ") + written.errorText();
 }

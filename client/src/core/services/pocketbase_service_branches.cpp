@@ -54,6 +54,10 @@ void saveBranches(BoxStore* store, const QString& businessId, const QList<Backen
     }
 }
 
+QJsonObject branchDetails(const BackendRecord& branch) {
+    return QJsonObject{{u"branch_id"_s, branch.id()}, {u"branch_name"_s, branch.getString(kBranchName)}};
+}
+
 }  // namespace
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getBranches(QString businessId) {
@@ -83,8 +87,11 @@ QCoro::Task<BackendRecord> PocketBaseService::createBranch(QString address, QStr
                                                            QString recordId) {
     co_await ensureAdminAuth();
     if (recordId.isEmpty()) recordId = newRecordId();
-    co_return co_await _createOnce(*m_adminPb, Collections::branches, recordId,
-                                   branchBody(businessId, branchName, address, phone));
+    const BackendRecord branch = co_await _createOnce(*m_adminPb, Collections::branches, recordId,
+                                                      branchBody(businessId, branchName, address, phone));
+    const QJsonObject details = branchDetails(branch);
+    co_await _auditChange(AuditAction::branchAdded, details, recordId);
+    co_return branch;
 }
 
 QCoro::Task<std::optional<BackendRecord>> PocketBaseService::getDefaultBranch(QString businessId) {
@@ -113,7 +120,16 @@ QCoro::Task<QString> PocketBaseService::branchNameOf(QString businessId, QString
 
 QCoro::Task<BackendRecord> PocketBaseService::setBranchActive(QString branchId, bool isActive) {
     co_await ensureAdminAuth();
-    co_return co_await m_adminPb->update(Collections::branches, branchId, activeBody(isActive));
+    const BackendRecord before = co_await m_adminPb->getOne(Collections::branches, branchId);
+    const BackendRecord branch =
+        co_await m_adminPb->update(Collections::branches, branchId, activeBody(isActive));
+    const QJsonArray changes = AuditEntries::fieldChanges(before.toJson(), activeBody(isActive));
+    if (!changes.isEmpty()) {
+        QJsonObject details = branchDetails(branch);
+        details.insert(QStringLiteral("changes"), changes);
+        co_await _auditChange(AuditAction::branchChanged, details);
+    }
+    co_return branch;
 }
 
 QCoro::Task<void> PocketBaseService::deleteBranch(QString businessId, QString branchId) {
@@ -137,6 +153,10 @@ QCoro::Task<void> PocketBaseService::deleteBranch(QString businessId, QString br
     for (const BackendRecord& item : items)
         co_await admin.update(Collections::items, item.id(), homelessItemBody());
     co_await admin.deleteRecord(Collections::branches, branchId);
+    QJsonObject details = branchDetails(branch);
+    details.insert(QStringLiteral("stock_records_removed"), stock.size());
+    details.insert(QStringLiteral("items_unassigned"), items.size());
+    co_await _auditChange(AuditAction::branchDeleted, details, branchId);
     qInfo().noquote() << QStringLiteral(
                              "✅ Branch %1 deleted with %2 stock records; %3 items lost their branch")
                              .arg(branchId)

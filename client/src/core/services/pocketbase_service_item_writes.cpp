@@ -107,6 +107,32 @@ Unapplied unappliedBatch(const Outcome<QList<BatchAnswer>>& sent) {
     return Unapplied{false, *refusal, error->url()};
 }
 
+// What an item's creation entry says: the item, its prices and where its opening stock lies.
+QJsonObject creationDetails(const QString& itemId, const QJsonObject& item, qint64 opening,
+                            const QString& branchId, const QString& branchName) {
+    QJsonObject details{{QStringLiteral("item_id"), itemId},
+                        {QStringLiteral("item_name"), item.value(QStringLiteral("name"))},
+                        {QStringLiteral("opening_stock"), opening},
+                        {QStringLiteral("branch_id"), branchId},
+                        {QStringLiteral("branch_name"), branchName}};
+    for (const QString& field :
+         {QStringLiteral("price"), QStringLiteral("cost_price"), QStringLiteral("category")})
+        if (item.contains(field)) details.insert(field, item.value(field));
+    return details;
+}
+
+QJsonObject itemDetails(const QString& itemId, const QString& itemName) {
+    return QJsonObject{{QStringLiteral("item_id"), itemId}, {QStringLiteral("item_name"), itemName}};
+}
+
+// The stock figure typed in the form, as one of an edit's changes.
+QJsonObject stockFigureChange(const PocketBaseService::StockEdit& edit, const QString& branchName) {
+    QJsonObject change = AuditEntries::fieldChange(kQuantityOnHand, edit.shownQuantity, edit.typedQuantity);
+    change.insert(kBranchId, edit.branchId);
+    change.insert(QStringLiteral("branch_name"), branchName);
+    return change;
+}
+
 bool refusesBelowZero(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -176,14 +202,19 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
                                        opening, kOpeningStockReference, userId, period);
     }
 
+    const QString branchName = co_await branchNameOf(businessId, branchId);
+    const QJsonObject details = creationDetails(recordId, data, opening, branchId, branchName);
+
     if (m_serverTakesBatches.value_or(true)) {
         const QJsonObject firstStock = stockRecordBody(businessId, recordId, branchId, opening);
-        const QList<BatchRequest> requests = creationBatch(recordId, data, firstStock, openingEntry);
+        QList<BatchRequest> requests = creationBatch(recordId, data, firstStock, openingEntry);
+        // With opening stock the answer of the item's total is the item; else its creation's is.
+        const qsizetype itemAnswer = openingEntry ? requests.size() - 1 : 0;
+        _appendAuditEntry(requests, AuditAction::itemCreated, details, recordId);
         const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
         if (sent) {
             m_serverTakesBatches = true;
-            // With opening stock the last answer is the item with its total; else the first is.
-            co_return BackendRecord::fromJson(openingEntry ? sent->last().body : sent->first().body);
+            co_return BackendRecord::fromJson(sent->at(itemAnswer).body);
         }
         const std::optional<BackendError> heard = sent.errorAs<BackendError>();
         if (!heard || heard->status() == 0) {
@@ -225,7 +256,9 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
     } else {
         co_await _getOrCreateStockRecord(businessId, recordId, branchId);
     }
-    co_return co_await admin.getOne(Collections::items, recordId);
+    const BackendRecord item = co_await admin.getOne(Collections::items, recordId);
+    co_await _auditChange(AuditAction::itemCreated, details, recordId);
+    co_return item;
 }
 
 QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonObject data,
@@ -233,6 +266,28 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
     co_await ensureAdminAuth();
     BackendClient& admin = *m_adminPb;
     data.remove(kStockQty);
+    // The item as it was, for the entry's old values.
+    const BackendRecord stored = co_await admin.getOne(Collections::items, itemId);
+    const QString businessId = stored.getString(kBusinessId);
+    const QString itemName = data.contains(QStringLiteral("name"))
+                                 ? data.value(QStringLiteral("name")).toString()
+                                 : stored.getString(QStringLiteral("name"));
+    QJsonArray changes = AuditEntries::fieldChanges(stored.toJson(), data, {kBusinessId});
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        QJsonObject change = changes.at(i).toObject();
+        if (change.value(QStringLiteral("field")).toString() != kBranchId) continue;
+        // Names for the branches it names; an item without a home branch has none.
+        const QString oldBranch = change.value(QStringLiteral("old")).toString();
+        const QString newBranch = change.value(QStringLiteral("new")).toString();
+        QString oldName;
+        QString newName;
+        if (!oldBranch.isEmpty()) oldName = co_await branchNameOf(businessId, oldBranch);
+        if (!newBranch.isEmpty()) newName = co_await branchNameOf(businessId, newBranch);
+        change.insert(QStringLiteral("old_name"), oldName);
+        change.insert(QStringLiteral("new_name"), newName);
+        changes.replace(i, change);
+    }
+    QJsonObject details = itemDetails(itemId, itemName);
 
     if (!stockEdit || stockEdit->typedQuantity == stockEdit->shownQuantity) {
         const BackendRecord item = co_await admin.update(Collections::items, itemId, data);
@@ -244,17 +299,15 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
                 logWarning(QStringLiteral("⚠️ Failed to create stock for new branch: "),
                            stock.errorText());
         }
+        // A save that changed nothing (or repeats one whose answer was lost) is no change.
+        if (!changes.isEmpty()) {
+            details.insert(QStringLiteral("changes"), changes);
+            co_await _auditChange(AuditAction::itemEdited, details);
+        }
         co_return item;
     }
 
     const StockEdit edit = *stockEdit;
-    QString businessId = data.value(kBusinessId).toString();
-    QString itemName = data.value(QStringLiteral("name")).toString();
-    if (businessId.isEmpty() || !data.contains(QStringLiteral("name"))) {
-        const BackendRecord stored = co_await admin.getOne(Collections::items, itemId);
-        businessId = stored.getString(kBusinessId);
-        itemName = stored.getString(QStringLiteral("name"));
-    }
     if (edit.typedQuantity < 0) {
         const QString branchName = co_await branchNameOf(businessId, edit.branchId);
         throw figureBelowZero(branchName);
@@ -264,6 +317,9 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
     const StockBatch::LedgerEntry entry =
         adjustmentEntry(edit.entryId, businessId, itemId, itemName, edit.branchId, delta,
                         adjustmentReference(itemId), edit.userId, period);
+    const QString stockBranchName = co_await branchNameOf(businessId, edit.branchId);
+    changes.append(stockFigureChange(edit, stockBranchName));
+    details.insert(QStringLiteral("changes"), changes);
 
     const auto belowZero = [&]() -> QCoro::Task<AppException> {
         const std::optional<BackendRecord> stock =
@@ -282,7 +338,9 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
             throw earlierSaveDiffers(branchName, earlier.getInt(QStringLiteral("quantity_delta")));
         }
         qInfo().noquote() << QStringLiteral("📦 Stock adjustment %1 was made before").arg(entry.id);
-        co_return co_await admin.update(Collections::items, itemId, data);
+        const BackendRecord item = co_await admin.update(Collections::items, itemId, data);
+        co_await _auditChange(AuditAction::itemEdited, details, entry.id);
+        co_return item;
     };
 
     bool stockMayHaveAppeared = true;
@@ -293,12 +351,14 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
             const AppException refusal = co_await belowZero();
             throw refusal;
         }
-        const QList<BatchRequest> requests = adjustmentBatch(data, stock, entry);
+        QList<BatchRequest> requests = adjustmentBatch(data, stock, entry);
+        const qsizetype itemAnswer = requests.size() - 1;
+        _appendAuditEntry(requests, AuditAction::itemEdited, details, entry.id);
         const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
         if (sent) {
             m_serverTakesBatches = true;
             qInfo().noquote() << QStringLiteral("✅ Ledger entry created: adjustment, delta: %1").arg(delta);
-            co_return BackendRecord::fromJson(sent->last().body);
+            co_return BackendRecord::fromJson(sent->at(itemAnswer).body);
         }
         const Unapplied unapplied = unappliedBatch(sent);
         if (unapplied.noBatches) {
@@ -338,7 +398,9 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
         throw refusal;
     }
     moved.rethrow();
-    co_return co_await admin.update(Collections::items, itemId, data);
+    const BackendRecord item = co_await admin.update(Collections::items, itemId, data);
+    co_await _auditChange(AuditAction::itemEdited, details, entry.id);
+    co_return item;
 }
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getBottleItems(QString businessId) {
@@ -359,5 +421,11 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getBottleItems(QString busi
 
 QCoro::Task<void> PocketBaseService::deleteItem(QString itemId) {
     co_await ensureAdminAuth();
+    // Read first for the entry's name; an item that cannot be read is still deleted.
+    const Outcome<BackendRecord> item = co_await attempt(m_adminPb->getOne(Collections::items, itemId));
     co_await m_adminPb->deleteRecord(Collections::items, itemId);
+    QString itemName;
+    if (item) itemName = item->getString(QStringLiteral("name"));
+    const QJsonObject details = itemDetails(itemId, itemName);
+    co_await _auditChange(AuditAction::itemDeleted, details, itemId);
 }

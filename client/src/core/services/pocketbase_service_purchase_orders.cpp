@@ -119,6 +119,38 @@ QList<BatchRequest> receiptRequests(const Receipt& receipt, const QList<OrderLin
     return requests;
 }
 
+// An order's lines by item name, and its cost when the lines carry unit costs.
+QJsonObject orderDetails(const QString& orderId, const QJsonArray& lines,
+                         const QHash<QString, QString>& names) {
+    QJsonArray named;
+    double cost = 0;
+    for (const QJsonValue& value : lines) {
+        const QJsonObject line = value.toObject();
+        const QString itemId = line.value(u"item_id"_s).toString();
+        const qint64 quantity = line.value(u"quantity"_s).toInteger(0);
+        named.append(QJsonObject{
+            {u"item_id"_s, itemId}, {u"item_name"_s, names.value(itemId)}, {u"quantity"_s, quantity}});
+        cost += double(quantity) * line.value(u"unitCost"_s).toDouble();
+    }
+    return QJsonObject{{u"order_id"_s, orderId}, {u"lines"_s, named}, {u"total_cost"_s, cost}};
+}
+
+// What a receipt added at which branch.
+QJsonObject receiptDetails(const BackendRecord& order, const QString& branchId, const QString& branchName,
+                           const QHash<QString, QString>& names) {
+    QJsonObject details = orderDetails(order.id(), order.getList(u"items"_s), names);
+    details.remove(u"total_cost"_s);
+    details.insert(u"branch_id"_s, branchId);
+    details.insert(u"branch_name"_s, branchName);
+    return details;
+}
+
+QHash<QString, QString> namesOf(const QHash<QString, BackendRecord>& items) {
+    QHash<QString, QString> names;
+    for (auto it = items.begin(); it != items.end(); ++it) names.insert(it.key(), it->getString(u"name"_s));
+    return names;
+}
+
 }  // namespace
 
 QCoro::Task<QString> PocketBaseService::supplierIdFor(QString businessId, QString supplierName) {
@@ -142,15 +174,33 @@ QCoro::Task<BackendRecord> PocketBaseService::createPurchaseOrder(std::optional<
                                                                   QJsonArray lines, QDateTime orderDate,
                                                                   QString supplierId, QString recordId) {
     co_await ensureAdminAuth();
+    QHash<QString, QString> names;
     for (const QJsonValue& line : std::as_const(lines)) {
         const QJsonObject fields = line.toObject();
-        co_await _resolveItemRecord(businessId, fields.value(QStringLiteral("item_id")).toString(),
-                                    fields.value(QStringLiteral("name")).toString());
+        const BackendRecord item =
+            co_await _resolveItemRecord(businessId, fields.value(QStringLiteral("item_id")).toString(),
+                                        fields.value(QStringLiteral("name")).toString());
+        names.insert(fields.value(QStringLiteral("item_id")).toString(),
+                     item.getString(QStringLiteral("name")));
     }
     if (recordId.isEmpty()) recordId = newRecordId();
-    co_return co_await _createOnce(
+    const BackendRecord order = co_await _createOnce(
         *m_adminPb, Collections::purchaseOrders, recordId,
         orderBody(branchId, businessId, expectedDeliveryDate, lines, orderDate, supplierId));
+
+    QJsonObject details = orderDetails(recordId, lines, names);
+    const Outcome<BackendRecord> supplier =
+        co_await attempt(m_adminPb->getOne(Collections::suppliers, supplierId));
+    details.insert(QStringLiteral("supplier_id"), supplierId);
+    if (supplier)
+        details.insert(QStringLiteral("supplier_name"), supplier->getString(QStringLiteral("supplier_name")));
+    if (branchId && !branchId->isEmpty()) {
+        const QString branchName = co_await branchNameOf(businessId, *branchId);
+        details.insert(QStringLiteral("branch_id"), *branchId);
+        details.insert(QStringLiteral("branch_name"), branchName);
+    }
+    co_await _auditChange(AuditAction::purchaseOrderCreated, details, recordId);
+    co_return order;
 }
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getPurchaseOrders(QString businessId) {
@@ -204,6 +254,14 @@ QCoro::Task<BackendRecord> PocketBaseService::receivePurchaseOrder(QString branc
     const BackendRecord received =
         co_await m_adminPb->update(Collections::purchaseOrders, orderId, receivedBody(userId));
     qInfo().noquote() << QStringLiteral("✅ Purchase order received: ") + orderId;
+    QStringList itemIds;
+    for (const OrderLine& line : orderLines(order)) itemIds.append(line.itemId);
+    const Outcome<QHash<QString, BackendRecord>> items = co_await attempt(_itemsById(businessId, itemIds));
+    QHash<QString, QString> names;
+    if (items) names = namesOf(*items);
+    const QString branchName = co_await branchNameOf(businessId, branchId);
+    const QJsonObject details = receiptDetails(order, branchId, branchName, names);
+    co_await _auditChange(AuditAction::purchaseOrderReceived, details, orderId);
     co_return received;
 }
 
@@ -230,12 +288,16 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_receiveOrderInOneB
     const std::optional<QString> periodId = period ? std::optional<QString>(period->id()) : std::nullopt;
 
     const Receipt receipt{order.id(), businessId, branchId, userId, periodId};
-    const QList<BatchRequest> requests = receiptRequests(receipt, lines, items, stockIds);
+    QList<BatchRequest> requests = receiptRequests(receipt, lines, items, stockIds);
+    const qsizetype orderAnswer = requests.size() - 1;
+    const QString branchName = co_await branchNameOf(businessId, branchId);
+    _appendAuditEntry(requests, AuditAction::purchaseOrderReceived,
+                      receiptDetails(order, branchId, branchName, namesOf(items)), order.id());
     const Outcome<std::optional<QList<BatchAnswer>>> sent = co_await attempt(_sendStockBatch(requests));
     if (sent) {
         if (!*sent) co_return std::nullopt;
         qInfo().noquote() << QStringLiteral("✅ Purchase order received: ") + order.id();
-        co_return BackendRecord::fromJson((*sent)->last().body);
+        co_return BackendRecord::fromJson((*sent)->at(orderAnswer).body);
     }
     // Refused or unanswered: an earlier sending of this receipt (its ledger entries carry the same
     // ids) or another device may have recorded it, in which case the order now reads "received".

@@ -36,6 +36,13 @@ QCoro::Task<BackendRecord> staffAccountOf(BackendClient& admin, QString business
     co_return account;
 }
 
+// Who a staff entry is about; never the password.
+QJsonObject staffDetails(const BackendRecord& account) {
+    return QJsonObject{{u"staff_id"_s, account.id()},
+                       {u"staff_name"_s, account.getString(u"name"_s)},
+                       {u"staff_email"_s, account.getString(u"email"_s)}};
+}
+
 }  // namespace
 
 QString PocketBaseService::generateRandomPassword() const {
@@ -87,17 +94,23 @@ QCoro::Task<CreatedStaff> PocketBaseService::createStaff(QString businessId, QSt
     }
     // The address the account really has: an earlier attempt of this submission may have made it.
     const QString storedEmail = created->getString(QStringLiteral("email"));
+    const QJsonObject details = staffDetails(*created);
+    co_await _auditChange(AuditAction::staffAdded, details, recordId);
     co_return CreatedStaff{storedEmail.isEmpty() ? accountEmail : storedEmail, accountPassword};
 }
 
 QCoro::Task<void> PocketBaseService::setStaffPassword(QString businessId, QString staffId, QString password) {
     co_await ensureAdminAuth();
-    co_await staffAccountOf(*m_adminPb, businessId, staffId);
+    const BackendRecord account = co_await staffAccountOf(*m_adminPb, businessId, staffId);
     co_await m_adminPb->update(Collections::user, staffId, passwordBody(password));
+    const QJsonObject details = staffDetails(account);
+    co_await _auditChange(AuditAction::staffPasswordSet, details);
 }
 
 QCoro::Task<void> PocketBaseService::deleteStaff(QString businessId, QString staffId) {
     co_await ensureAdminAuth();
-    co_await staffAccountOf(*m_adminPb, businessId, staffId);
+    const BackendRecord account = co_await staffAccountOf(*m_adminPb, businessId, staffId);
     co_await m_adminPb->deleteRecord(Collections::user, staffId);
+    const QJsonObject details = staffDetails(account);
+    co_await _auditChange(AuditAction::staffRemoved, details, staffId);
 }

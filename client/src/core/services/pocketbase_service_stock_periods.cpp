@@ -187,7 +187,12 @@ QCoro::Task<BackendRecord> PocketBaseService::createStockPeriod(QString branchId
     const std::optional<BackendRecord> open = co_await findOpenPeriod(admin, businessId, branchId);
     if (open) {
         // An earlier attempt of this opening whose answer was lost.
-        if (open->id() == recordId) co_return *open;
+        if (open->id() == recordId) {
+            const QString branchName = co_await branchNameOf(businessId, branchId);
+            const QJsonObject details = AuditEntries::periodDetails(*open, branchName);
+            co_await _auditChange(AuditAction::stockPeriodOpened, details, recordId);
+            co_return *open;
+        }
         throw alreadyOpen(*open);
     }
 
@@ -196,6 +201,9 @@ QCoro::Task<BackendRecord> PocketBaseService::createStockPeriod(QString branchId
                                      periodBody(branchId, businessId, userId, periodName, startingSnapshot)));
     if (created) {
         qInfo().noquote() << QStringLiteral("✅ Stock period opened: ") + periodName;
+        const QString branchName = co_await branchNameOf(businessId, branchId);
+        const QJsonObject details = AuditEntries::periodDetails(*created, branchName);
+        co_await _auditChange(AuditAction::stockPeriodOpened, details, recordId);
         co_return *created;
     }
     // Refused by the one-open-period rule: another device opened one a moment ago.
@@ -215,6 +223,11 @@ QCoro::Task<BackendRecord> PocketBaseService::closeStockPeriod(QString userId, Q
     const BackendRecord closed =
         co_await m_adminPb->update(Collections::stockPeriods, periodId, closingBody(userId, endingSnapshot));
     qInfo().noquote() << QStringLiteral("✅ Stock period closed: ") + periodId;
+    const QString businessId = closed.getString(QStringLiteral("business_id"));
+    const QString branchId = closed.getString(QStringLiteral("branch_id"));
+    const QString branchName = co_await branchNameOf(businessId, branchId);
+    const QJsonObject details = AuditEntries::periodDetails(closed, branchName);
+    co_await _auditChange(AuditAction::stockPeriodClosed, details, periodId);
     co_return closed;
 }
 
@@ -223,9 +236,14 @@ QCoro::Task<int> PocketBaseService::forceCloseStockPeriods(QString businessId, Q
     co_await ensureAdminAuth();
     const QList<BackendRecord> open =
         co_await m_adminPb->getFullList(Collections::stockPeriods, openFilter(businessId, branchId));
-    for (const BackendRecord& period : open)
+    QString branchName;
+    if (!open.isEmpty()) branchName = co_await branchNameOf(businessId, branchId);
+    for (const BackendRecord& period : open) {
         co_await m_adminPb->update(Collections::stockPeriods, period.id(),
                                    closingBody(userId, endingSnapshot));
+        const QJsonObject details = AuditEntries::periodDetails(period, branchName);
+        co_await _auditChange(AuditAction::stockPeriodForceClosed, details, period.id());
+    }
     qInfo().noquote() << QStringLiteral("✅ Force-closed %1 open period(s)").arg(open.size());
     co_return int(open.size());
 }

@@ -269,6 +269,15 @@ QJsonObject consolidationResult(qint64 items, qint64 units, const QString& targe
         {u"items_consolidated"_s, items}, {u"total_units"_s, units}, {u"target_branch_id"_s, targetBranchId}};
 }
 
+// The entry of a consolidation: where the stock went, how many items moved and what it holds now.
+QJsonObject consolidationDetails(const QString& targetBranchId, const QString& targetName, qint64 itemsMoved,
+                                 qint64 itemsHeld, qint64 units) {
+    QJsonObject details = consolidationResult(itemsHeld, units, targetBranchId);
+    details.insert(u"target_branch_name"_s, targetName);
+    details.insert(u"items_moved"_s, itemsMoved);
+    return details;
+}
+
 // On a server without batches, first every item's target gains (its record made when missing),
 // then every source is emptied and deleted, so that an interruption never leaves units nowhere.
 // Each change is claimed by its ledger entry, so consolidating again skips what was done.
@@ -440,6 +449,11 @@ QCoro::Task<QJsonObject> PocketBaseService::consolidateStockToBranch(QString bus
         units += move.heldAfter();
     }
     qInfo().noquote() << QStringLiteral("📝 Consolidation completed – stock records updated.");
+    // After the whole run rather than in a batch: a large business takes several.
+    const QString targetName = co_await branchNameOf(businessId, targetBranchId);
+    const QJsonObject details =
+        consolidationDetails(targetBranchId, targetName, plan.size(), heldItems, units);
+    co_await _auditChange(AuditAction::stockConsolidated, details, run.reference);
     qInfo().noquote() << QStringLiteral("✅ %1 items with %2 total units at branch %3")
                              .arg(heldItems)
                              .arg(units)

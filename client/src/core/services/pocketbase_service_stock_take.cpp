@@ -198,6 +198,24 @@ QList<BatchRequest> stockTakeRequests(const StockTake& take, const QList<Counted
     return requests;
 }
 
+// The period counted and each item whose count differed from what its branch held.
+QJsonObject stockTakeDetails(const BackendRecord& period, const QString& branchName,
+                             const QList<CountedItem>& counted) {
+    QJsonObject details = AuditEntries::periodDetails(period, branchName);
+    QJsonArray differences;
+    for (const CountedItem& item : counted) {
+        if (item.variance() == 0) continue;
+        differences.append(QJsonObject{{u"item_id"_s, item.itemId},
+                                       {u"item_name"_s, item.itemName},
+                                       {u"expected"_s, item.expected},
+                                       {u"counted"_s, item.counted},
+                                       {u"variance"_s, item.variance()}});
+    }
+    details.insert(u"items_counted"_s, counted.size());
+    details.insert(u"differences"_s, differences);
+    return details;
+}
+
 QJsonObject staffStockTake(bool allowed) {
     return QJsonObject{{kStaffStockTake, allowed}};
 }
@@ -251,12 +269,17 @@ QCoro::Task<BackendRecord> PocketBaseService::closePeriodWithStockCount(QString 
     const QJsonObject closing =
         closedWithCount(userId, endingSnapshot(take, stock, items, counted), stockCount(counted));
 
+    const QString branchName = co_await branchNameOf(take.businessId, take.branchId);
+    const QJsonObject details = stockTakeDetails(period, branchName, counted);
+
     if (m_serverTakesBatches.value_or(true)) {
-        const QList<BatchRequest> requests = stockTakeRequests(take, counted, closing);
+        QList<BatchRequest> requests = stockTakeRequests(take, counted, closing);
+        const qsizetype periodAnswer = requests.size() - 1;
+        _appendAuditEntry(requests, AuditAction::stockTakeCompleted, details, periodId);
         const Outcome<std::optional<QList<BatchAnswer>>> sent = co_await attempt(_sendStockBatch(requests));
         if (sent && *sent) {
             qInfo().noquote() << QStringLiteral("✅ Stock period closed with a count: ") + periodId;
-            co_return BackendRecord::fromJson((*sent)->last().body);
+            co_return BackendRecord::fromJson((*sent)->at(periodAnswer).body);
         }
         if (!sent) {
             const Outcome<BackendRecord> now =
@@ -304,6 +327,7 @@ QCoro::Task<BackendRecord> PocketBaseService::closePeriodWithStockCount(QString 
     }
     const BackendRecord closed = co_await admin.update(Collections::stockPeriods, periodId, closing);
     qInfo().noquote() << QStringLiteral("✅ Stock period closed with a count: ") + periodId;
+    co_await _auditChange(AuditAction::stockTakeCompleted, details, periodId);
     co_return closed;
 }
 
@@ -315,5 +339,7 @@ QCoro::Task<bool> PocketBaseService::staffMayTakeStock(QString businessId) {
 
 QCoro::Task<void> PocketBaseService::setStaffMayTakeStock(QString businessId, bool allowed) {
     co_await ensureAdminAuth();
+    const BackendRecord before = co_await m_adminPb->getOne(Collections::businesses, businessId);
     co_await m_adminPb->update(Collections::businesses, businessId, staffStockTake(allowed));
+    co_await _auditBusinessChange(before, staffStockTake(allowed));
 }

@@ -1,5 +1,14 @@
 #include "core/services/pocketbase_service.h"
 
+namespace {
+
+// What a transaction's entry repeats of it.
+const QStringList kTransactionDetails = {QStringLiteral("type"), QStringLiteral("category"),
+                                         QStringLiteral("amount"), QStringLiteral("description"),
+                                         QStringLiteral("date")};
+
+}  // namespace
+
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getTransactions(QString businessId) {
     _ensureInitialised();
     co_await ensureAdminAuth();
@@ -14,5 +23,11 @@ QCoro::Task<BackendRecord> PocketBaseService::createTransaction(QJsonObject fiel
     _ensureInitialised();
     co_await ensureAdminAuth();
     if (recordId.isEmpty()) recordId = newRecordId();
-    co_return co_await _createOnce(*m_adminPb, Collections::transactions, recordId, fields);
+    const BackendRecord transaction =
+        co_await _createOnce(*m_adminPb, Collections::transactions, recordId, fields);
+    QJsonObject details;
+    details.insert(QStringLiteral("transaction_id"), transaction.id());
+    for (const QString& field : kTransactionDetails) details.insert(field, transaction.value(field));
+    co_await _auditChange(AuditAction::transactionRecorded, details, recordId);
+    co_return transaction;
 }

@@ -47,6 +47,18 @@ QString movementReference(const QString& transferId) {
     return QStringLiteral("transfer_") + transferId;
 }
 
+// What moved where, by name as well as by id.
+QJsonObject transferDetails(const QJsonObject& transfer, const QString& fromName, const QString& toName) {
+    return QJsonObject{{u"transfer_id"_s, transfer.value(u"id"_s)},
+                       {u"item_id"_s, transfer.value(u"item_id"_s)},
+                       {u"item_name"_s, transfer.value(u"item_name"_s)},
+                       {u"quantity"_s, transfer.value(u"quantity"_s)},
+                       {u"from_branch_id"_s, transfer.value(u"from_branch_id"_s)},
+                       {u"from_branch_name"_s, fromName},
+                       {u"to_branch_id"_s, transfer.value(u"to_branch_id"_s)},
+                       {u"to_branch_name"_s, toName}};
+}
+
 AppException changedDuringTransfer(qint64 quantity) {
     return AppException(
         QStringLiteral(
@@ -157,6 +169,10 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_transferInOneBatch
     if (homeItem)
         requests.append(
             BatchRequest(patch, BackendClient::recordUrl(Collections::items, itemId), homeBranch(to)));
+    const QString fromName = co_await branchNameOf(businessId, from);
+    const QString toName = co_await branchNameOf(businessId, to);
+    _appendAuditEntry(requests, AuditAction::stockTransferred, transferDetails(transfer, fromName, toName),
+                      id);
 
     const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
     if (sent) {
@@ -223,5 +239,9 @@ QCoro::Task<BackendRecord> PocketBaseService::_finishTransferStepByStep(BackendR
         co_await admin.update(Collections::stockTransfers, transfer.id(),
                               completion(transfer.getString(QStringLiteral("created_at"))));
     qInfo().noquote() << QStringLiteral("✅ Stock transfer completed: ") + transfer.id();
+    const QString fromName = co_await branchNameOf(businessId, from);
+    const QString toName = co_await branchNameOf(businessId, to);
+    const QJsonObject details = transferDetails(completed.toJson(), fromName, toName);
+    co_await _auditChange(AuditAction::stockTransferred, details, transfer.id());
     co_return completed;
 }

@@ -2,14 +2,20 @@
 
 #include "core/services/pocketbase_service.h"
 #include "core/time/clock.h"
+#include "features/reports/audit_entry_text.h"
 #include "features/reports/csv_export.h"
 #include "providers/auth_provider.h"
 #include "ui/icons.h"
 #include "ui/record_list_model.h"
 #include "ui/theme.h"
 
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
+#include <QPointer>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 namespace {
@@ -39,6 +45,23 @@ QString textOr(const QJsonObject& map, const QString& key, const QString& fallba
     return value.isString() ? value.toString() : BackendRecord::fromJson({{key, value}}).getString(key);
 }
 
+QComboBox* filterBox(const QString& objectName, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(objectName);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return box;
+}
+
+// Replaces the choices (text -> data, in text order) after the first, "all", one; the current
+// choice stays when it is still offered.
+void offer(QComboBox* box, const QMap<QString, QString>& choices) {
+    const QSignalBlocker quiet(box);
+    const QString current = box->currentData().toString();
+    while (box->count() > 1) box->removeItem(1);
+    for (auto it = choices.begin(); it != choices.end(); ++it) box->addItem(it.key(), it.value());
+    box->setCurrentIndex(qMax(0, box->findData(current)));
+}
+
 }  // namespace
 
 AuditLogScreen::AuditLogScreen(PocketBaseService& service, AuthProvider& auth, QWidget* parent)
@@ -48,6 +71,24 @@ AuditLogScreen::AuditLogScreen(PocketBaseService& service, AuthProvider& auth, Q
       m_auth(auth) {
     setObjectName(QStringLiteral("auditLogScreen"));
     setEmptyText(tr("No audit logs yet"));
+    setNoMatchText(tr("No entries match these filters"));
+    // A busy shop's log runs to thousands of entries.
+    setLazyRows(true);
+
+    auto* filters = new QWidget(this);
+    auto* filterRow = new QHBoxLayout(filters);
+    filterRow->setContentsMargins(0, 0, 0, 0);
+    m_actionFilter = filterBox(QStringLiteral("auditActionFilter"), filters);
+    m_actionFilter->addItem(tr("All actions"), QString());
+    m_userFilter = filterBox(QStringLiteral("auditUserFilter"), filters);
+    m_userFilter->addItem(tr("Everyone"), QString());
+    filterRow->addWidget(m_actionFilter);
+    filterRow->addWidget(m_userFilter);
+    filterRow->addStretch();
+    addAboveList(filters);
+    setRecordFilter([this](const BackendRecord& entry) { return passesFilters(entry); });
+    for (QComboBox* box : {m_actionFilter, m_userFilter})
+        connect(box, &QComboBox::currentIndexChanged, this, [this] { refilter(); });
 
     auto* exportButton = new QToolButton(this);
     exportButton->setObjectName(QStringLiteral("auditExportButton"));
@@ -89,24 +130,58 @@ void AuditLogScreen::toggle(const BackendRecord& entry) {
     model()->represent(entry.id());
 }
 
+QString AuditLogScreen::summaryOf(const BackendRecord& entry) const {
+    return AuditEntryText::summary(entry, [this](double amount) { return m_auth.formatPrice(amount); });
+}
+
+bool AuditLogScreen::passesFilters(const BackendRecord& entry) const {
+    const QString action = m_actionFilter->currentData().toString();
+    const QString user = m_userFilter->currentData().toString();
+    return (action.isEmpty() || entry.getString(QStringLiteral("action")) == action) &&
+           (user.isEmpty() || entry.getString(QStringLiteral("user_email")) == user);
+}
+
+void AuditLogScreen::showOnly(const QString& action, const QString& userEmail) {
+    m_actionFilter->setCurrentIndex(qMax(0, m_actionFilter->findData(action)));
+    m_userFilter->setCurrentIndex(qMax(0, m_userFilter->findData(userEmail)));
+}
+
+void AuditLogScreen::fillFilters() {
+    QMap<QString, QString> actions;
+    QMap<QString, QString> people;
+    for (const BackendRecord& entry : records()) {
+        const QString action = entry.getString(QStringLiteral("action"));
+        actions.insert(AuditEntryText::label(action), action);
+        const QString email = entry.getString(QStringLiteral("user_email"));
+        if (!email.isEmpty()) people.insert(email, email);
+    }
+    offer(m_actionFilter, actions);
+    offer(m_userFilter, people);
+    refilter();
+}
+
 ListRow AuditLogScreen::present(const BackendRecord& entry) const {
     const bool sale = isSale(entry);
     ListRow row;
     row.leading = sale ? Icons::named(Icon::Transactions, kGreen).pixmap(28, 28)
                        : Icons::named(Icon::Person, kBlue).pixmap(28, 28);
     row.leadingAlignment = Qt::AlignTop;
-    row.title = {sale ? tr("Sale Completed") : entry.getString(QStringLiteral("action")),
+    row.title = {AuditEntryText::label(entry.getString(QStringLiteral("action"))),
                  QStringLiteral("auditRowTitle")};
-    row.lines = {{tr("By: ") + entry.getString(QStringLiteral("user_email")), QStringLiteral("auditRowBy"),
-                  Theme::secondaryText()},
-                 {tr("Time: ") + entry.created(), QStringLiteral("auditRowTime"), Theme::secondaryText()}};
+    const QString summary = summaryOf(entry);
+    if (!summary.isEmpty()) row.lines.append(RowText(summary, QStringLiteral("auditRowSummary")));
+    row.lines.append({tr("By: ") + entry.getString(QStringLiteral("user_email")),
+                      QStringLiteral("auditRowBy"), Theme::secondaryText()});
+    row.lines.append(
+        {tr("Time: ") + entry.created(), QStringLiteral("auditRowTime"), Theme::secondaryText()});
     const bool open = m_expanded.contains(entry.id());
     if (open) row.lines.append(detailLines(entry, m_auth));
     if (sale)
         row.buttons = {{QStringLiteral("toggleAuditDetailsButton"),
                         Icons::named(open ? Icon::Collapse : Icon::Expand, Theme::primary()),
                         open ? tr("Hide details") : tr("Show details")}};
-    row.searchText = row.title.text + QLatin1Char(' ') + entry.getString(QStringLiteral("user_email"));
+    row.searchText = row.title.text + QLatin1Char(' ') + entry.getString(QStringLiteral("user_email")) +
+                     QLatin1Char(' ') + summary;
     return row;
 }
 
@@ -152,16 +227,21 @@ QCoro::Task<void> AuditLogScreen::_loadLogs() {
         setLoading(false);
         co_return;
     }
-    co_await load(m_service.getAuditLogs(*businessId));
+    QPointer<AuditLogScreen> self(this);
+    QCoro::Task<QList<BackendRecord>> read = m_service.getAuditLogs(*businessId);
+    co_await load(std::move(read));
+    if (!self) co_return;
+    fillFilters();
 }
 
 void AuditLogScreen::_exportCsv() {
     QList<QStringList> rows;
     for (const BackendRecord& entry : records()) {
+        if (!passesFilters(entry)) continue;
         const QJsonObject details = entry.getMap(QStringLiteral("details"));
         const bool sale = isSale(entry);
-        rows.append({entry.created(), entry.getString(QStringLiteral("action")),
-                     entry.getString(QStringLiteral("user_email")),
+        rows.append({entry.created(), AuditEntryText::label(entry.getString(QStringLiteral("action"))),
+                     entry.getString(QStringLiteral("user_email")), summaryOf(entry),
                      sale ? textOr(details, QStringLiteral("receipt_no"), QString()) : QString(),
                      sale ? QString::number(decimalOf(details.value(QStringLiteral("total_amount"))), 'f', 2)
                           : QString(),
@@ -170,6 +250,7 @@ void AuditLogScreen::_exportCsv() {
     }
     CsvExport::save(
         this, QStringLiteral("audit-log-%1.csv").arg(Clock::now().toString(QStringLiteral("yyyy-MM-dd"))),
-        {tr("Time"), tr("Action"), tr("User"), tr("Receipt"), tr("Amount"), tr("Payment"), tr("Reference")},
+        {tr("Time"), tr("Action"), tr("User"), tr("Details"), tr("Receipt"), tr("Amount"), tr("Payment"),
+         tr("Reference")},
         rows);
 }
