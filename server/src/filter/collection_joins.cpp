@@ -41,7 +41,8 @@ ResolvedOperand CollectionJoins::resolve(std::string_view rest, const CompileCon
     return fieldThrough(*collection, rest.substr(dot + 1), join->alias, context);
 }
 
-CollectionJoins::Scan CollectionJoins::scan(const OtherCollectionField& field, const CompileContext& context) {
+CollectionJoins::Scan CollectionJoins::scan(const OtherCollectionField& field,
+                                            const CompileContext& context) {
     const std::string alias = "__scan_" + std::to_string(m_scans++);
     return Scan{storage::quoteIdentifier(field.collection->name) + " AS " + storage::quoteIdentifier(alias),
                 fieldThrough(*field.collection, field.path, alias, context)};
