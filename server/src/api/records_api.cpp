@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 namespace zano::api {
 
@@ -68,6 +69,16 @@ bool managesRecord(storage::Connection& c, const Collection& collection, const C
         return false;
     const auto rule = ruleCondition(collection, caller, collection.manageRule, input);
     return rule && storage::RecordStore::matches(c, collection, id, *rule);
+}
+
+// The records of an auth collection whose email the caller sees because it manages them.
+std::set<std::string> managedRecords(ServerContext& context, const Collection& collection,
+                                     const Caller& caller) {
+    if (!collection.isAuth() || !caller.isRecord() || !collection.manageRule ||
+        collection.manageRule->empty())
+        return {};
+    const auto rule = ruleCondition(collection, caller, collection.manageRule, RuleInput{context.schema()});
+    return rule ? context.records().ids(collection, *rule) : std::set<std::string>{};
 }
 
 int parseIntParam(const std::optional<std::string>& text, int fallback) {
@@ -195,6 +206,7 @@ Response listRecords(ServerContext& context, ApiRequest& request, const Collecti
     const auto fields = request.queryValue("fields").value_or("");
     std::string items = "[";
     access::RecordWriter writer(collection, caller, fields, items);
+    writer.showEmailsOf(managedRecords(context, collection, caller));
     const auto total = context.records().list(collection, query, [&](const storage::Statement& row) {
         if (items.size() > 1) items += ',';
         writer.write(row);
@@ -222,6 +234,7 @@ Response viewRecord(ServerContext& context, ApiRequest& request, const Collectio
         ruleCondition(collection, request.caller, collection.rules.view, RuleInput{context.schema()});
     std::string text;
     access::RecordWriter writer(collection, request.caller, request.queryValue("fields").value_or(""), text);
+    writer.showEmailsOf(managedRecords(context, collection, request.caller));
     const bool found = context.records().find(collection, id, rule ? &*rule : nullptr,
                                               [&](const storage::Statement& row) { writer.write(row); });
     if (!found) throw notFound();
