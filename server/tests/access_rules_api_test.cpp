@@ -62,7 +62,8 @@ std::pair<std::string, Account> businessWithOwner() {
 
 std::string newId() {
     std::string id = uniqueTag("r");
-    id.erase(std::remove_if(id.begin(), id.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
+    id.erase(std::remove_if(id.begin(), id.end(),
+                            [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
              id.end());
     while (id.size() < 15) id += '0';
     return id.substr(id.size() - 15);
@@ -90,7 +91,9 @@ protected:
     };
     static std::array<Caller, 4> callers() {
         static const std::string guest;
-        return {{{"guest", guest}, {"staff of A", staffA.token}, {"owner of A", ownerA.token},
+        return {{{"guest", guest},
+                 {"staff of A", staffA.token},
+                 {"owner of A", ownerA.token},
                  {"owner of B", ownerB.token}}};
     }
 
@@ -134,47 +137,72 @@ TEST_F(AccessRules, EachCallerDoesWhatItsRoleAllows) {
          {{"name", "Renamed"}},
          {"nnnnn", "yynnn", "yyyyy", "nnnnn"},
          [] { return colleagueA.id; }},
-        {"branches", ofA({{"branch_name", "Annex"}}), {{"branch_name", "Renamed"}},
+        {"branches",
+         ofA({{"branch_name", "Annex"}}),
+         {{"branch_name", "Renamed"}},
          {"nnnnn", "yynnn", "yyyyy", "nnnnn"}},
-        {"items", ofA({{"name", "Tea"}, {"price", 10}, {"stock_qty", 4}}), {{"price", 999}},
+        {"items",
+         ofA({{"name", "Tea"}, {"price", 10}, {"stock_qty", 4}}),
+         {{"price", 999}},
          {"nnnnn", "yynnn", "yyyyy", "nnnnn"}},
-        {"stock", [] { return json{{"business_id", a}, {"item_id", uniqueTag("i")}, {"branch_id", "main"},
-                                   {"quantity_on_hand", 5}}; },
+        {"stock",
+         [] {
+             return json{{"business_id", a},
+                         {"item_id", uniqueTag("i")},
+                         {"branch_id", "main"},
+                         {"quantity_on_hand", 5}};
+         },
          {{"minimum_stock_level", 3}},
          {"nnnnn", "yynnn", "yyyyy", "nnnnn"}},
         {"stock_ledger",
          [] {
-             return json{{"business_id", a}, {"item_id", "tea"},          {"branch_id", "main"},
+             return json{{"business_id", a},     {"item_id", "tea"},      {"branch_id", "main"},
                          {"quantity_delta", -1}, {"action_type", "sale"}, {"user_id", staffA.id}};
          },
          {{"quantity_delta", -5}},
          {"nnnxn", "yyyxn", "yyyxy", "nnnxn"}},
-        {"stock_periods", ofA({{"period_name", "May"}, {"status", "closed"}}), {{"period_name", "June"}},
+        {"stock_periods",
+         ofA({{"period_name", "May"}, {"status", "closed"}}),
+         {{"period_name", "June"}},
          {"nnnnn", "yynnn", "yyyyy", "nnnnn"}},
-        {"stock_transfers", ofA({{"item_id", "tea"}, {"quantity", 1}}), {{"status", "done"}},
+        {"stock_transfers",
+         ofA({{"item_id", "tea"}, {"quantity", 1}}),
+         {{"status", "done"}},
          {"nnnnn", "nnnnn", "yyyyy", "nnnnn"}},
         {"sales",
          [] {
-             return json{{"business_id", a}, {"user", staffA.id}, {"receipt_no", uniqueTag("R")},
+             return json{{"business_id", a},
+                         {"user", staffA.id},
+                         {"receipt_no", uniqueTag("R")},
                          {"total_amount", 10}};
          },
          {{"payment_reference", "changed"}},
          {"nnnnn", "yyynn", "yyyyy", "nnnnn"}},
-        {"transactions", ofA({{"type", "expense"}, {"amount", 5}}), {{"amount", 1}},
+        {"transactions",
+         ofA({{"type", "expense"}, {"amount", 5}}),
+         {{"amount", 1}},
          {"nnnnn", "nnynn", "yyyyy", "nnnnn"}},
-        {"audit_logs", [] { return json{{"business_id", a}, {"user", staffA.id}, {"action", "sale_completed"}}; },
+        {"audit_logs",
+         [] {
+             return json{{"business_id", a}, {"user", staffA.id}, {"action", "sale_completed"}};
+         },
          {{"action", "changed"}},
          {"nnnxx", "nnyxx", "yyyxx", "nnnxx"}},
-        {"purchase_orders", ofA({{"status", "pending"}}), {{"status", "received"}},
+        {"purchase_orders",
+         ofA({{"status", "pending"}}),
+         {{"status", "received"}},
          {"nnnnn", "nnnnn", "yyyyy", "nnnnn"}},
-        {"suppliers", ofA({{"supplier_name", "Farm"}}), {{"supplier_name", "Renamed"}},
+        {"suppliers",
+         ofA({{"supplier_name", "Farm"}}),
+         {{"supplier_name", "Renamed"}},
          {"nnnnn", "nnnnn", "yyyyy", "nnnnn"}},
     };
 
     const auto& admin = sharedAdminToken();
     for (const auto& c : cases) {
         const std::string target =
-            c.target ? c.target() : createRecord(api, admin, c.collection, c.fresh()).at("id").get<std::string>();
+            c.target ? c.target()
+                     : createRecord(api, admin, c.collection, c.fresh()).at("id").get<std::string>();
         // The updated keys as they were.
         const auto changedKeys = [&c](const json& record) {
             json values = json::object();
@@ -233,7 +261,8 @@ TEST_F(AccessRules, EachCallerDoesWhatItsRoleAllows) {
                 } else if (kOps[op] == Op::Remove) {
                     EXPECT_EQ(api.get(path + "/" + created, admin).status, 200) << "a refused delete removed";
                 } else if (kOps[op] == Op::Update) {
-                    EXPECT_EQ(changedKeys(adminView(c.collection, target)), restored) << "a refused update changed it";
+                    EXPECT_EQ(changedKeys(adminView(c.collection, target)), restored)
+                        << "a refused update changed it";
                 }
             }
         }
@@ -264,10 +293,13 @@ TEST_F(AccessRules, AbusesAreRefusedAndChangeNothing) {
     }
 
     // A staff member records a sale for a user of another business.
-    const json sale = {{"business_id", a}, {"user", ownerB.id}, {"receipt_no", uniqueTag("R")}, {"total_amount", 5}};
+    const json sale = {
+        {"business_id", a}, {"user", ownerB.id}, {"receipt_no", uniqueTag("R")}, {"total_amount", 5}};
     r = api.postJson(recordsPath("sales"), sale, staffA.token);
     EXPECT_EQ(r.status, 400) << r.body;
-    EXPECT_EQ(countRecords(api, sharedAdminToken(), "sales", "receipt_no = \"" + sale.at("receipt_no").get<std::string>() + "\""), 0);
+    EXPECT_EQ(countRecords(api, sharedAdminToken(), "sales",
+                           "receipt_no = \"" + sale.at("receipt_no").get<std::string>() + "\""),
+              0);
 
     // The owner of B lists the accounts of A: none, and none of their addresses.
     r = api.get(recordsPath("user", "?perPage=500&filter=" + urlEncode("business_id = \"" + a + "\"")),
@@ -289,12 +321,13 @@ TEST_F(AccessRules, AbusesAreRefusedAndChangeNothing) {
 TEST_F(AccessRules, StaffRecordTheSaleBatchOfAnySellerOfTheirBusiness) {
     const auto& admin = sharedAdminToken();
     const std::string item =
-        createRecord(api, admin, "items", {{"business_id", a}, {"name", "Milk"}, {"price", 60}, {"stock_qty", 10}})
+        createRecord(api, admin, "items",
+                     {{"business_id", a}, {"name", "Milk"}, {"price", 60}, {"stock_qty", 10}})
             .at("id");
-    const std::string stock = createRecord(api, admin, "stock",
-                                           {{"business_id", a}, {"item_id", item}, {"branch_id", "main"},
-                                            {"quantity_on_hand", 10}})
-                                  .at("id");
+    const std::string stock =
+        createRecord(api, admin, "stock",
+                     {{"business_id", a}, {"item_id", item}, {"branch_id", "main"}, {"quantity_on_hand", 10}})
+            .at("id");
     const auto request = [](const char* method, const std::string& url, const json& body) {
         return json{{"method", method}, {"url", url}, {"body", body}};
     };
@@ -302,8 +335,13 @@ TEST_F(AccessRules, StaffRecordTheSaleBatchOfAnySellerOfTheirBusiness) {
     const json sale = json::array({
         request("PATCH", recordsPath("stock", "/" + stock), {{"quantity_on_hand-", 2}}),
         request("POST", recordsPath("stock_ledger"),
-                {{"business_id", a}, {"item_id", item}, {"branch_id", "main"}, {"quantity_delta", -2},
-                 {"action_type", "sale"}, {"reference_id", receipt}, {"user_id", ownerA.id}}),
+                {{"business_id", a},
+                 {"item_id", item},
+                 {"branch_id", "main"},
+                 {"quantity_delta", -2},
+                 {"action_type", "sale"},
+                 {"reference_id", receipt},
+                 {"user_id", ownerA.id}}),
         request("PATCH", recordsPath("items", "/" + item), {{"stock_qty-", 2}}),
         request("POST", recordsPath("sales"),
                 {{"business_id", a}, {"user", ownerA.id}, {"receipt_no", receipt}, {"total_amount", 120}}),
@@ -324,8 +362,10 @@ TEST_F(AccessRules, StaffRecordTheSaleBatchOfAnySellerOfTheirBusiness) {
     for (const auto& [collection, body] : refused) {
         SCOPED_TRACE(collection + " " + body.dump());
         const std::string id = collection == "stock" ? stock : item;
-        r = api.postJson("/api/batch", {{"requests", json::array({request("PATCH", recordsPath(collection, "/" + id), body)})}},
-                         staffA.token);
+        r = api.postJson(
+            "/api/batch",
+            {{"requests", json::array({request("PATCH", recordsPath(collection, "/" + id), body)})}},
+            staffA.token);
         EXPECT_EQ(r.status, 400) << r.body;
     }
     EXPECT_EQ(adminView("stock", stock).at("quantity_on_hand"), 8);
@@ -342,11 +382,11 @@ TEST_F(AccessRules, OwnerRegistersAndAddsStaffWithoutTheAdministrator) {
     const auto token = signIn(body.at("email"));
 
     const std::string code = uniqueTag("CODE");
-    r = api.postJson(recordsPath("businesses"), {{"business_name", "Mine"}, {"unique_code", code}, {"owner", ownerA.id}},
-                     token);
+    r = api.postJson(recordsPath("businesses"),
+                     {{"business_name", "Mine"}, {"unique_code", code}, {"owner", ownerA.id}}, token);
     EXPECT_EQ(r.status, 400) << "a business owned by someone else: " << r.body;
-    r = api.postJson(recordsPath("businesses"), {{"business_name", "Mine"}, {"unique_code", code}, {"owner", me}},
-                     token);
+    r = api.postJson(recordsPath("businesses"),
+                     {{"business_name", "Mine"}, {"unique_code", code}, {"owner", me}}, token);
     ASSERT_EQ(r.status, 200) << r.body;
     const std::string mine = r.json().at("id");
 
@@ -376,7 +416,8 @@ TEST_F(AccessRules, OwnerRegistersAndAddsStaffWithoutTheAdministrator) {
     EXPECT_TRUE(r.json().at("items").empty()) << r.body;
     EXPECT_EQ(api.get(recordsPath("businesses", "/" + mine), ownerB.token).status, 404);
     // A staff member of A cannot set a password of A's owner, nor the owner of B one of A's staff.
-    for (const auto& [account, caller] : {std::pair{ownerA.id, staffA.token}, std::pair{staffA.id, ownerB.token}}) {
+    for (const auto& [account, caller] :
+         {std::pair{ownerA.id, staffA.token}, std::pair{staffA.id, ownerB.token}}) {
         r = api.patchJson(recordsPath("user", "/" + account),
                           {{"password", "taken-over-123"}, {"passwordConfirm", "taken-over-123"}}, caller);
         EXPECT_NE(r.status, 200) << r.body;

@@ -49,10 +49,13 @@ void writeOldDataDirectory(const fs::path& dir) {
     db.write([&](zano::storage::Connection& c) {
         c.exec(
             "INSERT INTO businesses (id, created, updated, business_name, unique_code) VALUES"
-            " ('shopa0000000001', '2024-01-01 00:00:00.000Z', '2024-01-01 00:00:00.000Z', 'Shop A', 'CODE-A'),"
-            " ('shopb0000000001', '2024-01-01 00:00:00.000Z', '2024-01-01 00:00:00.000Z', 'Shop B', 'CODE-B')");
+            " ('shopa0000000001', '2024-01-01 00:00:00.000Z', '2024-01-01 00:00:00.000Z', 'Shop A', "
+            "'CODE-A'),"
+            " ('shopb0000000001', '2024-01-01 00:00:00.000Z', '2024-01-01 00:00:00.000Z', 'Shop B', "
+            "'CODE-B')");
         auto st = c.prepare(
-            "INSERT INTO user (id, created, updated, username, email, tokenKey, passwordHash, role, business_id)"
+            "INSERT INTO user (id, created, updated, username, email, tokenKey, passwordHash, role, "
+            "business_id)"
             " VALUES (?, ?, '', ?, ?, ?, ?, ?, 'shopa0000000001')");
         const std::vector<std::array<std::string, 3>> accounts = {
             {"staffa000000001", "2024-01-01 00:00:00.000Z", "staff"},
@@ -80,7 +83,8 @@ TEST(SchemaUpgrade, BusinessesGetTheirFirstAdminAsOwnerAndTheRulesHold) {
     const auto api = server.client();
     const auto admin = server.adminToken();
 
-    EXPECT_EQ(api.get(recordsPath("businesses", "/shopa0000000001"), admin).json().at("owner"), "firsta000000001");
+    EXPECT_EQ(api.get(recordsPath("businesses", "/shopa0000000001"), admin).json().at("owner"),
+              "firsta000000001");
     EXPECT_EQ(api.get(recordsPath("businesses", "/shopb0000000001"), admin).json().at("owner"), "");
 
     const auto signIn = [&](const std::string& id) {
@@ -92,12 +96,17 @@ TEST(SchemaUpgrade, BusinessesGetTheirFirstAdminAsOwnerAndTheRulesHold) {
     const auto staff = signIn("staffa000000001");
     EXPECT_EQ(api.get(recordsPath("businesses", "/shopa0000000001"), staff).status, 200);
     EXPECT_EQ(api.get(recordsPath("businesses", "/shopb0000000001"), owner).status, 404);
-    EXPECT_EQ(api.patchJson(recordsPath("businesses", "/shopa0000000001"), {{"phone", "0700"}}, owner).status, 200);
-    EXPECT_EQ(api.patchJson(recordsPath("businesses", "/shopa0000000001"), {{"phone", "0711"}}, staff).status, 404);
+    EXPECT_EQ(api.patchJson(recordsPath("businesses", "/shopa0000000001"), {{"phone", "0700"}}, owner).status,
+              200);
+    EXPECT_EQ(api.patchJson(recordsPath("businesses", "/shopa0000000001"), {{"phone", "0711"}}, staff).status,
+              404);
     // The owner is filled once: a business whose owner was cleared later keeps it cleared.
     api.patchJson(recordsPath("businesses", "/shopa0000000001"), {{"owner", ""}}, admin);
     server.restart();
-    EXPECT_EQ(server.client().get(recordsPath("businesses", "/shopa0000000001"), server.adminToken()).json().at("owner"),
+    EXPECT_EQ(server.client()
+                  .get(recordsPath("businesses", "/shopa0000000001"), server.adminToken())
+                  .json()
+                  .at("owner"),
               "");
 }
 
