@@ -130,7 +130,7 @@ TEST_F(AccessRules, EachCallerDoesWhatItsRoleAllows) {
              return json{{"business_name", "Another"}, {"unique_code", uniqueTag("C")}, {"owner", ownerA.id}};
          },
          {{"phone", "0700"}},
-         {"nnnnx", "yynnx", "yynyx", "nnnnx"},
+         {"xnnnx", "xynnx", "xynyx", "xnnnx"},
          [] { return a; }},
         {"user",
          [] { return accountBody("staff", a); },
@@ -411,9 +411,13 @@ TEST_F(AccessRules, OwnerRegistersAndAddsStaffWithoutTheAdministrator) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.json().at("unique_code"), code);
 
-    // Nobody else reads the code: guests list no businesses, and a stranger cannot see this one.
-    r = api.get(recordsPath("businesses", "?filter=" + urlEncode("unique_code = \"" + code + "\"")), "");
-    EXPECT_TRUE(r.json().at("items").empty()) << r.body;
+    // Nobody else reads the code: only the administrator lists businesses, and a stranger cannot see
+    // this one.
+    for (const std::string& caller : {token, staffToken, ownerB.token})
+        EXPECT_EQ(api.get(recordsPath("businesses", "?filter=" + urlEncode("unique_code = \"" + code + "\"")),
+                          caller)
+                      .status,
+                  403);
     EXPECT_EQ(api.get(recordsPath("businesses", "/" + mine), ownerB.token).status, 404);
     // A staff member of A cannot set a password of A's owner, nor the owner of B one of A's staff.
     for (const auto& [account, caller] :

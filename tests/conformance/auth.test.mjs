@@ -222,6 +222,6 @@ describe('user records', () => {
         pb.authStore.save('not.a.valid-token', null);
         const page = await pb.collection('items').getList(1, 5);
         assert.equal(page.totalItems, 0, 'the items list rule hides everything from guests');
-        assert.equal((await pb.collection('businesses').getList(1, 5)).totalItems, 0, 'nor any business');
+        await expectFailure(pb.collection('businesses').getList(1, 5), 403);
     });
 });

@@ -160,6 +160,7 @@ describe('API rules', () => {
         const business = await admin.collection('businesses').create({ business_name: 'Kept' });
         const entry = await admin.collection('audit_logs').create({ business_id: 'rules', action: 'x' });
         const requests = [
+            ['list businesses', (pb) => pb.collection('businesses').getList(1, 10)],
             ['delete a business', (pb) => pb.collection('businesses').delete(business.id)],
             ['update an audit entry', (pb) => pb.collection('audit_logs').update(entry.id, { action: 'y' })],
             ['delete an audit entry', (pb) => pb.collection('audit_logs').delete(entry.id)],
@@ -196,10 +197,11 @@ describe('API rules', () => {
         const item = await admin.collection('items').create({ business_id: 'rule-w', name: 'Read only', price: 5 });
         const { email, password } = await createUser(admin, { businessId: 'rule-w' });
         const staff = await userClient(server.url, email, password);
-        const refusedCreate = await expectFailure(staff.collection('items').create({ business_id: 'rule-w', name: 'x' }), 400);
+        const items = staff.collection('items');
+        const refusedCreate = await expectFailure(items.create({ business_id: 'rule-w', name: 'x' }), 400);
         assertErrorBody(refusedCreate, 400, 'Failed to create record.', {});
-        for (const request of [staff.collection('items').update(item.id, { price: 500 }), staff.collection('items').delete(item.id)]) {
-            assertErrorBody(await expectFailure(request, 404), 404, NOT_FOUND, {});
+        for (const request of [() => items.update(item.id, { price: 500 }), () => items.delete(item.id)]) {
+            assertErrorBody(await expectFailure(request(), 404), 404, NOT_FOUND, {});
         }
         const stored = await admin.collection('items').getOne(item.id);
         assert.equal(stored.price, 5);
