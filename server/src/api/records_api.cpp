@@ -60,13 +60,18 @@ std::optional<storage::Sql> ruleCondition(const Collection& collection, const Ca
     }
 }
 
-// Whether the caller manages the stored auth record `id` (the collection's manageRule holds for it):
-// a manager sets its password without the old one. An empty or missing rule makes no manager.
+// Whether the collection's manageRule can make this caller a manager: an empty or missing rule makes
+// no manager, and only signed-in records are ever one.
+bool mayManage(const Collection& collection, const Caller& caller) {
+    return collection.isAuth() && caller.isRecord() && collection.manageRule &&
+           !collection.manageRule->empty();
+}
+
+// Whether the caller manages the stored auth record `id` (the manageRule holds for it): a manager sets
+// its password without the old one.
 bool managesRecord(storage::Connection& c, const Collection& collection, const Caller& caller,
                    const std::string& id, const RuleInput& input) {
-    if (!collection.isAuth() || !caller.isRecord() || !collection.manageRule ||
-        collection.manageRule->empty())
-        return false;
+    if (!mayManage(collection, caller)) return false;
     const auto rule = ruleCondition(collection, caller, collection.manageRule, input);
     return rule && storage::RecordStore::matches(c, collection, id, *rule);
 }
@@ -74,9 +79,7 @@ bool managesRecord(storage::Connection& c, const Collection& collection, const C
 // The records of an auth collection whose email the caller sees because it manages them.
 std::set<std::string> managedRecords(ServerContext& context, const Collection& collection,
                                      const Caller& caller) {
-    if (!collection.isAuth() || !caller.isRecord() || !collection.manageRule ||
-        collection.manageRule->empty())
-        return {};
+    if (!mayManage(collection, caller)) return {};
     const auto rule = ruleCondition(collection, caller, collection.manageRule, RuleInput{context.schema()});
     return rule ? context.records().ids(collection, *rule) : std::set<std::string>{};
 }
