@@ -29,6 +29,7 @@ constexpr const char* kUserPassword = "user-password-1";
 constexpr const char* kUsersCollectionId = "_pb_users_auth_";
 constexpr long long kTokenLifetime = 1'209'600;  // 14 days
 constexpr const char* kAdminsOnly = "Only admins can perform this action.";
+constexpr const char* kAdminTokenRequired = "The request requires admin authorization token to be set.";
 
 const std::regex kIdPattern("^[a-z0-9]{15}$");
 const std::regex kDatePattern(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}Z$)");
@@ -105,9 +106,9 @@ protected:
         return r.json().at("token");
     }
 
-    // An admin-only list: 200 for an administrator, 403 for anyone else.
-    HttpResponse adminOnlyList(const std::string& authorization) {
-        HttpRequest request{"GET", recordsPath("businesses", "?perPage=1"), {}, {}};
+    // The list of backups: 200 for an administrator, 401 for a guest and 403 for a signed-in user.
+    HttpResponse adminOnlyRequest(const std::string& authorization) {
+        HttpRequest request{"GET", "/api/backups", {}, {}};
         if (!authorization.empty()) request.headers["Authorization"] = authorization;
         return api.send(request);
     }
@@ -161,7 +162,7 @@ TEST_F(AuthApi, AdminSignInAnswersTheAdminAndAToken) {
     EXPECT_EQ(claims.at("id"), adminJson.at("id"));
     EXPECT_EQ(claims.at("type"), "admin");
     EXPECT_NEAR(claims.at("exp").get<double>(), static_cast<double>(nowSeconds() + kTokenLifetime), 120.0);
-    EXPECT_EQ(adminOnlyList(token).status, 200);
+    EXPECT_EQ(adminOnlyRequest(token).status, 200);
 }
 
 struct RefusedSignIn {
@@ -235,7 +236,7 @@ TEST_F(AuthApi, AdminRefreshNeedsAnAdminToken) {
     const auto body = r.json();
     EXPECT_EQ(body.at("admin").at("email"), kAdminEmail);
     EXPECT_EQ(claimsOf(body.at("token")).at("type"), "admin");
-    EXPECT_EQ(adminOnlyList(body.at("token")).status, 200);
+    EXPECT_EQ(adminOnlyRequest(body.at("token")).status, 200);
 
     const auto userEmail = uniqueTag("refresh") + "@example.com";
     createUser(userEmail);
@@ -423,7 +424,7 @@ TEST_F(AuthApi, TokensThatDoNotVerifyLeaveTheCallerAGuest) {
     const auto key = adminSigningKey(sharedServer().dataDir(), adminId);
     const auto freshlySigned =
         zano::auth::signJwt({{"id", adminId}, {"type", "admin"}, {"exp", nowSeconds() + 600}}, key);
-    ASSERT_EQ(adminOnlyList(freshlySigned).status, 200) << "the test signs tokens the way the server does";
+    ASSERT_EQ(adminOnlyRequest(freshlySigned).status, 200) << "the test signs tokens the way the server does";
 
     const auto userEmail = uniqueTag("forger") + "@example.com";
     const std::string userId = createUser(userEmail).at("id");
@@ -448,16 +449,18 @@ TEST_F(AuthApi, TokensThatDoNotVerifyLeaveTheCallerAGuest) {
         {"alg none", unsignedHeader + "." + parts[1] + "."},
         {"signed with another key", zano::auth::signJwt(adminClaims, "some-other-key")},
         {"lower-case bearer", "bearer " + admin},
-        {"user token", userTok},
     };
     for (const auto& [what, token] : cases) {
         SCOPED_TRACE(what);
-        const auto r = adminOnlyList(token);
-        EXPECT_EQ(r.status, 403) << r.body;
-        EXPECT_EQ(r.json().value("message", ""), kAdminsOnly);
+        const auto r = adminOnlyRequest(token);
+        EXPECT_EQ(r.status, 401) << r.body;
+        EXPECT_EQ(r.json().value("message", ""), kAdminTokenRequired);
     }
-    EXPECT_EQ(adminOnlyList(admin).status, 200);
-    EXPECT_EQ(adminOnlyList("Bearer " + admin).status, 200);
+    const auto asUser = adminOnlyRequest(userTok);
+    EXPECT_EQ(asUser.status, 403) << asUser.body;
+    EXPECT_EQ(asUser.json().value("message", ""), kAdminsOnly);
+    EXPECT_EQ(adminOnlyRequest(admin).status, 200);
+    EXPECT_EQ(adminOnlyRequest("Bearer " + admin).status, 200);
 }
 
 TEST_F(AuthApi, BearerPrefixWorksForUserTokensToo) {

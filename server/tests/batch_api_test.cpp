@@ -114,14 +114,14 @@ TEST_F(BatchApi, ReceiptNumberIsUniquePerBusiness) {
 // Rules apply per request with the batch's caller: a guest may not change stock, an administrator may.
 TEST_F(BatchApi, RulesApplyToEachRequest) {
     const std::string stockId = stockWith(5);
-    const json locked = request("PATCH", recordsPath("stock", "/" + stockId), {{"quantity_on_hand-", 1}});
+    const json change = request("PATCH", recordsPath("stock", "/" + stockId), {{"quantity_on_hand-", 1}});
 
-    const auto guest = batch(json::array({locked}), "");
+    const auto guest = batch(json::array({change}), "");
     ASSERT_EQ(guest.status, 400) << guest.body;
-    EXPECT_EQ(guest.json().at("data").at("requests").at("0").at("response").at("code"), 403);
+    EXPECT_EQ(guest.json().at("data").at("requests").at("0").at("response").at("code"), 404);
     EXPECT_EQ(quantityOf(stockId), 5);
 
-    const auto asAdmin = batch(json::array({locked}), admin);
+    const auto asAdmin = batch(json::array({change}), admin);
     ASSERT_EQ(asAdmin.status, 200) << asAdmin.body;
     EXPECT_EQ(quantityOf(stockId), 4);
 }

@@ -87,12 +87,12 @@ TEST_F(Cli, AdminUpsertCreatesThenResets) {
     EXPECT_EQ(output.find("first-password-1"), std::string::npos) << "the password was echoed";
     const auto firstToken = adminToken(kEmail, "first-password-1");
     ASSERT_FALSE(firstToken.empty());
-    EXPECT_EQ(server.client().get(recordsPath("businesses"), firstToken).status, 200);
+    EXPECT_EQ(server.client().get("/api/backups", firstToken).status, 200);
 
     ASSERT_EQ(upsert(kEmail, "second-password-2"), 0);
     EXPECT_EQ(adminSignIn(kEmail, "first-password-1"), 400) << "the old password still works";
     EXPECT_EQ(adminSignIn(kEmail, "second-password-2"), 200);
-    EXPECT_EQ(server.client().get(recordsPath("businesses"), firstToken).status, 403)
+    EXPECT_EQ(server.client().get("/api/backups", firstToken).status, 401)
         << "tokens from before the reset stay valid";
 
     // Another address is another administrator; the first one is untouched.

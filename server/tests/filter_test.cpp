@@ -65,7 +65,21 @@ INSERT INTO r (id, name, alt, qty, active, meta, created) VALUES
  ('u', 'a_b',          NULL,    6,    0,    NULL,                                 '2023-06-01 12:00:00.000Z'),
  ('x', 'axb',          NULL,    8,    0,    NULL,                                 '2023-06-01 12:00:00.000Z');
 UPDATE r SET updated = created, secret = 'hunter2';
+CREATE TABLE shops (id TEXT PRIMARY KEY, created TEXT, updated TEXT, owner TEXT, city TEXT, pin TEXT);
+INSERT INTO shops (id, owner, city) VALUES ('s1', 'apple', 'Nairobi'), ('s2', 'Banana', 'Mombasa'),
+                                           ('s3', 'apple', 'Kisumu');
+CREATE TABLE empties (id TEXT PRIMARY KEY, created TEXT, updated TEXT, tag TEXT);
 )sql";
+
+// The other collections `@collection.` reaches in these tests; `empties` has no rows.
+const storage::Schema& otherCollections() {
+    static const storage::Schema schema = storage::Schema::parse(nlohmann::json::parse(R"({"version": 1,
+        "collections": [
+          {"id": "shops0000000001", "name": "shops",
+           "fields": [{"name": "owner", "type": "text"}, {"name": "city", "type": "text"}]},
+          {"id": "empties00000001", "name": "empties", "fields": [{"name": "tag", "type": "text"}]}]})"));
+    return schema;
+}
 
 constexpr const char* kAllRows = "a b e i k n p q s t u x";
 
@@ -103,7 +117,13 @@ protected:
         for (const auto& [filter, expected] : cases) EXPECT_EQ(matching(filter, auth), expected) << filter;
     }
 
-private:
+    void expectCases(std::initializer_list<Case> cases, const CompileContext& ctx) {
+        for (const auto& [filter, expected] : cases)
+            EXPECT_EQ(query(compileFilter(filter, ctx), "SELECT id FROM r AS r WHERE ", " ORDER BY id"),
+                      expected)
+                << filter;
+    }
+
     std::string query(const Sql& sql, const std::string& prefix, const std::string& suffix) {
         const std::string text = prefix + sql.text + suffix;
         sqlite3_stmt* raw = nullptr;
@@ -364,6 +384,56 @@ TEST_F(FilterTest, GuestHasNoAuthFields) {
     });
 }
 
+TEST_F(FilterTest, SubmittedDataAndWhetherAKeyWasSent) {
+    const nlohmann::json data = {{"name", "apple"}, {"qty", 4}, {"empty", ""}, {"meta", {{"n", 2}}}};
+    CompileContext ctx = context();
+    ctx.requestData = &data;
+    expectCases(
+        {
+            {"name = @request.data.name", "a"},
+            {"qty < @request.data.qty", "e i k p t"},
+            {"meta.n = @request.data.meta.n", "b"},
+            {"name = @request.data.missing", "e n"},
+            {"name = @request.data.empty", "e n"},
+            {"@request.data.name:isset = true && @request.data.empty:isset = true", kAllRows},
+            {"@request.data.missing:isset = false && qty = 4", "q"},
+            {"@request.data.missing:isset = true", ""},
+        },
+        ctx);
+    // Nothing submitted (a list or a view): no key is set and every value is empty.
+    expectCases({{"@request.data.name:isset = false && @request.data.name = ''", kAllRows}});
+}
+
+TEST_F(FilterTest, OtherCollectionsJoinAsOneRowPerNameOrAlias) {
+    const nlohmann::json auth = {{"id", "Banana"}};
+    CompileContext ctx = context(&auth);
+    ctx.schema = &otherCollections();
+    expectCases(
+        {
+            {"@collection.shops.owner ?= name", "a b"},
+            // Both comparisons read the same joined row: only Banana's shop is in Mombasa.
+            {"@collection.shops.owner ?= name && @collection.shops.city ?= 'Mombasa'", "b"},
+            {"@collection.shops.city ?= 'Nairobi' && @collection.shops.owner ?= 'Banana'", ""},
+            // An alias is a join of its own.
+            {"@collection.shops.owner ?= name && @collection.shops:other.city ?= 'Mombasa'", "a b"},
+            {"@collection.shops.owner ?= @request.auth.id", kAllRows},
+            {"name = 'apple' || @collection.shops.owner ?= 'nobody'", "a"},
+            // A collection without rows joins as a row of NULLs and never hides the rest of the filter.
+            {"name = 'apple' || @collection.empties.tag ?= 'x'", "a"},
+            {"@collection.empties.tag ?= 'x'", ""},
+            // Plain operators ask it of every row of the other collection.
+            {"@collection.shops.owner = 'apple'", ""},
+            {"@collection.shops.owner != 'nobody'", kAllRows},
+            {"@collection.shops.city != name && qty = 5", "a"},
+            {"@collection.shops.owner != name", "e i k n p q s t u x"},
+        },
+        ctx);
+    const std::string_view refused[] = {"@collection.nope.x ?= 1", "@collection.shops.pin ?= 1",
+                                        "@collection.shops ?= 1",
+                                        "@collection.shops.owner = @collection.shops.city"};
+    for (const auto filter : refused) EXPECT_THROW(compileFilter(filter, ctx), FilterError) << filter;
+}
+
 TEST_F(FilterTest, RejectsMalformedOrForbiddenFilters) {
     const std::string_view cases[] = {
         "nope = 1",            // unknown field
@@ -405,8 +475,10 @@ TEST_F(FilterTest, RejectsMalformedOrForbiddenFilters) {
         "name. = 1",
         "@ = 1",
         "@random = 1",
-        "@collection.user.id = 1",
-        "@request.data.name = 1",
+        "@collection.user.id = 1",  // without a schema to reach
+        "@request.data.name:length = 1",
+        "@request.data.a.b:isset = true",
+        "@request.data.:isset = true",
         "@request.query.page = 1",
         "@request.auth = 1",
     };

@@ -1,5 +1,5 @@
-// API rules per caller: administrators pass every rule, a locked rule refuses everyone else with
-// 403, and an expression rule narrows lists and hides records (404) from the wrong caller.
+// API rules narrow lists: a caller's own filter never widens them, guests get an empty list, and
+// administrators see every business. Each rule per caller and operation: access_rules_api_test.
 
 #include "test_server.h"
 
@@ -15,7 +15,6 @@ using nlohmann::json;
 using namespace zano::testing;
 
 constexpr const char* kPassword = "user-password-1";
-constexpr const char* kAdminsOnly = "Only admins can perform this action.";
 
 struct User {
     std::string id;
@@ -69,68 +68,6 @@ protected:
     static inline std::vector<std::string> homeItems;
     static inline User alice, bob;
 };
-
-struct RuleCase {
-    std::string what;
-    std::string method;
-    std::string target;
-    std::string token;
-    int status;
-    std::string message;  // checked when not empty
-};
-
-TEST_F(RecordRules, EachCallerGetsTheAnswerItsRuleGives) {
-    const auto& admin = sharedAdminToken();
-    const std::string guest;
-    const auto& user = alice.token;
-    const std::string notFound = "The requested resource wasn't found.";
-    const std::vector<RuleCase> cases = {
-        {"user views own account", "GET", recordsPath("user", "/" + alice.id), user, 200, ""},
-        {"user views another account", "GET", recordsPath("user", "/" + bob.id), user, 404, notFound},
-        {"guest views an account", "GET", recordsPath("user", "/" + alice.id), guest, 404, notFound},
-        {"admin views any account", "GET", recordsPath("user", "/" + bob.id), admin, 200, ""},
-        {"user lists accounts", "GET", recordsPath("user"), user, 403, kAdminsOnly},
-        {"user views an item of own business", "GET", recordsPath("items", "/" + homeItems[0]), user, 200,
-         ""},
-        {"user views an item of another business", "GET", recordsPath("items", "/" + awayItem), user, 404,
-         notFound},
-        {"guest views an item", "GET", recordsPath("items", "/" + homeItems[0]), guest, 404, notFound},
-        {"guest lists businesses", "GET", recordsPath("businesses"), guest, 403, kAdminsOnly},
-        {"user lists businesses", "GET", recordsPath("businesses"), user, 403, kAdminsOnly},
-        {"user lists stock", "GET", recordsPath("stock"), user, 403, kAdminsOnly},
-        {"user deletes an item", "DELETE", recordsPath("items", "/" + homeItems[1]), user, 403, kAdminsOnly},
-        {"guest deletes an item", "DELETE", recordsPath("items", "/" + homeItems[1]), guest, 403,
-         kAdminsOnly},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto r = c.method == "GET" ? api.get(c.target, c.token) : api.del(c.target, c.token);
-        EXPECT_EQ(r.status, c.status) << r.body;
-        if (!c.message.empty()) {
-            EXPECT_EQ(r.json().value("message", ""), c.message);
-        }
-    }
-    EXPECT_EQ(api.get(recordsPath("items", "/" + homeItems[1]), admin).status, 200)
-        << "a refused delete removed the item";
-}
-
-TEST_F(RecordRules, WritesWithLockedRulesNeedAnAdmin) {
-    const json item = {{"business_id", home}, {"name", "smuggled"}};
-    const auto before = countRecords(api, sharedAdminToken(), "items", "business_id = \"" + home + "\"");
-    for (const auto& token : {alice.token, std::string()}) {
-        SCOPED_TRACE(token.empty() ? "guest" : "user");
-        const auto created = api.postJson(recordsPath("items"), item, token);
-        EXPECT_EQ(created.status, 403) << created.body;
-        EXPECT_EQ(created.json().value("message", ""), kAdminsOnly);
-        const auto updated =
-            api.patchJson(recordsPath("items", "/" + homeItems[0]), {{"name", "renamed"}}, token);
-        EXPECT_EQ(updated.status, 403) << updated.body;
-        EXPECT_EQ(updated.json().value("message", ""), kAdminsOnly);
-    }
-    EXPECT_EQ(countRecords(api, sharedAdminToken(), "items", "business_id = \"" + home + "\""), before);
-    const auto stored = api.get(recordsPath("items", "/" + homeItems[0]), sharedAdminToken());
-    EXPECT_EQ(stored.json().value("name", ""), "tea");
-}
 
 TEST_F(RecordRules, UserListsOnlyItemsOfOwnBusiness) {
     const auto r = api.get(recordsPath("items", "?perPage=500"), alice.token);

@@ -177,16 +177,18 @@ describe('user records', () => {
         assert.ok('email' in error.response.data, JSON.stringify(error.response));
     });
 
-    test('a user sees their own record but not another user (404) nor the list (403)', async () => {
+    test('a user sees the accounts of their business without their addresses, no other (404)', async () => {
         const me = await createUser(admin, { businessId: 'b-view' });
-        const other = await createUser(admin, { businessId: 'b-view' });
+        const colleague = await createUser(admin, { businessId: 'b-view' });
+        const other = await createUser(admin, { businessId: 'b-elsewhere' });
         const pb = await userClient(server.url, me.email, me.password);
 
         const own = await pb.collection('user').getOne(me.record.id);
-        assert.equal(own.id, me.record.id);
+        assert.equal(own.email, me.email);
         await expectFailure(pb.collection('user').getOne(other.record.id), 404);
-        const listError = await expectFailure(pb.collection('user').getList(1, 10), 403);
-        assertErrorBody(listError, 403, 'Only admins can perform this action.', {});
+        const list = await pb.collection('user').getFullList();
+        assert.deepEqual(list.map((r) => r.id).sort(), [me.record.id, colleague.record.id].sort());
+        assert.equal('email' in list.find((r) => r.id === colleague.record.id), false);
     });
 
     test('mismatched passwordConfirm is a field error', async () => {

@@ -147,18 +147,18 @@ describe('SDK subscriptions as a signed-in user', () => {
         await user.collection('items').unsubscribe();
     });
 
-    test('admin-only collections send the user nothing', async () => {
+    test('collections only the owner may list send a staff member nothing, even of their business', async () => {
         const salesSeen = recorder();
         const itemsSeen = recorder();
-        await user.collection('sales').subscribe('*', salesSeen.push);
+        await user.collection('transactions').subscribe('*', salesSeen.push);
         await user.collection('items').subscribe('*', itemsSeen.push);
 
-        await writer.collection('sales').create({ business_id: 'b1', total_amount: 9 });
+        await writer.collection('transactions').create({ business_id: 'b1', amount: 9 });
         const marker = await item('b1', 'marker');
         await eventFor(itemsSeen.events, 'create', marker.id);
         assert.deepEqual(salesSeen.events, []);
 
-        await user.collection('sales').unsubscribe();
+        await user.collection('transactions').unsubscribe();
         await user.collection('items').unsubscribe();
     });
 });

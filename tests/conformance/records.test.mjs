@@ -154,17 +154,16 @@ describe('stock and sales', () => {
 });
 
 describe('API rules', () => {
-    test('admin-only collections refuse guests and users with 403', async () => {
+    test('locked rules refuse guests and users with 403', async () => {
         const { email, password } = await createUser(admin, { businessId: 'rules' });
         const clients = { guest: guestClient(server.url), user: await userClient(server.url, email, password) };
-        const business = await admin.collection('businesses').create({ business_name: 'Locked' });
+        const business = await admin.collection('businesses').create({ business_name: 'Kept' });
+        const entry = await admin.collection('audit_logs').create({ business_id: 'rules', action: 'x' });
         const requests = [
-            ['list', (pb) => pb.collection('businesses').getList(1, 10)],
-            ['view', (pb) => pb.collection('businesses').getOne(business.id)],
-            ['create', (pb) => pb.collection('businesses').create({ business_name: 'Nope' })],
-            ['update', (pb) => pb.collection('businesses').update(business.id, { business_name: 'Nope' })],
-            ['delete', (pb) => pb.collection('businesses').delete(business.id)],
-            ['list sales', (pb) => pb.collection('sales').getList(1, 10)],
+            ['list businesses', (pb) => pb.collection('businesses').getList(1, 10)],
+            ['delete a business', (pb) => pb.collection('businesses').delete(business.id)],
+            ['update an audit entry', (pb) => pb.collection('audit_logs').update(entry.id, { action: 'y' })],
+            ['delete an audit entry', (pb) => pb.collection('audit_logs').delete(entry.id)],
         ];
         for (const [who, pb] of Object.entries(clients)) {
             for (const [what, request] of requests) {
@@ -172,7 +171,8 @@ describe('API rules', () => {
                 assertErrorBody(error, 403, ADMINS_ONLY, {});
             }
         }
-        assert.equal((await admin.collection('businesses').getOne(business.id)).business_name, 'Locked');
+        assert.equal((await admin.collection('businesses').getOne(business.id)).business_name, 'Kept');
+        assert.equal((await admin.collection('audit_logs').getOne(entry.id)).action, 'x');
     });
 
     test('the items rule shows a user only their business; guests see nothing', async () => {
@@ -193,14 +193,32 @@ describe('API rules', () => {
         await expectFailure(guestClient(server.url).collection('items').getOne(mine.id), 404);
     });
 
-    test('users may read their items but not write them (403)', async () => {
-        const item = await admin.collection('items').create({ business_id: 'rule-w', name: 'Read only' });
+    test('writes a rule refuses answer as PocketBase does: 400 for a create, 404 otherwise', async () => {
+        const item = await admin.collection('items').create({ business_id: 'rule-w', name: 'Read only', price: 5 });
         const { email, password } = await createUser(admin, { businessId: 'rule-w' });
-        const user = await userClient(server.url, email, password);
-        await expectFailure(user.collection('items').create({ business_id: 'rule-w', name: 'x' }), 403);
-        await expectFailure(user.collection('items').update(item.id, { name: 'x' }), 403);
-        await expectFailure(user.collection('items').delete(item.id), 403);
-        assert.equal((await admin.collection('items').getOne(item.id)).name, 'Read only');
+        const staff = await userClient(server.url, email, password);
+        const items = staff.collection('items');
+        const refusedCreate = await expectFailure(items.create({ business_id: 'rule-w', name: 'x' }), 400);
+        assertErrorBody(refusedCreate, 400, 'Failed to create record.', {});
+        for (const request of [() => items.update(item.id, { price: 500 }), () => items.delete(item.id)]) {
+            assertErrorBody(await expectFailure(request(), 404), 404, NOT_FOUND, {});
+        }
+        const stored = await admin.collection('items').getOne(item.id);
+        assert.equal(stored.price, 5);
+    });
+
+    test('a signed-in user records sales of their business under its own sellers only', async () => {
+        const seller = await createUser(admin, { businessId: 'rule-s1' });
+        const stranger = await createUser(admin, { businessId: 'rule-s2' });
+        const till = await userClient(server.url, seller.email, seller.password);
+        const sale = (user, receipt) => ({ business_id: 'rule-s1', user, receipt_no: receipt, total_amount: 10 });
+
+        const recorded = await till.collection('sales').create(sale(seller.record.id, 'RS-1'));
+        assert.equal(recorded.user, seller.record.id);
+        const refused = await expectFailure(till.collection('sales').create(sale(stranger.record.id, 'RS-2')), 400);
+        assertErrorBody(refused, 400, 'Failed to create record.', {});
+        const mine = await till.collection('sales').getFullList({ filter: 'receipt_no ~ "RS-"' });
+        assert.deepEqual(mine.map((r) => r.receipt_no), ['RS-1']);
     });
 });
 

@@ -97,7 +97,9 @@ void RecordWriter::write(const storage::Statement& row) {
                              row.integer(m_emailVisibilityColumn) != 0;
         const bool owner = m_caller.isRecord() && m_caller.collection == &m_collection && m_idColumn >= 0 &&
                            m_caller.id() == row.textView(m_idColumn);
-        hideEmail = !visible && !owner;
+        const bool managed = !m_emailShown.empty() && m_idColumn >= 0 &&
+                             m_emailShown.count(std::string(row.textView(m_idColumn))) > 0;
+        hideEmail = !visible && !owner && !managed;
     }
     writeObject(hideEmail, [&](const Key& key) { writeColumn(key, row); });
 }
@@ -115,7 +117,9 @@ void RecordWriter::write(const nlohmann::json& row) {
         const auto id = row.find("id");
         const bool owner = m_caller.isRecord() && m_caller.collection == &m_collection && id != row.end() &&
                            id->is_string() && m_caller.id() == id->get_ref<const std::string&>();
-        hideEmail = !visible && !owner;
+        const bool managed =
+            id != row.end() && id->is_string() && m_emailShown.count(id->get_ref<const std::string&>()) > 0;
+        hideEmail = !visible && !owner && !managed;
     }
     writeObject(hideEmail, [&](const Key& key) { m_serializer->dump(row.at(key.field->name)); });
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ public:
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // Auth records: the ids whose email this caller sees even where it is not visible to everyone
+    // (the records it manages).
+    void showEmailsOf(std::set<std::string> ids) { m_emailShown = std::move(ids); }
 
     // Appends the record at the statement's current row (selected as r.*). Every row given to one
     // writer must come from statements with the same columns.
@@ -45,6 +50,7 @@ private:
     std::string& m_out;
     std::vector<std::string> m_keep;  // empty: every key
     std::vector<Key> m_keys;          // in output order
+    std::set<std::string> m_emailShown;
     bool m_prepared = false;
     int m_idColumn = -1;
     int m_emailVisibilityColumn = -1;

@@ -248,7 +248,7 @@ void applyAuthFields(const storage::Collection& collection, const Submission& su
     if (options.create && !result.changes.contains("username")) result.generateUsername = true;
     if (data.contains("emailVisibility"))
         result.changes["emailVisibility"] = toBool(data.at("emailVisibility"));
-    if (data.contains("verified") && options.callerIsAdmin)
+    if (data.contains("verified") && (options.callerIsAdmin || options.manager))
         result.changes["verified"] = toBool(data.at("verified"));
 
     const bool passwordGiven = data.contains("password") && !toText(data.at("password")).empty();
@@ -270,7 +270,7 @@ void applyAuthFields(const storage::Collection& collection, const Submission& su
         result.errors["passwordConfirm"] = fieldError("validation_required", "Cannot be blank.");
     else if (confirm != password)
         result.errors["passwordConfirm"] = fieldError("validation_values_mismatch", "Values don't match.");
-    if (!options.create && !options.callerIsAdmin) {
+    if (!options.create && !options.callerIsAdmin && !options.manager) {
         const auto storedHash = stored.value("passwordHash", std::string());
         bool matched = false;
         if (options.password) {
@@ -362,6 +362,23 @@ Submission parseSubmission(const Request& request) {
         }
     }
     return submission;
+}
+
+nlohmann::json requestDataForRules(const storage::Collection& collection, const Submission& submission,
+                                   const nlohmann::json& changes) {
+    nlohmann::json data = nlohmann::json::object();
+    for (const auto& [key, value] : submission.data.items()) {
+        const bool modifier = !key.empty() && (key.back() == '+' || key.back() == '-') &&
+                              collection.field(key.substr(0, key.size() - 1)) != nullptr;
+        if (!modifier) data[key] = value;
+    }
+    for (const Field* field : collection.userFields()) {
+        const auto& name = field->name;
+        const bool submitted = submission.data.contains(name) || submission.data.contains(name + "+") ||
+                               submission.data.contains(name + "-");
+        if (submitted && changes.contains(name)) data[name] = changes.at(name);
+    }
+    return data;
 }
 
 FormResult resolveSubmission(const storage::Collection& collection, const Submission& submission,

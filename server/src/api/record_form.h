@@ -44,6 +44,12 @@ struct FormResult {
     bool generateUsername = false;  // a new auth record without a username gets a generated one
 };
 
+// The body as access rules read it through `@request.data.<key>`: the submitted keys as sent, a field's
+// value as it will be stored (coerced, its `field+`/`field-` modifiers resolved against the stored
+// value), and no modifier keys. `changes` is resolveSubmission()'s result.
+nlohmann::json requestDataForRules(const storage::Collection& collection, const Submission& submission,
+                                   const nlohmann::json& changes);
+
 // The bcrypt work of a password change, done before the write transaction so that no other writer
 // waits for it.
 struct PreparedPassword {
@@ -58,6 +64,9 @@ struct FormOptions {
     // Used instead of hashing in resolveSubmission when set. The old password counts as given only
     // while the stored hash is still the one it matched.
     const PreparedPassword* password = nullptr;
+    // The caller manages the record (the auth collection's manageRule holds): it may set the
+    // password and the verified flag without the old password, as an administrator may.
+    bool manager = false;
 };
 
 // `stored` is the current row for an update (modifiers apply to it) and an empty object for a create.

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 namespace zano::api {
 
@@ -25,27 +26,62 @@ constexpr int kMaxPerPage = 500;
 using access::Caller;
 using storage::Collection;
 
+// What a filter or rule of this request may read besides the collection's own fields.
+struct RuleInput {
+    const storage::Schema& schema;
+    std::string method = "GET";
+    const nlohmann::json* data = nullptr;  // @request.data of a create or update
+};
+
 filter::CompileContext compileContext(const Collection& collection, const Caller& caller,
-                                      const std::string& method = "GET") {
+                                      const RuleInput& input) {
     filter::CompileContext ctx{collection};
     ctx.authRecord = caller.authRecord();
-    ctx.requestMethod = method;
+    ctx.requestMethod = input.method;
+    ctx.requestData = input.data;
+    ctx.schema = &input.schema;
     return ctx;
 }
 
+// A locked rule (null) lets only administrators through; everyone else is refused with 403.
+void refuseIfLocked(const Caller& caller, const std::optional<std::string>& rule) {
+    if (!caller.isAdmin() && !rule) throw forbidden(messages::kAdminsOnly);
+}
+
 // The rule as SQL over alias "r", or nullopt when it lets the caller through unconditionally.
-// A locked rule (null) lets only administrators through.
 std::optional<storage::Sql> ruleCondition(const Collection& collection, const Caller& caller,
-                                          const std::optional<std::string>& rule,
-                                          const std::string& method = "GET") {
-    if (caller.isAdmin()) return std::nullopt;
-    if (!rule) throw forbidden(messages::kAdminsOnly);
-    if (rule->empty()) return std::nullopt;
+                                          const std::optional<std::string>& rule, const RuleInput& input) {
+    refuseIfLocked(caller, rule);
+    if (caller.isAdmin() || rule->empty()) return std::nullopt;
     try {
-        return filter::compileFilter(*rule, compileContext(collection, caller, method));
+        return filter::compileFilter(*rule, compileContext(collection, caller, input));
     } catch (const filter::FilterError&) {
         throw badRequest();
     }
+}
+
+// Whether the collection's manageRule can make this caller a manager: an empty or missing rule makes
+// no manager, and only signed-in records are ever one.
+bool mayManage(const Collection& collection, const Caller& caller) {
+    return collection.isAuth() && caller.isRecord() && collection.manageRule &&
+           !collection.manageRule->empty();
+}
+
+// Whether the caller manages the stored auth record `id` (the manageRule holds for it): a manager sets
+// its password without the old one.
+bool managesRecord(storage::Connection& c, const Collection& collection, const Caller& caller,
+                   const std::string& id, const RuleInput& input) {
+    if (!mayManage(collection, caller)) return false;
+    const auto rule = ruleCondition(collection, caller, collection.manageRule, input);
+    return rule && storage::RecordStore::matches(c, collection, id, *rule);
+}
+
+// The records of an auth collection whose email the caller sees because it manages them.
+std::set<std::string> managedRecords(ServerContext& context, const Collection& collection,
+                                     const Caller& caller) {
+    if (!mayManage(collection, caller)) return {};
+    const auto rule = ruleCondition(collection, caller, collection.manageRule, RuleInput{context.schema()});
+    return rule ? context.records().ids(collection, *rule) : std::set<std::string>{};
 }
 
 int parseIntParam(const std::optional<std::string>& text, int fallback) {
@@ -149,7 +185,7 @@ void guardUnique(const Collection& collection, const char* failureMessage,
 
 Response listRecords(ServerContext& context, ApiRequest& request, const Collection& collection) {
     const auto& caller = request.caller;
-    const auto rule = ruleCondition(collection, caller, collection.rules.list);
+    const auto rule = ruleCondition(collection, caller, collection.rules.list, RuleInput{context.schema()});
 
     storage::ListQuery query;
     query.page = std::max(1, parseIntParam(request.queryValue("page"), 1));
@@ -163,7 +199,7 @@ Response listRecords(ServerContext& context, ApiRequest& request, const Collecti
     refuseRequestMacros(caller, filterText);
     refuseRequestMacros(caller, sortText);
     try {
-        const auto ctx = compileContext(collection, caller);
+        const auto ctx = compileContext(collection, caller, RuleInput{context.schema()});
         query.where = andSql(filter::compileFilter(filterText, ctx), rule);
         query.orderBy = filter::compileSort(sortText, ctx);
     } catch (const filter::FilterError&) {
@@ -173,6 +209,7 @@ Response listRecords(ServerContext& context, ApiRequest& request, const Collecti
     const auto fields = request.queryValue("fields").value_or("");
     std::string items = "[";
     access::RecordWriter writer(collection, caller, fields, items);
+    writer.showEmailsOf(managedRecords(context, collection, caller));
     const auto total = context.records().list(collection, query, [&](const storage::Statement& row) {
         if (items.size() > 1) items += ',';
         writer.write(row);
@@ -196,9 +233,11 @@ Response listRecords(ServerContext& context, ApiRequest& request, const Collecti
 
 Response viewRecord(ServerContext& context, ApiRequest& request, const Collection& collection,
                     const std::string& id) {
-    const auto rule = ruleCondition(collection, request.caller, collection.rules.view);
+    const auto rule =
+        ruleCondition(collection, request.caller, collection.rules.view, RuleInput{context.schema()});
     std::string text;
     access::RecordWriter writer(collection, request.caller, request.queryValue("fields").value_or(""), text);
+    writer.showEmailsOf(managedRecords(context, collection, request.caller));
     const bool found = context.records().find(collection, id, rule ? &*rule : nullptr,
                                               [&](const storage::Statement& row) { writer.write(row); });
     if (!found) throw notFound();
@@ -241,7 +280,7 @@ Response runLater(ServerContext& context, StagedWrite write) {
 StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Collection& collection,
                         const RecordsOptions& options) {
     const auto& caller = request.caller;
-    const auto rule = ruleCondition(collection, caller, collection.rules.create, "POST");
+    refuseIfLocked(caller, collection.rules.create);
     const auto submission = parseSubmission(request.http);
 
     std::string id = auth::newRecordId();
@@ -257,6 +296,9 @@ StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Colle
                                   {true, caller.isAdmin(), options.passwordHashCost});
     for (auto& [key, value] : errors.items()) form.errors[key] = value;
     if (!form.errors.empty()) throw badRequest(messages::kCreateFailed, form.errors);
+    const auto data = requestDataForRules(collection, submission, form.changes);
+    const auto rule = ruleCondition(collection, caller, collection.rules.create,
+                                    RuleInput{context.schema(), "POST", &data});
 
     nlohmann::json row = std::move(form.changes);
     const auto now = util::nowRecordDate();
@@ -312,7 +354,7 @@ StagedWrite stageCreate(ServerContext& context, ApiRequest& request, const Colle
 StagedWrite stageUpdate(ServerContext& context, ApiRequest& request, const Collection& collection,
                         const std::string& id, const RecordsOptions& options) {
     const auto& caller = request.caller;
-    const auto rule = ruleCondition(collection, caller, collection.rules.update, "PATCH");
+    refuseIfLocked(caller, collection.rules.update);
     const auto submission = std::make_shared<Submission>(parseSubmission(request.http));
     const auto folder = recordFolder(context, collection, id);
 
@@ -338,14 +380,21 @@ StagedWrite stageUpdate(ServerContext& context, ApiRequest& request, const Colle
     StagedWrite write;
     // Read, resolve (modifiers included) and write in one write transaction: concurrent
     // `field+`/`field-` updates never lose each other's change.
-    write.run = [&collection, state, submission, id, rule, folder, formOptions,
+    // The rule reads the submitted values as they will be stored (modifiers resolved against the
+    // stored row), so it is compiled here, in the transaction, and checked against the stored row.
+    write.run = [&context, &collection, state, submission, id, caller, folder, formOptions,
                  password](storage::Connection& c) mutable {
         formOptions.password = password.get();
         guardUnique(collection, messages::kUpdateFailed, [&] {
             auto stored = storage::RecordStore::findIn(c, collection, id);
-            if (!stored || (rule && !storage::RecordStore::matches(c, collection, id, *rule)))
-                throw notFound();
+            if (!stored) throw notFound();
+            formOptions.manager = managesRecord(c, collection, caller, id,
+                                                RuleInput{context.schema(), "PATCH", &submission->data});
             state->form = resolveSubmission(collection, *submission, *stored, formOptions);
+            const auto data = requestDataForRules(collection, *submission, state->form.changes);
+            const auto rule = ruleCondition(collection, caller, collection.rules.update,
+                                            RuleInput{context.schema(), "PATCH", &data});
+            if (rule && !storage::RecordStore::matches(c, collection, id, *rule)) throw notFound();
             if (!state->form.errors.empty()) throw badRequest(messages::kUpdateFailed, state->form.errors);
             state->form.changes["updated"] = util::nowRecordDate();
             writeFiles(folder, state->form.newFiles);
@@ -371,7 +420,8 @@ StagedWrite stageUpdate(ServerContext& context, ApiRequest& request, const Colle
 
 StagedWrite stageDelete(ServerContext& context, ApiRequest& request, const Collection& collection,
                         const std::string& id) {
-    const auto rule = ruleCondition(collection, request.caller, collection.rules.remove, "DELETE");
+    const auto rule = ruleCondition(collection, request.caller, collection.rules.remove,
+                                    RuleInput{context.schema(), "DELETE"});
     // The record as it was: who may see the deletion is decided on it after the commit.
     auto removed = std::make_shared<nlohmann::json>();
     StagedWrite write;

@@ -6,8 +6,8 @@
 
 namespace zano::filter {
 
-// `?`-prefixed operators compile like the plain ones: every field is single-valued, so "any of"
-// and "all of" mean the same.
+// The comparison of two single values: `?`-prefixed operators compile like the plain ones here.
+// Where an operand ranges over another collection's rows, compileFilter() adds the "all of" part.
 Sql compileComparison(const ResolvedOperand& left, Operator op, const ResolvedOperand& right);
 
 // The LIKE pattern for a "contains" match against a known value: a value with an unescaped `%`

@@ -1,3 +1,4 @@
+#include "filter/collection_joins.h"
 #include "filter/comparisons.h"
 #include "filter/filter.h"
 #include "filter/operands.h"
@@ -10,12 +11,32 @@ namespace {
 
 Sql compileExpression(const Expression& expression, const CompileContext& context);
 
+// A plain operator on a field of another collection holds only when it holds on the joined row and
+// on every row of that collection ("all of"); the `?` form asks it of the joined row alone ("any of").
+Sql compileEveryRow(const ResolvedOperand& left, Operator op, const ResolvedOperand& right,
+                    const CompileContext& context) {
+    if (left.other && right.other) throw FilterError("a comparison of two @collection fields needs ?=");
+    const bool leftIsOther = left.other.has_value();
+    auto scan = context.joins->scan(leftIsOther ? *left.other : *right.other, context);
+    const Sql eachRow =
+        leftIsOther ? compileComparison(scan.operand, op, right) : compileComparison(left, op, scan.operand);
+    Sql sql{"(", {}};
+    append(sql, compileComparison(left, op, right));
+    append(sql, " AND NOT EXISTS (SELECT 1 FROM " + scan.from + " WHERE NOT (");
+    append(sql, eachRow);
+    append(sql, ")))");
+    return sql;
+}
+
 Sql compileTerm(const Term& term, const CompileContext& context) {
     if (const auto* group = std::get_if<std::shared_ptr<const Expression>>(&term.item))
         return compileExpression(**group, context);
     const auto& comparison = std::get<Comparison>(term.item);
-    return compileComparison(resolveOperand(comparison.left, context), comparison.op,
-                             resolveOperand(comparison.right, context));
+    const ResolvedOperand left = resolveOperand(comparison.left, context);
+    const ResolvedOperand right = resolveOperand(comparison.right, context);
+    if (!comparison.anyOf && (left.other || right.other))
+        return compileEveryRow(left, comparison.op, right, context);
+    return compileComparison(left, comparison.op, right);
 }
 
 // Terms are joined with AND / OR inside one pair of parentheses, so SQL's own precedence makes
@@ -35,7 +56,10 @@ Sql compileExpression(const Expression& expression, const CompileContext& contex
 
 Sql compileFilter(std::string_view filter, const CompileContext& context) {
     if (filter.empty()) return Sql{"1=1", {}};
-    return compileExpression(parseFilter(filter), context);
+    CollectionJoins joins;
+    CompileContext withJoins = context;
+    withJoins.joins = &joins;
+    return joins.wrap(compileExpression(parseFilter(filter), withJoins));
 }
 
 }  // namespace zano::filter

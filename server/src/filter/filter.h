@@ -13,6 +13,8 @@
 
 namespace zano::filter {
 
+class CollectionJoins;
+
 // Filters and sorts compile to the SQL fragments that storage runs.
 using storage::Sql;
 using storage::SqlValue;
@@ -33,6 +35,13 @@ struct CompileContext {
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
     // The HTTP method behind `@request.method`.
     std::string requestMethod = "GET";
+    // The body of a create or update as rules read it through `@request.data.<key>`, each field's
+    // modifiers resolved to the value they give; null (nothing submitted) elsewhere.
+    const nlohmann::json* requestData = nullptr;
+    // The collections `@collection.<name>.<field>` may reach; without it such a name is refused.
+    const storage::Schema* schema = nullptr;
+    // Filled while compiling: the joins the `@collection` names ask for. Set by compileFilter().
+    CollectionJoins* joins = nullptr;
 };
 
 // Compiles a filter expression to a boolean SQL expression. An empty string yields "1=1".

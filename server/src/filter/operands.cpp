@@ -1,5 +1,6 @@
 #include "filter/operands.h"
 
+#include "filter/collection_joins.h"
 #include "filter/date_macros.h"
 #include "filter/field_paths.h"
 #include "filter/request_values.h"
@@ -21,7 +22,9 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 ResolvedOperand known(SqlValue value) {
-    ResolvedOperand operand{boundValue(value), std::move(value), false};
+    ResolvedOperand operand;
+    operand.sql = boundValue(value);
+    operand.value = std::move(value);
     return operand;
 }
 
@@ -38,8 +41,12 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 ResolvedOperand resolveSpecial(std::string_view name, const CompileContext& context) {
     if (startsWith(name, "@request.")) return known(requestValue(name, context));
-    if (startsWith(name, "@collection."))
-        throw FilterError("unsupported identifier '" + std::string(name) + "'");
+    constexpr std::string_view kCollectionPrefix = "@collection.";
+    if (startsWith(name, kCollectionPrefix)) {
+        if (context.joins == nullptr || context.schema == nullptr)
+            throw FilterError("unsupported identifier '" + std::string(name) + "'");
+        return context.joins->resolve(name.substr(kCollectionPrefix.size()), context);
+    }
     if (auto macro = dateMacroValue(name, context.now)) return known(std::move(*macro));
     throw FilterError("unknown identifier '" + std::string(name) + "'");
 }
@@ -64,8 +71,12 @@ ResolvedOperand resolveOperand(const Operand& operand, const CompileContext& con
     }
     const std::string& name = operand.text;
     if (name.front() == '@') return resolveSpecial(name, context);
-    if (auto field = resolveFieldPath(name, context))
-        return ResolvedOperand{std::move(field->sql), std::nullopt, field->json};
+    if (auto field = resolveFieldPath(name, context)) {
+        ResolvedOperand column;
+        column.sql = std::move(field->sql);
+        column.json = field->json;
+        return column;
+    }
     if (auto keyword = keywordValue(name)) return known(std::move(*keyword));
     throw FilterError("unknown field '" + name + "'");
 }

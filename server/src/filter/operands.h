@@ -5,8 +5,15 @@
 #include "filter/filter.h"
 
 #include <optional>
+#include <string>
 
 namespace zano::filter {
+
+// A field of another collection named with `@collection.`.
+struct OtherCollectionField {
+    const storage::Collection* collection = nullptr;
+    std::string path;  // the field and any json path below it
+};
 
 struct ResolvedOperand {
     Sql sql;
@@ -15,6 +22,8 @@ struct ResolvedOperand {
     std::optional<SqlValue> value;
     // A JSON value (see FieldExpression::json).
     bool json = false;
+    // Set for `@collection.` operands: the comparison then ranges over that collection's rows.
+    std::optional<OtherCollectionField> other;
 
     bool isColumn() const { return !value.has_value(); }
     // A known value that is NULL or the empty text.

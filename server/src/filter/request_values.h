@@ -7,8 +7,9 @@
 
 namespace zano::filter {
 
-// `@request.auth.<field>[.<key>...]` and `@request.method`. A guest, or an auth record without the field,
-// gives NULL. Throws FilterError for the `@request.*` forms this server does not support.
+// `@request.auth.<field>[.<key>...]`, `@request.data.<key>[.<key>...]`, `@request.data.<key>:isset` and
+// `@request.method`. A guest, an auth record without the field or a key not submitted gives NULL;
+// `:isset` gives 1 or 0. Throws FilterError for the `@request.*` forms this server does not support.
 SqlValue requestValue(std::string_view identifier, const CompileContext& context);
 
 // A JSON value as an SQL value: null → NULL, bool → 0/1, number → double, string → text,

@@ -73,6 +73,26 @@ void applyCollection(Connection& c, const Collection& col) {
     for (const auto& index : col.indexes) createIndex(c, index);
 }
 
+// Businesses made before they named their owner: the owner is the business's first "admin" account.
+// Access rules read the owner, so it is filled in once, when the data directory is upgraded.
+void fillBusinessOwners(Connection& c) {
+    const auto businesses = existingColumns(c, "businesses");
+    const auto users = existingColumns(c, "user");
+    if (!businesses.count("owner") || !users.count("role") || !users.count("business_id")) return;
+    c.exec(
+        "UPDATE \"businesses\" SET \"owner\" = COALESCE((SELECT u.\"id\" FROM \"user\" u"
+        " WHERE u.\"business_id\" = \"businesses\".\"id\" AND u.\"role\" = 'admin'"
+        " ORDER BY u.\"created\", u.\"id\" LIMIT 1), '') WHERE \"owner\" = ''");
+}
+
+// Changes to stored rows that a schema version brings, each run once when a data directory written
+// by an older version is opened.
+struct DataStep {
+    int version;
+    void (*run)(Connection&);
+};
+constexpr DataStep kDataSteps[] = {{5, fillBusinessOwners}};
+
 }  // namespace
 
 // RecordStore::insertedRow() knows these defaults: a change here is a change there.
@@ -120,6 +140,8 @@ void applySchema(Database& db, const Schema& schema) {
         // Additive changes (new collections, fields, indexes) are reconciled on every start;
         // each schema version is recorded once.
         for (const auto& col : schema.collections()) applyCollection(c, col);
+        for (const auto& step : kDataSteps)
+            if (stored < step.version && step.version <= schema.version()) step.run(c);
         if (stored < schema.version()) {
             auto st =
                 c.prepare("INSERT INTO _schema_versions (version, applied) VALUES (?, datetime('now'))");

@@ -245,6 +245,17 @@ bool RecordStore::remove(Connection& c, const Collection& collection, const std:
     return c.changes() > 0;
 }
 
+std::set<std::string> RecordStore::ids(const Collection& collection, const Sql& where) {
+    std::set<std::string> found;
+    m_db.read([&](Connection& c) {
+        auto st = c.prepare("SELECT r.\"id\" FROM " + quoteIdentifier(collection.name) + " r WHERE (" +
+                            where.text + ")");
+        st.bindAll(where.params, 1);
+        while (st.step()) found.insert(st.text(0));
+    });
+    return found;
+}
+
 bool RecordStore::matches(Connection& c, const Collection& collection, const std::string& id,
                           const Sql& where) {
     auto st = c.prepare("SELECT 1 FROM " + quoteIdentifier(collection.name) + " r WHERE r.\"id\" = ? AND (" +

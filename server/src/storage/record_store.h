@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace zano::storage {
@@ -53,6 +54,8 @@ public:
     static void update(Connection& c, const Collection& collection, const std::string& id,
                        const nlohmann::json& changes);
     static bool remove(Connection& c, const Collection& collection, const std::string& id);
+    // The ids of the rows that satisfy `where` (alias "r").
+    std::set<std::string> ids(const Collection& collection, const Sql& where);
     // True when the row with this id satisfies `where`.
     static bool matches(Connection& c, const Collection& collection, const std::string& id, const Sql& where);
 

@@ -121,8 +121,9 @@ Schema Schema::parse(const nlohmann::json& document) {
             col.fields.push_back(systemField("passwordHash", FieldType::Text, true));
             col.fields.push_back(systemField("lastResetSentAt", FieldType::Date, true));
             col.fields.push_back(systemField("lastVerificationSentAt", FieldType::Date, true));
-            col.minPasswordLength =
-                c.value("options", nlohmann::json::object()).value("minPasswordLength", 8);
+            const auto options = c.value("options", nlohmann::json::object());
+            col.minPasswordLength = options.value("minPasswordLength", 8);
+            col.manageRule = ruleOf(options, "manageRule");
         }
         for (const auto& f : c.at("fields")) {
             Field field = parseField(f);

@@ -46,6 +46,9 @@ struct Collection {
     std::vector<Field> fields;  // system fields first, then the collection's own
     std::vector<std::string> indexes;
     Rules rules;
+    // Auth collections: who manages a record (sets its password without the old one). nullopt or
+    // "" = administrators only; otherwise a filter expression over the record.
+    std::optional<std::string> manageRule;
     int minPasswordLength = 8;
 
     bool isAuth() const { return type == CollectionType::Auth; }
