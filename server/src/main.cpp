@@ -8,7 +8,6 @@
 #include "backup/zip_archive.h"
 #include "http/http_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -24,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -34,13 +32,14 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  zano-server serve [--http HOST:PORT] [--dir DATA_DIR] [--threads N]\n"
+    "  zano-server serve [--http HOST:PORT] [--https HOST:PORT --cert FILE --key FILE]\n"
+    "                    [--dir DATA_DIR] [--threads N]\n"
     "                    [--backup-cron CRON] [--backup-keep N] [--backup-copy-dir DIR]\n"
     "                    [--realtime-per-address N] [--stream-queue-limit BYTES]\n"
     "                    [--stream-write-timeout SECONDS] [--workers N] [--work-per-address N]\n"
     "                    [--small-body-limit BYTES] [--json-body-limit BYTES] [--max-connections N]\n"
     "                    [--work-queue-wait SECONDS] [--batch-answer-limit BYTES]\n"
-    "                    [--trusted-proxies ADDRESS[,ADDRESS...]]\n"
+    "                    [--trusted-proxy CIDR]... [--trusted-proxies CIDR[,CIDR...]]\n"
     "                    [--restore-size-limit BYTES]\n"
     "  zano-server restore BACKUP.zip [--dir DATA_DIR] [--restore-size-limit BYTES]\n"
     "                    (the server must be stopped)\n"
@@ -50,6 +49,8 @@ constexpr const char* kUsage =
     "  zano-server --help | --version\n"
     "\n"
     "Defaults: --http 127.0.0.1:8090, --dir ./zano_data. Port 0 picks a free port.\n"
+    "--https serves HTTPS on its address with the PEM certificate chain --cert and its unencrypted\n"
+    "PEM private key --key; with --https, plain HTTP is served only where --http names an address.\n"
     "Backups go to DATA_DIR/backups. --backup-cron takes an automatic backup on a five-field cron\n"
     "schedule in UTC (e.g. \"0 2 * * *\" or @daily), --backup-keep keeps only the newest N automatic\n"
     "ones, --backup-copy-dir copies every backup into a second folder as well.\n"
@@ -65,7 +66,8 @@ constexpr const char* kUsage =
     "worker before it gets 429 [10];\n"
     "--batch-answer-limit bytes a batch may answer with; a batch that would answer more is refused\n"
     "[16777216];\n"
-    "--trusted-proxies reverse proxies whose X-Forwarded-For names the client's address [none];\n"
+    "--trusted-proxy a reverse proxy (an address, or a block such as 10.0.0.0/8; repeatable) whose\n"
+    "X-Forwarded-For names the client's address [none]; --trusted-proxies the same, separated by commas;\n"
     "--small-body-limit bytes of a sign-in, token, realtime or other small request body [16384];\n"
     "--json-body-limit bytes of a JSON record or batch body [2097152]. Multipart bodies: 32 MiB;\n"
     "--max-connections open connections, event streams included [the descriptor limit, raised to\n"
@@ -73,7 +75,10 @@ constexpr const char* kUsage =
 
 struct Options {
     std::vector<std::string> positional;
-    std::string http = "127.0.0.1:8090";
+    std::optional<std::string> http;  // the default address when neither --http nor --https is given
+    std::optional<std::string> https;
+    std::string cert;
+    std::string key;
     std::string dir = "zano_data";
     unsigned threads = 0;
     std::string backupCron;
@@ -86,8 +91,8 @@ struct Options {
     std::size_t workPerAddress = zano::http::ServerOptions{}.workPerAddress;
     std::size_t workQueueWait = 10;
     std::size_t batchAnswerLimit = zano::api::AppOptions{}.batchAnswerLimit;
-    std::string trustedProxies;
-    std::size_t maxConnections = 0;  // 0: from the descriptor limit
+    std::vector<std::string> trustedProxies;  // blocks, or lists of them separated by commas
+    std::size_t maxConnections = 0;           // 0: from the descriptor limit
     std::size_t smallBodyLimit = zano::api::BodyLimits{}.small;
     std::size_t jsonBodyLimit = zano::api::BodyLimits{}.json;
     std::size_t restoreSizeLimit = 0;  // 0: from the free space
@@ -141,8 +146,14 @@ bool parseOptions(int argc, char** argv, Options& out) {
             target = argv[++i];
             return true;
         };
-        if (arg == "--http") {
-            if (!value(out.http)) return false;
+        if (arg == "--http" || arg == "--https") {
+            std::string address;
+            if (!value(address)) return false;
+            (arg == "--http" ? out.http : out.https) = address;
+        } else if (arg == "--cert") {
+            if (!value(out.cert)) return false;
+        } else if (arg == "--key") {
+            if (!value(out.key)) return false;
         } else if (arg == "--dir") {
             if (!value(out.dir)) return false;
         } else if (arg == "--threads" || arg == "--workers") {
@@ -159,8 +170,10 @@ bool parseOptions(int argc, char** argv, Options& out) {
             out.backupKeep = std::stoi(n.substr(0, 6));
         } else if (arg == "--discard-replaced") {
             out.discardReplaced = true;
-        } else if (arg == "--trusted-proxies") {
-            if (!value(out.trustedProxies)) return false;
+        } else if (arg == "--trusted-proxies" || arg == "--trusted-proxy") {
+            std::string blocks;
+            if (!value(blocks)) return false;
+            out.trustedProxies.push_back(blocks);
         } else if (arg == "--backup-copy-dir") {
             if (!value(out.backupCopyDir)) return false;
         } else if (auto* limit = limitOption(out, arg)) {
@@ -179,27 +192,83 @@ bool parseOptions(int argc, char** argv, Options& out) {
     return true;
 }
 
-// "10.0.0.1, ::1" into {"10.0.0.1", "::1"}, each in the form the listener reports peers in.
-bool parseAddresses(const std::string& list, std::set<std::string>& out) {
-    std::size_t start = 0;
-    while (start < list.size()) {
-        auto end = list.find(',', start);
-        if (end == std::string::npos) end = list.size();
-        std::string item = list.substr(start, end - start);
-        item.erase(0, item.find_first_not_of(" \t"));
-        item.erase(item.find_last_not_of(" \t") + 1);
-        in6_addr v6{};
-        in_addr v4{};
-        char text[INET6_ADDRSTRLEN];
-        if (::inet_pton(AF_INET, item.c_str(), &v4) == 1)
-            out.insert(::inet_ntop(AF_INET, &v4, text, sizeof text));
-        else if (::inet_pton(AF_INET6, item.c_str(), &v6) == 1)
-            out.insert(::inet_ntop(AF_INET6, &v6, text, sizeof text));
-        else
-            return false;
-        start = end + 1;
+// Each of "10.0.0.1, 192.168.0.0/16" (blocks separated by commas) into the trusted proxies.
+bool parseProxies(const std::vector<std::string>& lists, zano::http::TrustedProxies& out) {
+    for (const auto& list : lists) {
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            auto end = list.find(',', start);
+            if (end == std::string::npos) end = list.size();
+            if (!out.add(std::string_view(list).substr(start, end - start))) return false;
+            start = end + 1;
+        }
     }
     return true;
+}
+
+// "HOST:PORT" into an endpoint; false when it is not of that form.
+bool parseEndpoint(const std::string& text, zano::http::Endpoint& out) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon + 1 == text.size() ||
+        text.find_first_not_of("0123456789", colon + 1) != std::string::npos || text.size() - colon > 6)
+        return false;
+    const auto port = std::stoul(text.substr(colon + 1));
+    if (port > 65535) return false;
+    out.host = text.substr(0, colon);
+    out.port = static_cast<unsigned short>(port);
+    return true;
+}
+
+// The addresses to listen on: --http and --https as given, or the default HTTP address alone.
+bool endpointsOf(const Options& options, std::vector<zano::http::Endpoint>& out) {
+    if (options.https && (options.cert.empty() || options.key.empty())) {
+        std::cerr << "--https needs --cert FILE and --key FILE\n";
+        return false;
+    }
+    if (!options.https && (!options.cert.empty() || !options.key.empty())) {
+        std::cerr << "--cert and --key go with --https HOST:PORT\n";
+        return false;
+    }
+    if (options.http || !options.https) {
+        zano::http::Endpoint http;
+        if (!parseEndpoint(options.http.value_or("127.0.0.1:8090"), http)) {
+            std::cerr << "--http expects HOST:PORT\n";
+            return false;
+        }
+        out.push_back(http);
+    }
+    if (options.https) {
+        zano::http::Endpoint https;
+        if (!parseEndpoint(*options.https, https)) {
+            std::cerr << "--https expects HOST:PORT\n";
+            return false;
+        }
+        https.tls = zano::http::TlsFiles{options.cert, options.key};
+        out.push_back(https);
+    }
+    return true;
+}
+
+// The arguments to start again with: the same, with each listening address on the port it has now
+// (a port 0 became a real one).
+std::vector<std::string> restartArguments(std::vector<std::string> args,
+                                          const std::vector<zano::http::Endpoint>& endpoints,
+                                          const std::vector<unsigned short>& ports) {
+    bool named = false;
+    for (std::size_t e = 0; e < endpoints.size(); ++e) {
+        const std::string flag = endpoints[e].tls ? "--https" : "--http";
+        const std::string address = endpoints[e].host + ':' + std::to_string(ports[e]);
+        for (std::size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == flag) {
+                args[i + 1] = address;
+                named = true;
+            }
+    }
+    if (!named) {
+        args.push_back("--http");
+        args.push_back(endpoints.front().host + ':' + std::to_string(ports.front()));
+    }
+    return args;
 }
 
 int passwordHashCost() {
@@ -276,11 +345,9 @@ void reportReplacedData(const zano::storage::DataPaths& paths) {
 }
 
 int serve(const Options& options, const std::vector<std::string>& args) {
-    const auto colon = options.http.rfind(':');
-    if (colon == std::string::npos) {
-        std::cerr << "--http expects HOST:PORT\n";
-        return 2;
-    }
+    zano::http::ServerOptions http;
+    http.endpoints.clear();
+    if (!endpointsOf(options, http.endpoints)) return 2;
     std::optional<zano::backup::CronSchedule> cron;
     if (!options.backupCron.empty()) {
         cron = zano::backup::CronSchedule::parse(options.backupCron);
@@ -298,9 +365,6 @@ int serve(const Options& options, const std::vector<std::string>& args) {
     if (const auto aside = zano::backup::applyStagedRestore(paths))
         std::cout << "Restored data put in place; the replaced data went to " << aside->string() << '.'
                   << std::endl;
-    zano::http::ServerOptions http;
-    http.host = options.http.substr(0, colon);
-    http.port = static_cast<unsigned short>(std::strtoul(options.http.c_str() + colon + 1, nullptr, 10));
     http.threads = options.threads ? options.threads : std::max(4u, 2 * std::thread::hardware_concurrency());
 
     http.streamWriteDeadline = std::chrono::seconds(options.streamWriteTimeout);
@@ -308,8 +372,9 @@ int serve(const Options& options, const std::vector<std::string>& args) {
     http.workers = options.workers ? options.workers : std::max(8u, 4 * std::thread::hardware_concurrency());
     http.workPerAddress = options.workPerAddress;
     http.longestWorkWait = std::chrono::seconds(options.workQueueWait);
-    if (!parseAddresses(options.trustedProxies, http.trustedProxies)) {
-        std::cerr << "--trusted-proxies expects IP addresses separated by commas\n";
+    if (!parseProxies(options.trustedProxies, http.trustedProxies)) {
+        std::cerr << "--trusted-proxy expects an IP address or a block such as 10.0.0.0/8 (--trusted-proxies "
+                     "several, separated by commas)\n";
         return 2;
     }
     const zano::api::BodyLimits bodyLimits{options.smallBodyLimit, options.jsonBodyLimit, http.bodyLimit};
@@ -328,18 +393,14 @@ int serve(const Options& options, const std::vector<std::string>& args) {
     zano::api::ServerContext context(options.dir, {options.realtimePerAddress, options.streamQueueLimit});
     zano::api::App app(context, {passwordHashCost(), options.batchAnswerLimit});
     zano::http::HttpServer server(http, [&app](zano::api::Request& r) { return app.handleAsync(r); });
-    const auto port = server.listen();
-    std::cout << "Server started at http://" << http.host << ':' << port << std::endl;
+    const auto ports = server.listen();
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        std::cout << "Server started at " << (http.endpoints[i].tls ? "https://" : "http://")
+                  << http.endpoints[i].host << ':' << ports[i] << std::endl;
     reportReplacedData(paths);
 
-    // A restore through the API restarts the server on the same address.
-    std::vector<std::string> again = args;
-    for (std::size_t i = 0; i + 1 < again.size(); ++i)
-        if (again[i] == "--http") again[i + 1] = http.host + ':' + std::to_string(port);
-    if (std::find(again.begin(), again.end(), "--http") == again.end()) {
-        again.push_back("--http");
-        again.push_back(http.host + ':' + std::to_string(port));
-    }
+    // A restore through the API restarts the server on the same addresses.
+    const auto again = restartArguments(args, http.endpoints, ports);
     context.backups().discardPartialFiles();
     context.backups().setRestartHook(startRestarter(again));
     context.backups().setRestoreLimit(options.restoreSizeLimit);

@@ -66,7 +66,9 @@ TEST(FairQueue, AddressesTakeTurnsAndOnlyALongLineOrALongWaitIsRefused) {
 }
 
 TEST(ForwardedFor, OnlyTrustedProxiesNameTheClient) {
-    const std::set<std::string> proxies = {"10.0.0.1", "10.0.0.2"};
+    zano::http::TrustedProxies proxies;
+    ASSERT_TRUE(proxies.add("10.0.0.1"));
+    ASSERT_TRUE(proxies.add("10.0.0.2"));
     struct Case {
         std::string peer, header, client;
     };
@@ -82,6 +84,28 @@ TEST(ForwardedFor, OnlyTrustedProxiesNameTheClient) {
     for (const auto& c : cases)
         EXPECT_EQ(zano::http::clientAddress(c.peer, c.header, proxies), c.client)
             << c.peer << " / " << c.header;
+}
+
+// Proxies named by blocks: an address counts as a proxy when the block holds it, whichever way the
+// listener writes it (an IPv4 peer of an IPv6 socket included).
+TEST(ForwardedFor, ProxyBlocksHoldTheirAddressesOnly) {
+    zano::http::TrustedProxies proxies;
+    ASSERT_TRUE(proxies.add("172.16.0.0/12"));
+    ASSERT_TRUE(proxies.add(" fd00::/8"));
+    ASSERT_TRUE(proxies.add("192.168.1.7"));
+    struct Case {
+        std::string address;
+        bool trusted;
+    };
+    const std::vector<Case> cases = {
+        {"172.16.0.1", true},         {"172.31.255.255", true},  {"172.32.0.1", false},
+        {"172.15.255.255", false},    {"fd12::1", true},         {"fe80::1", false},
+        {"192.168.1.7", true},        {"192.168.1.8", false},    {"::ffff:172.20.1.1", true},
+        {"::ffff:172.32.0.1", false}, {"not an address", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(proxies.trusts(c.address), c.trusted) << c.address;
+    for (const char* bad : {"10.0.0.0/33", "fd00::/129", "10.0.0.0/", "10.0.0/8", "10.0.0.0/8x", "host"})
+        EXPECT_FALSE(proxies.add(bad)) << bad;
 }
 
 // A till sending 200 requests at once, as an import through the JS client does: all are answered,

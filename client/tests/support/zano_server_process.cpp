@@ -9,7 +9,7 @@
 namespace {
 
 constexpr int kStartTimeoutMs = 15000;
-const QRegularExpression kReadyLine(QStringLiteral("Server started at http://[^:\\s]+:(\\d+)"));
+const QRegularExpression kReadyLine(QStringLiteral("Server started at https?://[^:\\s]+:(\\d+)"));
 
 }  // namespace
 
@@ -52,8 +52,13 @@ bool ZanoServerProcess::start(QString* error) {
         m_adminCreated = true;
     }
     const QString address = QStringLiteral("127.0.0.1:%1").arg(m_port);
-    m_process.setArguments({QStringLiteral("serve"), QStringLiteral("--http"), address,
-                            QStringLiteral("--dir"), m_dataDir.path()});
+    QStringList arguments{QStringLiteral("serve"), QStringLiteral("--dir"), m_dataDir.path()};
+    if (m_certificateFile.isEmpty())
+        arguments << QStringLiteral("--http") << address;
+    else
+        arguments << QStringLiteral("--https") << address << QStringLiteral("--cert") << m_certificateFile
+                  << QStringLiteral("--key") << m_keyFile;
+    m_process.setArguments(arguments);
     const int previousPort = m_port;
     m_port = 0;
     m_process.start();
@@ -83,8 +88,14 @@ void ZanoServerProcess::stop() {
     }
 }
 
+void ZanoServerProcess::useTls(QString certificateFile, QString keyFile) {
+    m_certificateFile = std::move(certificateFile);
+    m_keyFile = std::move(keyFile);
+}
+
 QString ZanoServerProcess::baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    const QString scheme = m_certificateFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https");
+    return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(m_port);
 }
 
 QString ZanoServerProcess::writeEnvFile(const QString& directory) const {

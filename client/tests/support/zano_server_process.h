@@ -16,6 +16,9 @@ public:
     ZanoServerProcess(const ZanoServerProcess&) = delete;
     ZanoServerProcess& operator=(const ZanoServerProcess&) = delete;
 
+    // Makes the next start serve HTTPS alone, with this PEM certificate chain and key.
+    void useTls(QString certificateFile, QString keyFile);
+
     // Starts the server and waits until it listens. The first start takes a free port; later
     // starts (after stop()) reuse it, so clients made earlier reach the restarted server.
     // Creates the administrator account before the first start. Returns false with `error` set.
@@ -23,7 +26,7 @@ public:
     void stop();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
-    // http://127.0.0.1:PORT, known after the first start.
+    // http://127.0.0.1:PORT (https:// with TLS), known after the first start.
     QString baseUrl() const;
     int port() const { return m_port; }
     QString dataDirectory() const { return m_dataDir.path(); }
@@ -43,6 +46,8 @@ private:
     QProcessEnvironment environment() const;
 
     QTemporaryDir m_dataDir;
+    QString m_certificateFile;  // empty: plain HTTP
+    QString m_keyFile;
     QProcess m_process;
     int m_port = 0;
     bool m_adminCreated = false;

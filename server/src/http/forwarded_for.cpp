@@ -13,8 +13,8 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 std::string clientAddress(const std::string& peer, std::string_view forwardedFor,
-                          const std::set<std::string>& trustedProxies) {
-    if (!trustedProxies.count(peer)) return peer;
+                          const TrustedProxies& trustedProxies) {
+    if (!trustedProxies.trusts(peer)) return peer;
     std::string hop = peer;
     while (!forwardedFor.empty()) {
         const auto comma = forwardedFor.rfind(',');
@@ -23,9 +23,9 @@ std::string clientAddress(const std::string& peer, std::string_view forwardedFor
         forwardedFor = comma == std::string_view::npos ? std::string_view() : forwardedFor.substr(0, comma);
         if (entry.empty() || entry.size() > 64) break;
         hop = std::string(entry);
-        if (!trustedProxies.count(hop)) return hop;
+        if (!trustedProxies.trusts(hop)) return hop;
     }
-    return trustedProxies.count(hop) ? peer : hop;
+    return trustedProxies.trusts(hop) ? peer : hop;
 }
 
 }  // namespace zano::http

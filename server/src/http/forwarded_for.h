@@ -1,7 +1,8 @@
 #pragma once
 // The address a request comes from when it reaches us through reverse proxies we trust.
 
-#include <set>
+#include "http/address_range.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,6 @@ namespace zano::http {
 // a trusted proxy. A proxy's word counts only for the hop it saw, so a client cannot pose as another
 // by sending a header of its own. `peer` again when the header names nobody usable.
 std::string clientAddress(const std::string& peer, std::string_view forwardedFor,
-                          const std::set<std::string>& trustedProxies);
+                          const TrustedProxies& trustedProxies);
 
 }  // namespace zano::http

@@ -12,10 +12,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/core/detect_ssl.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -34,6 +37,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -43,12 +47,19 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+namespace ssl = asio::ssl;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 using api::Request;
 using api::Response;
 
 namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(60);
+// A TLS handshake not done by then is given up, so a client that stalls in it holds only its own
+// connection, and that not for long.
+constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// How long a closing TLS connection waits for the client to acknowledge the close.
+constexpr auto kTlsCloseTimeout = std::chrono::seconds(2);
 // Scheduling priority of the handler threads (Linux nice values are per thread): below the I/O threads.
 constexpr int kWorkerNice = 5;
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
@@ -68,6 +79,17 @@ const char* kNotFound = R"({"code":404,"message":"The requested resource wasn't 
 const char* kTooManyRequests = R"({"code":429,"message":"Too many requests.","data":{}})";
 const char* kInternal =
     R"({"code":500,"message":"Something went wrong while processing your request.","data":{}})";
+const char* kPlainOnTlsPort = R"({"code":400,"message":"This address takes HTTPS only.","data":{}})";
+
+template <class Stream>
+constexpr bool kIsTls = std::is_same_v<Stream, TlsStream>;
+
+// The ends of a connection that are no fault of ours: the client left, was too slow, or was dropped.
+bool isQuietEnd(const beast::error_code& ec) {
+    return ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+           ec == asio::error::operation_aborted || ec == beast::error::timeout ||
+           ec == asio::error::connection_reset || ec == ssl::error::stream_truncated;
+}
 
 bhttp::response<bhttp::string_body> toBeast(const Response& r, unsigned version, bool keepAlive, bool head) {
     bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(r.status), version};
@@ -138,7 +160,6 @@ struct HttpServer::Impl {
     asio::thread_pool workers;
     std::latch workersNiced;
     FairQueue work;
-    tcp::acceptor acceptor{io};
     asio::signal_set signals{io, SIGINT, SIGTERM};
 
     // Closes the connection that has waited longest for a request, if any.
@@ -174,6 +195,9 @@ struct HttpServer::Impl {
                 ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
                 workersNiced.arrive_and_wait();
             });
+        // A pool stopped before every thread took its task would leave the others waiting for
+        // good: a server that fails to listen is torn down at once.
+        workersNiced.wait();
     }
 
     ~Impl() {
@@ -281,14 +305,43 @@ struct HttpServer::Impl {
         co_return answered;
     }
 
-    asio::awaitable<void> session(tcp::socket socket) {
-        beast::tcp_stream stream(std::move(socket));
+    // Marks the connection as waiting for the client (a handshake or a request's headers): such
+    // connections are the first given up at the connection cap.
+    void startWaiting(Waiting& slot, const std::shared_ptr<Waiting>& owner) {
         {
             std::lock_guard lock(socketsMutex);
-            openSockets.insert(&stream.socket());
+            slot.since = std::chrono::steady_clock::now();
+            ++slot.round;
+            waiting.emplace(&slot, owner);
+        }
+        slot.reading = true;
+    }
+
+    void stopWaiting(Waiting& slot) {
+        slot.reading = false;
+        std::lock_guard lock(socketsMutex);
+        waiting.erase(&slot);
+    }
+
+    asio::awaitable<void> plainSession(tcp::socket socket) {
+        beast::tcp_stream stream(std::move(socket));
+        co_await connection(stream);
+    }
+
+    asio::awaitable<void> tlsSession(tcp::socket socket, std::shared_ptr<ssl::context> tls) {
+        TlsStream stream(std::move(socket), *tls);
+        co_await connection(stream);
+    }
+
+    template <class Stream>
+    asio::awaitable<void> connection(Stream& stream) {
+        auto& transport = beast::get_lowest_layer(stream);
+        {
+            std::lock_guard lock(socketsMutex);
+            openSockets.insert(&transport.socket());
         }
         auto waitSlot = std::make_shared<Waiting>();
-        waitSlot->stream = &stream;
+        waitSlot->stream = &transport;
         struct Leave {
             Impl& impl;
             std::shared_ptr<Waiting> slot;
@@ -301,33 +354,74 @@ struct HttpServer::Impl {
                 --impl.openConnections;
             }
         } leave{*this, waitSlot};
-        beast::flat_buffer buffer;
-        beast::error_code ec;
         std::string remote;
         {
             beast::error_code ignored;
-            auto endpoint = stream.socket().remote_endpoint(ignored);
+            auto endpoint = transport.socket().remote_endpoint(ignored);
             if (!ignored) remote = endpoint.address().to_string();
         }
+        beast::flat_buffer buffer;
+        bool secured = true;
+        if constexpr (kIsTls<Stream>) secured = co_await handshake(stream, buffer, waitSlot);
+        [[maybe_unused]] bool closeTls = false;
+        if (secured) closeTls = co_await exchange(stream, buffer, remote, waitSlot);
+        {
+            std::lock_guard lock(socketsMutex);
+            openSockets.erase(&transport.socket());
+        }
+        if constexpr (kIsTls<Stream>) {
+            if (closeTls) {
+                beast::error_code ignored;
+                transport.expires_after(kTlsCloseTimeout);
+                co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ignored));
+            }
+        }
+        beast::error_code ignored;
+        transport.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    // Sets up TLS on a new connection. A client that speaks plain HTTP to this port gets a 400 in
+    // plain HTTP saying so, rather than bytes it cannot read; false then and on any failure.
+    asio::awaitable<bool> handshake(TlsStream& stream, beast::flat_buffer& buffer,
+                                    const std::shared_ptr<Waiting>& waitSlot) {
+        auto& transport = beast::get_lowest_layer(stream);
+        beast::error_code ec;
+        transport.expires_after(kHandshakeTimeout);
+        startWaiting(*waitSlot, waitSlot);
+        const bool tls = co_await beast::async_detect_ssl(transport, buffer,
+                                                          asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec && !tls) {
+            stopWaiting(*waitSlot);
+            auto out = toBeast(errorResponse(400, kPlainOnTlsPort), 11, false, false);
+            transport.expires_after(kWriteTimeout);
+            co_await bhttp::async_write(transport, out, asio::redirect_error(asio::use_awaitable, ec));
+            co_return false;
+        }
+        if (!ec) {
+            const std::size_t used = co_await stream.async_handshake(
+                ssl::stream_base::server, buffer.data(), asio::redirect_error(asio::use_awaitable, ec));
+            buffer.consume(used);
+        }
+        stopWaiting(*waitSlot);
+        co_return !ec;
+    }
+
+    // Reads requests and answers them until the connection ends; true when it ended in an orderly
+    // way between requests (so a TLS connection may be closed with its close notice).
+    template <class Stream>
+    asio::awaitable<bool> exchange(Stream& stream, beast::flat_buffer& buffer, const std::string& remote,
+                                   const std::shared_ptr<Waiting>& waitSlot) {
+        auto& transport = beast::get_lowest_layer(stream);
+        beast::error_code ec;
         for (;;) {
             bhttp::request_parser<bhttp::string_body> parser;
             parser.body_limit(options.bodyLimit);
             parser.header_limit(64 * 1024);
-            stream.expires_after(kReadTimeout);
-            {
-                std::lock_guard lock(socketsMutex);
-                waitSlot->since = std::chrono::steady_clock::now();
-                ++waitSlot->round;
-                waiting.emplace(waitSlot.get(), waitSlot);
-            }
-            waitSlot->reading = true;
+            transport.expires_after(kReadTimeout);
+            startWaiting(*waitSlot, waitSlot);
             co_await bhttp::async_read_header(stream, buffer, parser,
                                               asio::redirect_error(asio::use_awaitable, ec));
-            waitSlot->reading = false;
-            {
-                std::lock_guard lock(socketsMutex);
-                waiting.erase(waitSlot.get());
-            }
+            stopWaiting(*waitSlot);
             // A framing other than plain chunked cannot be read safely: refuse it before the body.
             if (!ec && !acceptableTransferEncoding(parser.get())) ec = bhttp::error::bad_transfer_encoding;
             if (!ec && options.bodyLimitFor) {
@@ -345,17 +439,14 @@ struct HttpServer::Impl {
             if (!ec && !parser.is_done())
                 co_await bhttp::async_read(stream, buffer, parser,
                                            asio::redirect_error(asio::use_awaitable, ec));
-            if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
-                ec == asio::error::operation_aborted || ec == beast::error::timeout ||
-                ec == asio::error::connection_reset)
-                break;
+            if (isQuietEnd(ec)) co_return ec == bhttp::error::end_of_stream;
             if (ec) {
                 const bool tooLarge = ec == bhttp::error::body_limit;
                 auto out = toBeast(errorResponse(tooLarge ? 413 : 400, tooLarge ? kTooLarge : kBadRequest),
                                    11, false, false);
-                stream.expires_after(kWriteTimeout);
+                transport.expires_after(kWriteTimeout);
                 co_await bhttp::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
-                break;
+                co_return !ec;
             }
             auto message = parser.release();
             Request request;
@@ -380,38 +471,34 @@ struct HttpServer::Impl {
             }
             if (response.stream) {
                 co_await streamEvents(stream, response);
-                break;
+                co_return false;
             }
             const bool keepAlive = message.keep_alive();
             if (!response.file.empty()) {
                 const bool sent = co_await sendFile(stream, response, message.version(), keepAlive, head);
-                if (!sent || !keepAlive) break;
+                if (!sent || !keepAlive) co_return sent;
                 continue;
             }
             auto out = toBeast(response, message.version(), keepAlive, head);
-            stream.expires_after(kWriteTimeout);
+            transport.expires_after(kWriteTimeout);
             co_await bhttp::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec || !keepAlive) break;
+            if (ec || !keepAlive) co_return !ec;
         }
-        {
-            std::lock_guard lock(socketsMutex);
-            openSockets.erase(&stream.socket());
-        }
-        beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
 
     // Sends a response whose body is a file, a piece at a time: the file is never held in memory, and
     // the write deadline applies to each piece, so a large file may take as long as its reader needs.
-    asio::awaitable<bool> sendFile(beast::tcp_stream& stream, const Response& response, unsigned version,
-                                   bool keepAlive, bool head) {
+    template <class Stream>
+    asio::awaitable<bool> sendFile(Stream& stream, const Response& response, unsigned version, bool keepAlive,
+                                   bool head) {
+        auto& transport = beast::get_lowest_layer(stream);
         beast::error_code ec;
         const int fd = ::open(response.file.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat info {};
         if (fd < 0 || ::fstat(fd, &info) != 0) {
             if (fd >= 0) ::close(fd);
             auto out = toBeast(errorResponse(404, kNotFound), version, keepAlive, head);
-            stream.expires_after(kWriteTimeout);
+            transport.expires_after(kWriteTimeout);
             co_await bhttp::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
             co_return !ec;
         }
@@ -426,7 +513,7 @@ struct HttpServer::Impl {
         out.keep_alive(keepAlive);
         out.content_length(static_cast<std::uint64_t>(info.st_size));
         bhttp::response_serializer<bhttp::empty_body> header(out);
-        stream.expires_after(kWriteTimeout);
+        transport.expires_after(kWriteTimeout);
         co_await bhttp::async_write_header(stream, header, asio::redirect_error(asio::use_awaitable, ec));
         if (ec || head) co_return !ec;
         std::vector<char> piece(256 * 1024);
@@ -434,7 +521,7 @@ struct HttpServer::Impl {
         while (left > 0) {
             const auto n = ::read(fd, piece.data(), std::min<std::uint64_t>(piece.size(), left));
             if (n <= 0) co_return false;  // the file shrank: the promised length cannot be kept
-            stream.expires_after(kWriteTimeout);
+            transport.expires_after(kWriteTimeout);
             co_await asio::async_write(stream, asio::buffer(piece.data(), static_cast<std::size_t>(n)),
                                        asio::redirect_error(asio::use_awaitable, ec));
             if (ec) co_return false;
@@ -445,16 +532,18 @@ struct HttpServer::Impl {
 
     // Serves an event stream until it closes, the client leaves or it has been idle too long.
     // Runs on the connection's strand, so the waker's cancel never races the wait it interrupts.
-    asio::awaitable<void> streamEvents(beast::tcp_stream& stream, const Response& response) {
+    template <class Stream>
+    asio::awaitable<void> streamEvents(Stream& stream, const Response& response) {
         auto events = response.stream;
-        auto& socket = stream.socket();
-        stream.expires_never();
+        auto& transport = beast::get_lowest_layer(stream);
+        auto& socket = transport.socket();
+        transport.expires_never();
         std::string head = "HTTP/1.1 " + std::to_string(response.status) + " OK\r\n";
         head += "Content-Type: " + response.contentType + "\r\n";
         for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
         head += "Connection: keep-alive\r\n\r\n";
         beast::error_code ec;
-        co_await asio::async_write(socket, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
+        co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
 
         auto executor = co_await asio::this_coro::executor;
         auto timer = std::make_shared<asio::steady_timer>(executor);
@@ -462,24 +551,25 @@ struct HttpServer::Impl {
         // A stream that ends while a write to its slow reader is stuck (it let too much wait) is
         // cut at once rather than at the write deadline. `gone` also tells a late wake-up that the
         // connection has been left.
-        events->setWaker([timer, executor, gone, events, &stream] {
-            asio::post(executor, [timer, gone, events, &stream] {
+        events->setWaker([timer, executor, gone, events, &transport] {
+            asio::post(executor, [timer, gone, events, &transport] {
                 timer->cancel();
-                if (!*gone && events->closed()) stream.cancel();
+                if (!*gone && events->closed()) transport.cancel();
             });
         });
         // A read that only ends when the client closes the connection tells us it has left.
-        asio::co_spawn(executor, watchForClose(socket, timer, gone), asio::detached);
+        auto watching = std::make_shared<bool>(true);
+        watchForClose(stream, timer, gone, watching);
 
         auto deadline = std::chrono::steady_clock::now() + kStreamIdleTimeout;
         while (!ec && !*gone) {
             auto batch = events->take();
             if (!batch.data.empty()) {
                 // A reader that takes longer than this over one batch is dropped.
-                stream.expires_after(options.streamWriteDeadline);
+                transport.expires_after(options.streamWriteDeadline);
                 co_await asio::async_write(stream, asio::buffer(batch.data),
                                            asio::redirect_error(asio::use_awaitable, ec));
-                stream.expires_never();
+                transport.expires_never();
                 deadline = std::chrono::steady_clock::now() + kStreamIdleTimeout;
                 continue;
             }
@@ -495,22 +585,55 @@ struct HttpServer::Impl {
         beast::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
+        // The watcher's read still refers to the stream (a TLS stream's state above all): the
+        // stream may only go once that read has ended, which closing the socket brings about.
+        while (*watching) {
+            timer->expires_at(asio::steady_timer::time_point::max());
+            co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        }
     }
 
-    static asio::awaitable<void> watchForClose(tcp::socket& socket, std::shared_ptr<asio::steady_timer> timer,
-                                               std::shared_ptr<bool> gone) {
-        char sink[256];
-        beast::error_code ec;
-        while (!ec)
-            co_await socket.async_read_some(asio::buffer(sink),
-                                            asio::redirect_error(asio::use_awaitable, ec));
-        *gone = true;
-        timer->cancel();
+    // Reads until the connection fails or closes, then marks the client gone and wakes the stream.
+    // Started here and now rather than as a coroutine of its own, so that the read is under way
+    // before the stream sets a write deadline: a deadline set while no read is pending would apply
+    // to this read as well, and end a quiet stream that is merely waiting.
+    template <class Stream>
+    static void watchForClose(Stream& stream, std::shared_ptr<asio::steady_timer> timer,
+                              std::shared_ptr<bool> gone, std::shared_ptr<bool> watching) {
+        struct Watch : std::enable_shared_from_this<Watch> {
+            Stream& stream;
+            std::shared_ptr<asio::steady_timer> timer;
+            std::shared_ptr<bool> gone;
+            std::shared_ptr<bool> watching;
+            char sink[256];
+
+            Watch(Stream& s, std::shared_ptr<asio::steady_timer> t, std::shared_ptr<bool> g,
+                  std::shared_ptr<bool> w)
+                : stream(s), timer(std::move(t)), gone(std::move(g)), watching(std::move(w)) {}
+
+            void read() {
+                stream.async_read_some(asio::buffer(sink),
+                                       [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                           if (!ec) return self->read();
+                                           *self->gone = true;
+                                           *self->watching = false;
+                                           self->timer->cancel();
+                                       });
+            }
+        };
+        std::make_shared<Watch>(stream, std::move(timer), std::move(gone), std::move(watching))->read();
     }
+
+    struct Listener {
+        tcp::acceptor acceptor;
+        std::shared_ptr<ssl::context> tls;  // null: plain HTTP
+    };
+    std::vector<std::unique_ptr<Listener>> listeners;
 
     // Accepts while below the connection cap. At the cap, or out of descriptors, it gives up the
     // connection that has waited longest for a request and waits a moment instead of spinning.
-    asio::awaitable<void> acceptLoop() {
+    asio::awaitable<void> acceptLoop(Listener& listener) {
+        auto& acceptor = listener.acceptor;
         asio::steady_timer pause(co_await asio::this_coro::executor);
         for (;;) {
             beast::error_code ec;
@@ -534,13 +657,17 @@ struct HttpServer::Impl {
             if (ec) continue;
             socket.set_option(tcp::no_delay(true), ec);
             ++openConnections;
-            asio::co_spawn(socket.get_executor(), session(std::move(socket)), asio::detached);
+            auto executor = socket.get_executor();
+            if (listener.tls)
+                asio::co_spawn(executor, tlsSession(std::move(socket), listener.tls), asio::detached);
+            else
+                asio::co_spawn(executor, plainSession(std::move(socket)), asio::detached);
         }
     }
 
     void shutdown() {
         beast::error_code ignored;
-        acceptor.close(ignored);
+        for (auto& listener : listeners) listener->acceptor.close(ignored);
         signals.cancel(ignored);
         std::lock_guard lock(socketsMutex);
         for (auto* s : openSockets) s->close(ignored);
@@ -553,20 +680,32 @@ HttpServer::HttpServer(ServerOptions options, Handler handler)
 
 HttpServer::~HttpServer() = default;
 
-unsigned short HttpServer::listen() {
-    beast::error_code ec;
-    auto address = asio::ip::make_address(m_impl->options.host, ec);
-    if (ec) throw std::runtime_error("invalid listen address " + m_impl->options.host);
-    tcp::endpoint endpoint(address, m_impl->options.port);
-    auto& acceptor = m_impl->acceptor;
-    acceptor.open(endpoint.protocol());
-    acceptor.set_option(asio::socket_base::reuse_address(true));
-    acceptor.bind(endpoint, ec);
-    if (ec)
-        throw std::runtime_error("cannot listen on " + m_impl->options.host + ":" +
-                                 std::to_string(m_impl->options.port) + ": " + ec.message());
-    acceptor.listen(asio::socket_base::max_listen_connections);
-    return acceptor.local_endpoint().port();
+std::vector<unsigned short> HttpServer::listen() {
+    auto& impl = *m_impl;
+    // Every TLS file is checked before any address is taken.
+    std::vector<std::shared_ptr<ssl::context>> contexts;
+    for (const auto& endpoint : impl.options.endpoints)
+        contexts.push_back(endpoint.tls ? loadTlsContext(*endpoint.tls) : nullptr);
+    std::vector<unsigned short> ports;
+    for (std::size_t i = 0; i < impl.options.endpoints.size(); ++i) {
+        const auto& wanted = impl.options.endpoints[i];
+        beast::error_code ec;
+        auto address = asio::ip::make_address(wanted.host, ec);
+        if (ec) throw std::runtime_error("invalid listen address " + wanted.host);
+        tcp::endpoint endpoint(address, wanted.port);
+        auto listener = std::make_unique<Impl::Listener>(Impl::Listener{tcp::acceptor(impl.io), contexts[i]});
+        auto& acceptor = listener->acceptor;
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(asio::socket_base::reuse_address(true));
+        acceptor.bind(endpoint, ec);
+        if (ec)
+            throw std::runtime_error("cannot listen on " + wanted.host + ":" + std::to_string(wanted.port) +
+                                     ": " + ec.message());
+        acceptor.listen(asio::socket_base::max_listen_connections);
+        ports.push_back(acceptor.local_endpoint().port());
+        impl.listeners.push_back(std::move(listener));
+    }
+    return ports;
 }
 
 void HttpServer::run() {
@@ -574,7 +713,8 @@ void HttpServer::run() {
     impl.signals.async_wait([&impl](const beast::error_code& ec, int) {
         if (!ec) impl.shutdown();
     });
-    asio::co_spawn(impl.acceptor.get_executor(), impl.acceptLoop(), asio::detached);
+    for (auto& listener : impl.listeners)
+        asio::co_spawn(listener->acceptor.get_executor(), impl.acceptLoop(*listener), asio::detached);
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < std::max(1u, impl.options.threads); ++i)
         threads.emplace_back([&impl] { impl.io.run(); });

@@ -1,5 +1,7 @@
 #include "http_client.h"
 
+#include "tls_connection.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,8 +14,6 @@
 #include <stdexcept>
 
 namespace zano::testing {
-
-namespace {
 
 int connectLoopback(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -31,6 +31,8 @@ int connectLoopback(int port) {
     }
     return fd;
 }
+
+namespace {
 
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -84,6 +86,11 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
 }
 
 HttpResponse HttpClient::sendBytes(const std::string& bytes) const {
+    if (!m_caFile.empty()) {
+        TlsConnection connection(m_port, m_caFile);
+        connection.write(bytes);
+        return parse(connection.readAll());
+    }
     const int fd = connectLoopback(m_port);
     std::string raw;
     char buf[65536];

@@ -1,5 +1,6 @@
 #pragma once
-// A minimal blocking HTTP/1.1 client for tests: one connection per request, loopback only.
+// A minimal blocking HTTP/1.1 client for tests: one connection per request, loopback only, plain
+// or over TLS.
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,8 @@ struct FormPart {
 class HttpClient {
 public:
     explicit HttpClient(int port) : m_port(port) {}
+    // Speaks HTTPS, trusting only the certificate authority in `caFile` (see TlsConnection).
+    HttpClient(int port, std::string caFile) : m_port(port), m_caFile(std::move(caFile)) {}
 
     HttpResponse send(const HttpRequest& request) const;
 
@@ -58,7 +61,11 @@ public:
 
 private:
     int m_port;
+    std::string m_caFile;  // empty: plain HTTP
 };
+
+// A TCP connection to 127.0.0.1:`port` whose reads give up after 30 seconds; throws when refused.
+int connectLoopback(int port);
 
 // Percent-encodes a query value.
 std::string urlEncode(const std::string& value);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,15 @@ namespace zano::testing {
 namespace {
 
 constexpr const char* kReadyMarker = "Server started at http://";
+constexpr const char* kHttpsReadyMarker = "Server started at https://";
+
+// The port at the end of the line that starts with `marker`, or 0.
+int portAfter(const std::string& line, const char* marker) {
+    const auto at = line.find(marker);
+    if (at == std::string::npos) return 0;
+    const auto colon = line.find(':', at + std::string(marker).size());
+    return colon == std::string::npos ? 0 : std::stoi(line.substr(colon + 1));
+}
 
 std::string makeTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zano-test-XXXXXX").string();
@@ -71,16 +81,15 @@ void TestServer::start() {
         std::_Exit(127);
     }
     ::close(fds[1]);
-    // The server prints its address once it listens; the port comes from that line.
+    // The server prints each address once it listens on it; the ports come from those lines.
+    const bool https =
+        std::find(m_serveOptions.begin(), m_serveOptions.end(), "--https") != m_serveOptions.end();
     FILE* out = ::fdopen(fds[0], "r");
     char line[512];
-    while (std::fgets(line, sizeof line, out)) {
-        std::string text(line);
-        const auto at = text.find(kReadyMarker);
-        if (at == std::string::npos) continue;
-        const auto colon = text.find(':', at + std::string(kReadyMarker).size());
-        m_port = std::stoi(text.substr(colon + 1));
-        break;
+    while ((m_port == 0 || (https && m_httpsPort == 0)) && std::fgets(line, sizeof line, out)) {
+        const std::string text(line);
+        if (const int port = portAfter(text, kReadyMarker)) m_port = port;
+        if (const int port = portAfter(text, kHttpsReadyMarker)) m_httpsPort = port;
     }
     // Keep draining the server's output so it never blocks on a full pipe.
     std::thread([out] {
@@ -89,7 +98,7 @@ void TestServer::start() {
         }
         std::fclose(out);
     }).detach();
-    if (m_port == 0) {
+    if (m_port == 0 || (https && m_httpsPort == 0)) {
         stop();
         throw std::runtime_error("zano-server did not start");
     }
@@ -112,6 +121,7 @@ void TestServer::kill() {
 void TestServer::restart() {
     stop();
     m_port = 0;
+    m_httpsPort = 0;
     start();
 }
 

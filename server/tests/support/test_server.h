@@ -19,6 +19,8 @@ public:
     TestServer& operator=(const TestServer&) = delete;
 
     int port() const { return m_port; }
+    // The HTTPS port, when the serve options name an --https address; else 0.
+    int httpsPort() const { return m_httpsPort; }
     int pid() const { return m_pid; }
     const std::string& dataDir() const { return m_dataDir; }
     HttpClient client() const { return HttpClient(m_port); }
@@ -43,6 +45,7 @@ private:
     bool m_ownsDir = false;
     int m_pid = -1;
     int m_port = 0;
+    int m_httpsPort = 0;
     int m_lastExitStatus = -1;
 };
 

@@ -14,16 +14,20 @@ export function requestSignal() {
     return AbortSignal.timeout(REQUEST_TIMEOUT_MS);
 }
 
-export function guestClient(url) {
+// `fetchOptions` go into every request the SDK makes (an HTTPS agent trusting a test CA, say).
+export function guestClient(url, fetchOptions = {}) {
     const pb = new PocketBase(url);
     // Tests fire requests in parallel; the SDK would otherwise abort same-path requests.
     pb.autoCancellation(false);
-    pb.beforeSend = (requestUrl, options) => ({ url: requestUrl, options: { ...options, signal: requestSignal() } });
+    pb.beforeSend = (requestUrl, options) => ({
+        url: requestUrl,
+        options: { ...options, ...fetchOptions, signal: requestSignal() },
+    });
     return pb;
 }
 
-export async function adminClient(url) {
-    const pb = guestClient(url);
+export async function adminClient(url, fetchOptions = {}) {
+    const pb = guestClient(url, fetchOptions);
     await pb.admins.authWithPassword(ADMIN_EMAIL, ADMIN_PASSWORD);
     return pb;
 }

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 const suiteDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const READY = /Server started at (http:\/\/\S+)/;
+const READY = /Server started at (https?:\/\/\S+)/;
 const START_TIMEOUT_MS = 15_000;
 const STOP_TIMEOUT_MS = 5_000;
 const STDERR_KEEP = 16 * 1024;
@@ -74,8 +74,9 @@ function waitForExit(child, timeoutMs) {
 
 /**
  * Returns { url, dir, stop() }. The administrator ADMIN_EMAIL / ADMIN_PASSWORD exists.
+ * With `tls` ({ cert, key }: PEM files) the server listens on HTTPS alone and `url` is https://.
  */
-export async function startServer() {
+export async function startServer({ tls } = {}) {
     const binary = serverBinary();
     await access(binary, constants.X_OK).catch(() => {
         throw new Error(`zano-server binary not found at ${binary}; build it or set ZANO_SERVER_BINARY`);
@@ -83,7 +84,10 @@ export async function startServer() {
     const dir = await mkdtemp(path.join(tmpdir(), 'zano-conformance-'));
     await upsertAdmin(binary, dir);
 
-    const child = spawn(binary, ['serve', '--http', '127.0.0.1:0', '--dir', dir], {
+    const listen = tls
+        ? ['--https', '127.0.0.1:0', '--cert', tls.cert, '--key', tls.key]
+        : ['--http', '127.0.0.1:0'];
+    const child = spawn(binary, ['serve', ...listen, '--dir', dir], {
         env: serverEnv(),
         stdio: ['ignore', 'pipe', 'pipe'],
     });

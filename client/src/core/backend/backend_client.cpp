@@ -4,6 +4,7 @@
 #include "core/backend/backend_error.h"
 #include "core/backend/multipart_body.h"
 #include "core/backend/realtime_connection.h"
+#include "core/backend/server_tls_guard.h"
 #include "core/backend/transport_failure.h"
 
 #include <QHttpMultiPart>
@@ -43,15 +44,16 @@ BackendError noAnswerError(const QString& url, const QNetworkReply& reply,
     else if (expired == RequestWatchdog::Expiry::Silence)
         reason = TransportFailure::silenceTimeoutReason(limits.silenceMs);
     else
-        reason = TransportFailure::reason(reply.error(), reply.errorString());
-    const bool aborted = !expired && reply.error() == QNetworkReply::OperationCanceledError;
+        reason = TransportFailure::reasonFor(reply);
+    const bool aborted = !expired && !TransportFailure::wasRefused(reply) &&
+                         reply.error() == QNetworkReply::OperationCanceledError;
     return BackendError::noAnswer(url, reason, reply.errorString(), aborted);
 }
 
 }  // namespace
 
 BackendClient::BackendClient(QString baseUrl, QObject* parent)
-    : QObject(parent), m_baseUrl(std::move(baseUrl)) {
+    : QObject(parent), m_baseUrl(std::move(baseUrl)), m_tlsGuard(new ServerTlsGuard(m_network)) {
     while (m_baseUrl.endsWith(u'/')) m_baseUrl.chop(1);
     m_realtime = new RealtimeConnection(*this);
     connect(m_realtime, &RealtimeConnection::resubscribed, this, &BackendClient::realtimeResubscribed);
@@ -60,6 +62,10 @@ BackendClient::BackendClient(QString baseUrl, QObject* parent)
 BackendClient::~BackendClient() {
     // The connection talks through this client's network manager; it goes first.
     delete m_realtime;
+}
+
+void BackendClient::setCertificatePin(std::optional<CertificatePin> pin) {
+    m_tlsGuard->setPin(std::move(pin));
 }
 
 bool BackendClient::isTokenValid() const {

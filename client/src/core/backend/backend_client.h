@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backend/backend_record.h"
+#include "core/backend/certificate_pin.h"
 #include "core/backend/realtime_types.h"
 #include "core/backend/request_watchdog.h"
 
@@ -20,6 +21,7 @@
 #include <utility>
 
 class RealtimeConnection;
+class ServerTlsGuard;
 
 // Options of one list request. Empty texts and a false skipTotal are left out of the query;
 // `fields` names the only fields the answer carries (comma-separated), all when empty.
@@ -96,6 +98,15 @@ public:
     ~BackendClient() override;
 
     const QString& baseUrl() const { return m_baseUrl; }
+
+    // With a pin, an https:// server must present that very certificate (a self-signed one, say)
+    // and no other; without, its certificate must pass Qt's checks against the system's
+    // certificate authorities. Either way a refused certificate fails the request with the reason
+    // in words, and nothing is sent.
+    void setCertificatePin(std::optional<CertificatePin> pin);
+    // The manager every request of this client goes through, for others that fetch from the same
+    // server (its files) under the same rules.
+    QNetworkAccessManager& networkAccess() { return m_network; }
 
     static constexpr int kDefaultConnectTimeoutMs = 5000;
     static constexpr int kDefaultRequestTimeoutMs = 20000;
@@ -228,6 +239,7 @@ private:
 
     QString m_baseUrl;
     QNetworkAccessManager m_network;
+    ServerTlsGuard* m_tlsGuard;  // a child of m_network
     RequestLimits m_limits{kDefaultConnectTimeoutMs, kDefaultRequestTimeoutMs};
     Reauthentication m_reauthenticate;
     QString m_token;

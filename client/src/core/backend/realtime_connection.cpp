@@ -193,7 +193,7 @@ void RealtimeConnection::onStreamFinished() {
             const bool timedOut = m_streamWatchdog && m_streamWatchdog->expired();
             const QString reason = timedOut
                                        ? TransportFailure::connectTimeoutReason(m_client.m_limits.connectMs)
-                                       : TransportFailure::reason(stream->error(), stream->errorString());
+                                       : TransportFailure::reasonFor(*stream);
             m_streamError = BackendError::noAnswer(url, reason, stream->errorString());
         }
     }

@@ -32,6 +32,8 @@ const std::array<std::pair<Error, const char*>, 16> kReasons{{
     {Error::ProtocolFailure, "the answer could not be read"},
 }};
 
+constexpr const char* kRefusalProperty = "zanoRefusalReason";
+
 QString secondsText(int milliseconds) {
     const double seconds = milliseconds / 1000.0;
     const QString number = QLocale::c().toString(seconds, 'g', 3);
@@ -45,6 +47,19 @@ QString reason(QNetworkReply::NetworkError error, const QString& detail) {
         if (known == error) return QString::fromLatin1(words);
     if (detail.isEmpty()) return QStringLiteral("a network error occurred");
     return QStringLiteral("a network error occurred (%1)").arg(detail);
+}
+
+void markRefused(QNetworkReply& reply, const QString& reason) {
+    reply.setProperty(kRefusalProperty, reason);
+}
+
+bool wasRefused(const QNetworkReply& reply) {
+    return reply.property(kRefusalProperty).isValid();
+}
+
+QString reasonFor(const QNetworkReply& reply) {
+    if (wasRefused(reply)) return reply.property(kRefusalProperty).toString();
+    return reason(reply.error(), reply.errorString());
 }
 
 QString connectTimeoutReason(int milliseconds) {

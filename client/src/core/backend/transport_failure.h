@@ -12,6 +12,14 @@ namespace TransportFailure {
 // does not name.
 QString reason(QNetworkReply::NetworkError error, const QString& detail);
 
+// Records why the client itself refused the reply's connection (its server's certificate, say),
+// in words that fit the same place; reasonFor then gives these words.
+void markRefused(QNetworkReply& reply, const QString& reason);
+// Why the reply got no answer: the refusal marked on it, or reason() of its error.
+QString reasonFor(const QNetworkReply& reply);
+// Whether the client refused the reply's connection itself.
+bool wasRefused(const QNetworkReply& reply);
+
 // "no connection within 5 seconds" and "no answer within 20 seconds".
 QString connectTimeoutReason(int milliseconds);
 QString silenceTimeoutReason(int milliseconds);

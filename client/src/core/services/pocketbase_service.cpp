@@ -8,6 +8,28 @@
 
 #include <QDebug>
 
+namespace {
+
+// The certificate pin .env sets, if any. A pin that is no fingerprint, or that an http:// address
+// could never honour, stops the client rather than leave the server's certificate unchecked.
+std::optional<CertificatePin> certificatePin(const EnvFile& config, const QString& url) {
+    const QString text = config.value(CertificatePin::kSetting).trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    const std::optional<CertificatePin> pin = CertificatePin::parse(text);
+    if (!pin)
+        throw AppException(QStringLiteral("%1 in .env is not a SHA-256 fingerprint: give the 64 hexadecimal "
+                                          "digits of the server's certificate, with or without colons")
+                               .arg(CertificatePin::kSetting));
+    if (!url.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive))
+        throw AppException(
+            QStringLiteral("%1 in .env pins the server's certificate, but %2 (%3) does not start "
+                           "with https://")
+                .arg(CertificatePin::kSetting, EnvFile::kPocketBaseUrlKey, url));
+    return pin;
+}
+
+}  // namespace
+
 QVariantMap LoginResult::toVariantMap() const {
     return {{QStringLiteral("user"), user.toJson().toVariantMap()},
             {QStringLiteral("userId"), userId},
@@ -36,8 +58,11 @@ void PocketBaseService::_init() {
         throw AppException(
             QStringLiteral("PocketBaseService is not initialised: the configuration is not loaded"));
     const QString url = m_config->pocketBaseUrl();
+    const std::optional<CertificatePin> pin = certificatePin(*m_config, url);
     m_pb = std::make_unique<BackendClient>(url);
+    m_pb->setCertificatePin(pin);
     m_adminPb = std::make_unique<BackendClient>(url);
+    m_adminPb->setCertificatePin(pin);
     // A token can be voided before it expires (the password changed, the server's key was reset):
     // the server then refuses the administrator's requests, and the client signs in again once.
     m_adminPb->setReauthentication([this] {

@@ -79,6 +79,9 @@ public:
     // The clients; null until the service is initialised.
     BackendClient* pb() const { return m_pb.get(); }
     BackendClient* adminPb() const { return m_adminPb.get(); }
+    // The user client's network manager, for what screens fetch from the server themselves (the
+    // business logo), so that it meets the same certificate rules; null until initialised.
+    QNetworkAccessManager* serverNetwork() const { return m_pb ? &m_pb->networkAccess() : nullptr; }
 
     // --- Sign-in ------------------------------------------------------------------------------
     // Completes once adminPb holds a valid token. Callers arriving while a sign-in runs share it.

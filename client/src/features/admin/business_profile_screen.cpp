@@ -69,6 +69,7 @@ void BusinessProfileScreen::buildForm() {
     m_logo = new RemoteImage(form);
     m_logo->setObjectName(QStringLiteral("businessLogoImage"));
     m_logo->setTargetHeight(kLogoHeight);
+    m_logo->setNetworkAccessManager(m_service.serverNetwork());
     column->addWidget(m_logo, 0, Qt::AlignHCenter);
 
     m_changeLogo = new QPushButton(Icons::named(Icon::Image, Qt::white), tr("Change Logo"), form);

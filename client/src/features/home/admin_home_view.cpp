@@ -6,6 +6,7 @@
 #include "app/pending_sales_button.h"
 #include "app/recent_sales_button.h"
 #include "app/screens.h"
+#include "core/services/pocketbase_service.h"
 #include "features/home/admin_management_tab.h"
 #include "providers/auth_provider.h"
 #include "ui/copyable_text.h"
@@ -35,6 +36,7 @@ AdminHomeView::AdminHomeView(AppContext& context, QWidget* parent)
 
     m_logo->setObjectName(QStringLiteral("homeLogo"));
     m_logo->setTargetHeight(40);
+    m_logo->setNetworkAccessManager(m_context.service.serverNetwork());
     auto* title = new QLabel(tr("ZANO POS - Admin"), titleBar);
     title->setObjectName(QStringLiteral("homeTitle"));
     QFont titleFont = title->font();

@@ -94,6 +94,7 @@ QWidget* StaffHomeScreen::buildTitleBar() {
     m_logo = new RemoteImage(bar);
     m_logo->setObjectName(QStringLiteral("staffLogo"));
     m_logo->setTargetHeight(40);
+    m_logo->setNetworkAccessManager(m_context.service.serverNetwork());
     auto* title = new QLabel(tr("ZANO POS - Staff"), bar);
     title->setObjectName(QStringLiteral("staffTitle"));
     QFont titleFont = title->font();
