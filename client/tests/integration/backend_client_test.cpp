@@ -322,7 +322,8 @@ void BackendClientTest::noAnswerSaysWhyInWords() {
     QVERIFY(!outcome.errorText().contains("canceled", Qt::CaseInsensitive));
 }
 
-// A token the server no longer accepts (here: the administrator's key was renewed) is refused;
+// A token the server no longer accepts (here: the administrator's key was renewed) is refused on a
+// list only the administrator may read;
 // the client signs in again once and repeats the request.
 void BackendClientTest::refusedTokenSignsInAgainOnce() {
     BackendClient client(m_server.baseUrl());
@@ -334,7 +335,7 @@ void BackendClientTest::refusedTokenSignsInAgainOnce() {
     QVERIFY(client.isTokenValid());
 
     // Without a way to sign in again, the refusal reaches the caller.
-    QCOMPARE(runTask(client.getList("stock")).errorAs<BackendError>()->status(), 403);
+    QCOMPARE(runTask(client.getList("businesses")).errorAs<BackendError>()->status(), 403);
     QCOMPARE(runTask(client.confirmAuth()).errorAs<BackendError>()->status(), 401);
 
     int signIns = 0;
@@ -344,13 +345,13 @@ void BackendClientTest::refusedTokenSignsInAgainOnce() {
                                               ZanoServerProcess::kAdminPassword);
     });
     RequestLog log(client);
-    const auto list = runTask(client.getList("stock"));
+    const auto list = runTask(client.getList("businesses"));
     QVERIFY2(list.ok(), qPrintable(list.errorText()));
     QCOMPARE(signIns, 1);
     QVERIFY(client.token() != voided);
     QCOMPARE(log.entries,
-             (QByteArrayList{"GET /api/collections/stock/records", "POST /api/admins/auth-with-password",
-                             "GET /api/collections/stock/records"}));
+             (QByteArrayList{"GET /api/collections/businesses/records", "POST /api/admins/auth-with-password",
+                             "GET /api/collections/businesses/records"}));
     QVERIFY(runTask(client.confirmAuth()).ok());
     QCOMPARE(signIns, 1);
 
@@ -360,7 +361,7 @@ void BackendClientTest::refusedTokenSignsInAgainOnce() {
         throw AppException("sign-in refused");
         co_return;
     });
-    QCOMPARE(runTask(client.getList("stock")).errorText(), "sign-in refused");
+    QCOMPARE(runTask(client.getList("businesses")).errorText(), "sign-in refused");
     mustRun(
         m_admin->adminAuthWithPassword(ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
 }
