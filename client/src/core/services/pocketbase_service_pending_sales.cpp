@@ -230,17 +230,6 @@ std::optional<BoxKey> queuedKeyOf(const Box& queue, const QString& businessId, c
     return std::nullopt;
 }
 
-// A request that got no answer from the server at all (refused, cut, timed out).
-bool isUnanswered(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const BackendError& backendError) {
-        return backendError.status() == 0;
-    } catch (...) {
-        return false;
-    }
-}
-
 QJsonObject discardAuditEntry(const QVariantMap& sale, const QString& userEmail, const QString& userId) {
     QJsonObject details;
     for (const char* key : {"receiptNo", "totalAmount", "userEmail", "createdAt", "sync_error"})
@@ -344,10 +333,10 @@ QCoro::Task<PocketBaseService::SaleResult> PocketBaseService::sellOrQueue(SaleRe
     Outcome<BackendRecord> created = co_await attempt(createSale(sale));
     // Without an answer the sale may or may not be on the server: asking again finds it by its
     // receipt number, or records it, if the server answers now.
-    if (!created && isUnanswered(created.error)) created = co_await attempt(createSale(sale));
+    if (!created && isNoAnswer(created.error)) created = co_await attempt(createSale(sale));
     m_salesInFlight.remove(sale.receiptNo);
 
-    const bool settled = created.ok() || !isUnanswered(created.error);
+    const bool settled = created.ok() || !isNoAnswer(created.error);
     if (settled && queued) {
         Box* queue = m_store->box(kPendingSalesBox);
         if (const std::optional<BoxKey> key = queuedKeyOf(*queue, sale.businessId, sale.receiptNo)) {

@@ -2,6 +2,7 @@
 
 #include "core/async/attempt.h"
 #include "core/backend/backend_error.h"
+#include "core/backend/not_found.h"
 #include "core/services/stock_batch.h"
 
 #include <QDebug>
@@ -15,16 +16,6 @@ QString anyId(const QStringList& ids) {
     QStringList terms;
     for (const QString& id : ids) terms.append(PocketBaseService::filterEquals(QStringLiteral("id"), id));
     return terms.join(QStringLiteral(" || "));
-}
-
-bool isNotFound(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const BackendError& backendError) {
-        return backendError.status() == 404;
-    } catch (...) {
-    }
-    return false;
 }
 
 }  // namespace

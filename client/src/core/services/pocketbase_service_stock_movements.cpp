@@ -2,6 +2,7 @@
 
 #include "core/async/attempt.h"
 #include "core/backend/backend_error.h"
+#include "core/backend/not_found.h"
 #include "core/errors/error_text.h"
 #include "core/services/stock_batch.h"
 
@@ -33,16 +34,6 @@ bool answeredWithRefusal(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const BackendError& backendError) {
         return backendError.status() >= 400;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool isNotFound(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const BackendError& backendError) {
-        return backendError.status() == 404;
     } catch (...) {
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "core/async/attempt.h"
 #include "core/backend/backend_error.h"
+#include "core/backend/not_found.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
 #include "core/services/stock_batch.h"
@@ -40,16 +41,6 @@ QJsonObject numberBody(const QString& field, qint64 value) {
 
 QJsonObject textField(const QString& field, const QString& value) {
     return QJsonObject{{field, value}};
-}
-
-bool isNotFound(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const BackendError& backendError) {
-        return backendError.status() == 404;
-    } catch (...) {
-    }
-    return false;
 }
 
 // What consolidating does to one item: its records at other branches move into its record at the
