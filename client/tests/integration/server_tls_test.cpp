@@ -156,7 +156,7 @@ void ServerTlsTest::pinSettingThatCannotBeHonouredIsAnError() {
                               m_connectivity, nullptr);
     const auto signedIn = runTask(service.ensureAdminAuth());
     QVERIFY(!signedIn.ok());
-    QVERIFY2(signedIn.errorText().startsWith("Exception: " + says), qPrintable(signedIn.errorText()));
+    QVERIFY2(signedIn.errorText().startsWith(says), qPrintable(signedIn.errorText()));
 }
 
 // A certificate that passes Qt's own checks but is not the pinned one: the request is stopped
