@@ -174,7 +174,7 @@ void InventoryScreensTest::shiftScreenOpensAndClosesAPeriod() {
     QStringList shownNames;
     for (auto* name : screen->findChildren<QLabel*>("stockEntryName")) shownNames << name->text();
     shownNames.sort();
-    QCOMPARE(shownNames, QStringList({"Cooking Oi...", "Sugar 2kg"}));
+    QCOMPARE(shownNames, QStringList({"Cooking Oil 1L", "Sugar 2kg"}));
     screenshot("shift_management_screen");
 
     click("startPeriodButton");

@@ -13,6 +13,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTabWidget>
 
 namespace {
@@ -286,6 +289,14 @@ void LoginHomeTest::kraTileOnlyForKenyaExactly() {
     if (kraTile) expected << "KRA Sync (eTIMS)";
     QCOMPARE(tab->tileLabels(), expected);
     QCOMPARE(app.find<QWidget>("navTile_11") != nullptr, kraTile);
+    // On a 1024×600 screen every tile shows without scrolling.
+    app.window->resize(1024, 600);
+    QWidget* shown = tab;
+    for (QWidget* parent = tab->parentWidget(); parent; shown = parent, parent = parent->parentWidget())
+        if (auto* pages = qobject_cast<QStackedWidget*>(parent)) pages->setCurrentWidget(shown);
+    auto* scroll = app.find<QScrollArea>("managementScroll");
+    QTRY_VERIFY(scroll->isVisible() && scroll->viewport()->height() > 0);
+    QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
     if (kraTile) {
         app.click("navTile_11");
         QCOMPARE(app.screen()->windowTitle(), QStringLiteral("KRA Sync (eTIMS)"));

@@ -3,6 +3,7 @@
 #include "app_under_test.h"
 #include "backend_seed.h"
 #include "core/format/csv.h"
+#include "core/format/moment_text.h"
 #include "core/services/pocketbase_service.h"
 #include "core/services/report_dates.h"
 #include "core/time/clock.h"
@@ -357,7 +358,8 @@ void ReportsScreensTest::auditLogOpensCompletedSalesOnly() {
     QCOMPARE(labels("auditRowTitle"), QStringList({"Cart quantity lowered", "Sale completed"}));
     QCOMPARE(labels("auditRowSummary"),
              QStringList({"Soap: 3 → 2", "RCPT-1: " + m_auth->formatPrice(250) + " by M-Pesa, 2 items"}));
-    QCOMPARE(labels("auditRowTime").first(), "Time: " + decrease.created());
+    QCOMPARE(labels("auditRowTime").first(), "Time: " + *MomentText::ofStored(decrease.created()));
+    QVERIFY(!labels("auditRowTime").first().contains('Z'));
 
     screen->toggle(decrease);
     QVERIFY(!screen->isExpanded(decrease.id()));

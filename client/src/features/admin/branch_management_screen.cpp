@@ -105,7 +105,7 @@ ListRow BranchManagementScreen::present(const BackendRecord& branch) {
 
 QWidget* BranchManagementScreen::buildForm() {
     QFrame* card = makeCard(nullptr, QStringLiteral("branchFormCard"));
-    m_name = makeInput(card, QStringLiteral("branchNameInput"), tr("Main Store"));
+    m_name = makeInput(card, QStringLiteral("branchNameInput"), tr("Branch name, e.g. Westlands"));
     m_address = makeInput(card, QStringLiteral("branchAddressInput"), QString());
     m_phone = makeInput(card, QStringLiteral("branchPhoneInput"), QString());
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);

@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 #include "ui/navigator.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -102,15 +103,15 @@ AdminManagementTab::AdminManagementTab(AppContext& context, QWidget* parent)
     auto* heading = new QLabel(tr("Management"), this);
     heading->setObjectName(QStringLiteral("managementHeading"));
     QFont headingFont = heading->font();
-    headingFont.setPointSize(24);
+    headingFont.setPointSize(18);
     headingFont.setBold(true);
     heading->setFont(headingFont);
 
+    // Two columns of compact tiles: every tile shows on a 1024×600 screen without scrolling.
     auto* list = new QWidget;
-    m_tiles = new QVBoxLayout(list);
+    m_tiles = new QGridLayout(list);
     m_tiles->setContentsMargins(0, 0, 0, 0);
     m_tiles->setSpacing(8);
-    m_tiles->addStretch();
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("managementScroll"));
     scroll->setWidgetResizable(true);
@@ -121,7 +122,7 @@ AdminManagementTab::AdminManagementTab(AppContext& context, QWidget* parent)
     layout->setContentsMargins(16, 16, 16, 0);
     layout->setSpacing(0);
     layout->addWidget(heading);
-    layout->addSpacing(32);
+    layout->addSpacing(12);
     layout->addWidget(scroll);
 
     connect(&m_context.auth, &AuthProvider::changed, this, &AdminManagementTab::rebuildTiles);
@@ -134,19 +135,21 @@ void AdminManagementTab::rebuildTiles() {
     m_built = true;
     m_showsKraTile = showKra;
 
-    while (m_tiles->count() > 1) {
+    while (m_tiles->count() > 0) {
         QLayoutItem* item = m_tiles->takeAt(0);
         delete item->widget();
         delete item;
     }
     const QList<TileEntry>& entries = tileEntries();
     const int shown = showKra ? int(entries.size()) : int(entries.size()) - 1;
+    constexpr int kColumns = 2;
     for (int index = 0; index < shown; ++index) {
         const TileEntry& entry = entries.at(index);
-        m_tiles->insertWidget(index, _buildNavTile(index + 1, entry.label, entry.icon, [this, entry] {
-                                  return entry.open(m_context, entry.label);
-                              }));
+        m_tiles->addWidget(_buildNavTile(index + 1, entry.label, entry.icon,
+                                         [this, entry] { return entry.open(m_context, entry.label); }),
+                           index / kColumns, index % kColumns);
     }
+    m_tiles->setRowStretch((shown + kColumns - 1) / kColumns, 1);
 }
 
 QWidget* AdminManagementTab::_buildNavTile(int number, const QString& label, Icon icon, ScreenFactory open) {

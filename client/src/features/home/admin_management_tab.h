@@ -7,7 +7,7 @@
 #include <functional>
 
 struct AppContext;
-class QVBoxLayout;
+class QGridLayout;
 
 // The administrator's fourth tab: the way into every management screen, one tile each. The
 // "KRA Sync (eTIMS)" tile is there only while the business's country is exactly "Kenya"; the tab
@@ -32,7 +32,7 @@ private:
     QWidget* _buildNavTile(int number, const QString& label, Icon icon, ScreenFactory open);
 
     AppContext& m_context;
-    QVBoxLayout* m_tiles;
+    QGridLayout* m_tiles;
     bool m_showsKraTile = false;
     bool m_built = false;
 };

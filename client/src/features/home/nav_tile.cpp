@@ -15,11 +15,11 @@ NavTile::NavTile(const QString& label, Icon icon, QWidget* parent)
 }
 
 QSize NavTile::sizeHint() const {
-    return {480, 72};
+    return {360, 56};
 }
 
 QSize NavTile::minimumSizeHint() const {
-    return {240, 72};
+    return {200, 56};
 }
 
 void NavTile::paintEvent(QPaintEvent*) {
@@ -37,7 +37,7 @@ void NavTile::paintEvent(QPaintEvent*) {
     m_icon.paint(&painter, symbolArea.adjusted(4, 0, -4, 0));
 
     QFont labelFont = font();
-    labelFont.setPointSize(18);
+    labelFont.setPointSize(13);
     painter.setFont(labelFont);
     painter.setPen(QColor(0x21, 0x21, 0x21));
     const QRect labelArea(symbolArea.right() + 16, int(card.top()),

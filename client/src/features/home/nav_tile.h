@@ -4,7 +4,7 @@
 
 #include <QAbstractButton>
 
-// A management tile: a card with a 32-pixel icon, the label in 18-point text and a chevron.
+// A management tile: a compact card with a 32-pixel icon, the label in 13-point text and a chevron.
 class NavTile : public QAbstractButton {
     Q_OBJECT
 

@@ -36,7 +36,7 @@ namespace {
 
 constexpr int kHistoryPageSize = 50;
 constexpr int kShownStockEntries = 10;
-constexpr int kShortNameLength = 10;
+constexpr int kShortNameLength = 20;
 constexpr int kHistoryHeight = 300;
 
 // What the branch reload reads.
@@ -85,6 +85,21 @@ QPushButton* actionButton(QWidget* parent, const QString& text, const QString& o
     button->setMinimumHeight(34);
     button->setStyleSheet(
         QStringLiteral("QPushButton#%1 { background: %2; color: white; padding: 4px 14px; }")
+            .arg(objectName, Theme::readableOn(color, Qt::white).name()));
+    return button;
+}
+
+// A button of less weight: the colour on its border and text only. For the repairs and the forced
+// close, kept apart from the everyday action so that nobody presses one by mistake.
+QPushButton* outlinedButton(QWidget* parent, const QString& text, const QString& objectName,
+                            const QColor& color) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setMinimumHeight(30);
+    button->setStyleSheet(
+        QStringLiteral(
+            "QPushButton#%1 { background: white; color: %2; border: 1px solid %2; border-radius: 4px; "
+            "padding: 3px 10px; }")
             .arg(objectName, Theme::readableOn(color, Qt::white).name()));
     return button;
 }
@@ -505,15 +520,18 @@ QWidget* ShiftManagementScreen::buildStatusCard() {
             actionButton(card, tr("Start Period"), QStringLiteral("startPeriodButton"), Theme::success());
         connect(start, &QPushButton::clicked, this, [this] { _openStockPeriod(); });
         auto* force =
-            actionButton(card, tr("Force Close"), QStringLiteral("forceCloseButton"), Theme::danger());
+            outlinedButton(card, tr("Force Close"), QStringLiteral("forceCloseButton"), Theme::danger());
         connect(force, &QPushButton::clicked, this, [this] { _forceClosePeriod(); });
         auto* sync =
-            actionButton(card, tr("Sync Stock"), QStringLiteral("syncStockButton"), Theme::primaryDark());
+            outlinedButton(card, tr("Sync Stock"), QStringLiteral("syncStockButton"), Theme::primaryDark());
         connect(sync, &QPushButton::clicked, this, [this] { _syncStock(); });
-        auto* consolidate = actionButton(card, tr("Consolidate"), QStringLiteral("consolidateButton"),
-                                         QColor(0x7B, 0x1F, 0xA2));
+        auto* consolidate = outlinedButton(card, tr("Consolidate"), QStringLiteral("consolidateButton"),
+                                           QColor(0x7B, 0x1F, 0xA2));
         connect(consolidate, &QPushButton::clicked, this, [this] { _showConsolidationDialog(); });
-        for (QPushButton* button : {start, force, sync, consolidate}) buttons->addWidget(button);
+        // The everyday action on the left; the repairs and the forced close apart on the right.
+        buttons->addWidget(start);
+        buttons->addStretch();
+        for (QPushButton* button : {sync, consolidate, force}) buttons->addWidget(button);
     }
     buttons->addStretch();
     layout->addSpacing(4);

@@ -174,8 +174,10 @@ QString summaryOf(const QString& action, const QJsonObject& d, const AuditEntryT
     if (action == AuditAction::purchaseOrderReceived)
         return atBranch(lineCount(d.value(QStringLiteral("lines")).toArray().size()));
     if (action == AuditAction::stockTakeCompleted)
-        return tr("%1: %2 items counted, %3 differed")
-            .arg(atBranch(text("period_name")), text("items_counted"))
+        return tr("%1: %2 counted, %3 differed")
+            .arg(atBranch(text("period_name")), text("items_counted") == QLatin1String("1")
+                                                    ? tr("1 item")
+                                                    : text("items_counted") + tr(" items"))
             .arg(d.value(QStringLiteral("differences")).toArray().size());
     if (action == AuditAction::transactionRecorded)
         return joined(tr("%1 %2").arg(words(text("type")), amount("amount")),

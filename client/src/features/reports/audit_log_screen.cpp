@@ -1,5 +1,6 @@
 #include "features/reports/audit_log_screen.h"
 
+#include "core/format/moment_text.h"
 #include "core/services/pocketbase_service.h"
 #include "core/time/clock.h"
 #include "features/reports/audit_entry_text.h"
@@ -172,8 +173,8 @@ ListRow AuditLogScreen::present(const BackendRecord& entry) const {
     if (!summary.isEmpty()) row.lines.append(RowText(summary, QStringLiteral("auditRowSummary")));
     row.lines.append({tr("By: ") + entry.getString(QStringLiteral("user_email")),
                       QStringLiteral("auditRowBy"), Theme::secondaryText()});
-    row.lines.append(
-        {tr("Time: ") + entry.created(), QStringLiteral("auditRowTime"), Theme::secondaryText()});
+    row.lines.append({tr("Time: ") + MomentText::ofStored(entry.created()).value_or(entry.created()),
+                      QStringLiteral("auditRowTime"), Theme::secondaryText()});
     const bool open = m_expanded.contains(entry.id());
     if (open) row.lines.append(detailLines(entry, m_auth));
     if (sale)
