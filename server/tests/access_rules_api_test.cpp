@@ -210,8 +210,9 @@ TEST_F(AccessRules, EachCallerDoesWhatItsRoleAllows) {
             return values;
         };
         const json restored = changedKeys(adminView(c.collection, target));
-        for (std::size_t who = 0; who < callers().size(); ++who) {
-            const auto& caller = callers()[who];
+        const auto everyCaller = callers();
+        for (std::size_t who = 0; who < everyCaller.size(); ++who) {
+            const auto& caller = everyCaller[who];
             for (std::size_t op = 0; op < kOps.size(); ++op) {
                 SCOPED_TRACE(c.collection + ": " + caller.name + " " + kOpNames[op]);
                 const char expected = c.expected[who][op];

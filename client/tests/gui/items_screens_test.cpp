@@ -133,7 +133,7 @@ void ItemsScreensTest::liquorStoreBuildsItsCatalogueAndSellsFromTheList() {
     ItemFormScreen* form = openAddForm(app);
     QCOMPARE(form->windowTitle(), QStringLiteral("Add Item"));
     QCOMPARE(app.find<QLabel>("categoryFieldsHeading")->text(),
-             QStringLiteral("Category Specific Fields (liquor)"));
+             QStringLiteral("Category Specific Fields (Liquor Store)"));
     QCOMPARE(app.find<QComboBox>("branchChoice")->currentText(), QStringLiteral("Main Store"));
     app.click("saveItemButton");
     auto* nameError = app.find<QLabel>("itemNameInputError");

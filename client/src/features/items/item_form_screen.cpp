@@ -1,6 +1,7 @@
 #include "features/items/item_form_screen.h"
 
 #include "core/async/attempt.h"
+#include "core/data/business_categories.h"
 #include "core/services/pocketbase_service.h"
 #include "features/items/category_fields_panel.h"
 #include "models/category_fields.h"
@@ -191,7 +192,9 @@ void ItemFormScreen::buildForm() {
     });
     column->addWidget(card);
 
-    auto* heading = new QLabel(tr("Category Specific Fields (%1)").arg(m_category), form);
+    const std::optional<BusinessCategories::Category> category = BusinessCategories::findByKey(m_category);
+    auto* heading =
+        new QLabel(tr("Category Specific Fields (%1)").arg(category ? category->label : m_category), form);
     heading->setObjectName(QStringLiteral("categoryFieldsHeading"));
     QFont headingFont = heading->font();
     headingFont.setPointSize(headingFont.pointSize() + 2);
