@@ -128,10 +128,12 @@ QCoro::Task<bool> AuthProvider::login(QString businessCode, QString email, QStri
     const PreparedSession prepared = co_await _prepareSession(result.businessId, password);
     if (_isAbandoned(run)) co_return false;
 
-    try {
+    const Outcome<void> taken = co_await attempt([&]() -> QCoro::Task<> {
         _takeSession(result, email, prepared);
-    } catch (...) {
-        _failLogin(errorText(std::current_exception()));
+        co_return;
+    });
+    if (!taken) {
+        _failLogin(taken.errorText());
         co_return false;
     }
     co_await syncPendingSales();

@@ -1,5 +1,6 @@
 #include "core/backend/backend_error.h"
 
+#include "core/async/attempt.h"
 #include "core/backend/transport_failure.h"
 
 #include <QJsonArray>
@@ -68,14 +69,9 @@ BackendError::BackendError(QString url, int status, QJsonObject response, bool i
       m_text(detail().toUtf8()) {}
 
 bool isNoAnswer(const std::exception_ptr& error) {
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const BackendError& backendError) {
-        return backendError.status() == 0;
-    } catch (...) {
-        return false;
-    }
+    const Outcome<void> ended{std::nullopt, error};
+    const std::optional<BackendError> failure = ended.errorAs<BackendError>();
+    return failure && failure->status() == 0;
 }
 
 BackendError BackendError::noAnswer(QString url, QString reason, QString cause, bool isAbort) {
