@@ -1,5 +1,7 @@
 #include "models/category_fields.h"
 
+#include "core/format/key_in_words.h"
+
 #include "models/item_model.h"
 
 #include <QJsonValue>
@@ -354,10 +356,7 @@ QString labelOf(const QString& category, const QString& key) {
         label.remove(QStringLiteral(" (optional)"));
         return label.trimmed();
     }
-    QString words = key;
-    words.replace(u'_', u' ');
-    if (!words.isEmpty()) words[0] = words[0].toUpper();
-    return words;
+    return keyInWords(key);
 }
 
 }  // namespace CategoryFields

@@ -2,6 +2,7 @@
 
 #include "core/async/attempt.h"
 #include "core/backend/transport_failure.h"
+#include "core/format/key_in_words.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -17,13 +18,6 @@ QString numberText(const QJsonValue& number) {
     return QString::number(number.toDouble(), 'g', QLocale::FloatingPointShortest);
 }
 
-// "cost_price" → "Cost price": a field the server names in a refusal, as a person would.
-QString fieldLabel(QString key) {
-    key.replace(u'_', u' ');
-    if (!key.isEmpty()) key[0] = key[0].toUpper();
-    return key;
-}
-
 // The server's own words for a refusal: its message, then each field's ("Email: Must be a valid
 // email address.").
 QString serverWords(const QJsonObject& response) {
@@ -33,7 +27,7 @@ QString serverWords(const QJsonObject& response) {
     const QJsonObject fields = response.value(QStringLiteral("data")).toObject();
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         const QString said = it.value().toObject().value(QStringLiteral("message")).toString().trimmed();
-        if (!said.isEmpty()) parts << fieldLabel(it.key()) + QStringLiteral(": ") + said;
+        if (!said.isEmpty()) parts << keyInWords(it.key()) + QStringLiteral(": ") + said;
     }
     return parts.join(u' ');
 }

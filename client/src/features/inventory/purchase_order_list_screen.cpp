@@ -1,7 +1,7 @@
 #include "features/inventory/purchase_order_list_screen.h"
 
+#include "core/format/key_in_words.h"
 #include "core/format/moment_text.h"
-#include "core/format/status_label.h"
 #include "core/services/pocketbase_service.h"
 #include "features/inventory/purchase_order_form_screen.h"
 #include "features/inventory/purchase_order_receive_screen.h"
@@ -100,7 +100,7 @@ ListRow PurchaseOrderListScreen::present(const BackendRecord& order) {
     row.lines.append(
         {tr("Branch: ") + textOr(order, kBranchName, textOr(order, QStringLiteral("branch_id"), tr("Any"))),
          QStringLiteral("orderRowBranch"), Theme::secondaryText()});
-    row.lines.append({tr("Status: ") + statusLabel(status) + tr(" • Items: ") +
+    row.lines.append({tr("Status: ") + keyInWords(status) + tr(" • Items: ") +
                           QString::number(order.getList(QStringLiteral("items")).size()),
                       QStringLiteral("orderRowStatus"), Theme::secondaryText()});
     row.lines.append({tr("Created: ") + MomentText::ofStored(order.created()).value_or(order.created()),

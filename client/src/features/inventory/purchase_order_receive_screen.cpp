@@ -2,7 +2,7 @@
 
 #include "core/async/attempt.h"
 #include "core/errors/app_exception.h"
-#include "core/format/status_label.h"
+#include "core/format/key_in_words.h"
 #include "core/services/pocketbase_service.h"
 #include "providers/auth_provider.h"
 #include "ui/busy_button.h"
@@ -69,7 +69,7 @@ PurchaseOrderReceiveScreen::PurchaseOrderReceiveScreen(PocketBaseService& servic
     cardLayout->addWidget(
         plainLabel(card, tr("Supplier: ") + supplier, QStringLiteral("receiveSupplier"), true));
     cardLayout->addWidget(
-        plainLabel(card, tr("Status: ") + statusLabel(status), QStringLiteral("receiveStatus")));
+        plainLabel(card, tr("Status: ") + keyInWords(status), QStringLiteral("receiveStatus")));
     m_branch = new QComboBox(card);
     m_branch->setObjectName(QStringLiteral("receiveBranchInput"));
     m_branch->setPlaceholderText(tr("Choose a branch"));

@@ -1,7 +1,7 @@
 #include "features/inventory/stock_ledger_screen.h"
 
+#include "core/format/key_in_words.h"
 #include "core/format/moment_text.h"
-#include "core/format/status_label.h"
 #include "core/services/pocketbase_service.h"
 #include "providers/auth_provider.h"
 #include "ui/icons.h"
@@ -118,7 +118,7 @@ ListRow StockLedgerScreen::present(const BackendRecord& entry) {
     if (period != QLatin1String("N/A"))
         row.lines.append(
             {tr("Period: ") + period, QStringLiteral("ledgerRowPeriod"), Theme::secondaryText()});
-    row.lines.append({tr("Action: ") + statusLabel(actionType.isEmpty() ? tr("update") : actionType) +
+    row.lines.append({tr("Action: ") + keyInWords(actionType.isEmpty() ? tr("update") : actionType) +
                           tr(" • Qty: ") + signedQuantity(entry.getInt(QStringLiteral("quantity_delta"))),
                       QStringLiteral("ledgerRowAction"), Theme::secondaryText()});
     if (!reference.isEmpty())

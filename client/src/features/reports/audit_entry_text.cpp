@@ -1,5 +1,7 @@
 #include "features/reports/audit_entry_text.h"
 
+#include "core/format/key_in_words.h"
+
 #include "core/services/pocketbase_service_collections.h"
 
 #include <QCoreApplication>
@@ -26,12 +28,6 @@ QString textOf(const QJsonValue& value) {
 
 double numberOf(const QJsonValue& value) {
     return value.isString() ? value.toString().trimmed().toDouble() : value.toDouble();
-}
-
-QString words(QString key) {
-    key.replace(u'_', u' ');
-    if (!key.isEmpty()) key[0] = key[0].toUpper();
-    return key;
 }
 
 const QHash<QString, QString>& actionLabels() {
@@ -92,7 +88,7 @@ QString changeText(const QJsonObject& change, const AuditEntryText::Money& money
         return tr("Stock at %1: ").arg(change.value(QStringLiteral("branch_name")).toString()) +
                textOf(before) + kArrow + textOf(after);
     if (field == QLatin1String("logo")) return tr("Logo: new image");
-    const QString shown = fieldLabels().value(field, words(field.section(u'.', -1)));
+    const QString shown = fieldLabels().value(field, keyInWords(field.section(u'.', -1)));
     const auto valueText = [&](const QJsonValue& value, const QString& nameKey) {
         if (isMoneyField(field) && value.isDouble()) return money(value.toDouble());
         // A reference to another record reads as that record's name.
@@ -180,7 +176,7 @@ QString summaryOf(const QString& action, const QJsonObject& d, const AuditEntryT
                                                     : text("items_counted") + tr(" items"))
             .arg(d.value(QStringLiteral("differences")).toArray().size());
     if (action == AuditAction::transactionRecorded)
-        return joined(tr("%1 %2").arg(words(text("type")), amount("amount")),
+        return joined(tr("%1 %2").arg(keyInWords(text("type")), amount("amount")),
                       joined(text("category"), text("description")));
     return QString();
 }
@@ -190,7 +186,7 @@ QString summaryOf(const QString& action, const QJsonObject& d, const AuditEntryT
 namespace AuditEntryText {
 
 QString label(const QString& action) {
-    return actionLabels().value(action, words(action));
+    return actionLabels().value(action, keyInWords(action));
 }
 
 QString summary(const BackendRecord& entry, const Money& money) {
