@@ -429,4 +429,67 @@ TEST_F(AccessRules, OwnerRegistersAndAddsStaffWithoutTheAdministrator) {
     }
 }
 
+// A stock count by a staff member: the batch a till sends (the branch's stock and the item's total
+// put up to the count, the "adjustment" entry, the period closed) is refused until the owner lets
+// staff take stock; then it goes through, and prices stay the owner's alone.
+TEST_F(AccessRules, StaffCountStockOnlyWhenTheOwnerAllowsIt) {
+    const auto& admin = sharedAdminToken();
+    const auto [shop, owner] = businessWithOwner();
+    const auto staff = account("staff", shop);
+    const std::string item =
+        createRecord(api, admin, "items", {{"business_id", shop}, {"name", "Rice"}, {"stock_qty", 4}})
+            .at("id");
+    const std::string stock =
+        createRecord(
+            api, admin, "stock",
+            {{"business_id", shop}, {"item_id", item}, {"branch_id", "main"}, {"quantity_on_hand", 4}})
+            .at("id");
+    const std::string period =
+        createRecord(api, admin, "stock_periods",
+                     {{"business_id", shop}, {"branch_id", "main"}, {"status", "open"}})
+            .at("id");
+    const auto request = [](const char* method, const std::string& url, const json& body) {
+        return json{{"method", method}, {"url", url}, {"body", body}};
+    };
+    const json count = json::array({
+        request("PATCH", recordsPath("stock", "/" + stock), {{"quantity_on_hand+", 3}}),
+        request("POST", recordsPath("stock_ledger"),
+                {{"business_id", shop},
+                 {"item_id", item},
+                 {"branch_id", "main"},
+                 {"quantity_delta", 3},
+                 {"action_type", "adjustment"},
+                 {"reference_id", "stocktake_" + period},
+                 {"user_id", staff.id}}),
+        request("PATCH", recordsPath("items", "/" + item), {{"stock_qty+", 3}}),
+        request("PATCH", recordsPath("stock_periods", "/" + period),
+                {{"status", "closed"}, {"closed_by", staff.id}}),
+    });
+
+    auto r = api.postJson("/api/batch", {{"requests", count}}, staff.token);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(adminView("stock", stock).at("quantity_on_hand"), 4);
+    EXPECT_EQ(adminView("stock_periods", period).at("status"), "open");
+
+    r = api.patchJson(recordsPath("businesses", "/" + shop), {{"staff_stock_take", true}}, owner.token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    r = api.postJson("/api/batch", {{"requests", count}}, staff.token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(adminView("stock", stock).at("quantity_on_hand"), 7);
+    EXPECT_EQ(adminView("items", item).at("stock_qty"), 7);
+    EXPECT_EQ(adminView("stock_periods", period).at("status"), "closed");
+
+    // Still not: a price, a closed period reopened, a period of another business.
+    EXPECT_EQ(api.patchJson(recordsPath("items", "/" + item), {{"price", 1}}, staff.token).status, 404);
+    EXPECT_EQ(
+        api.patchJson(recordsPath("stock_periods", "/" + period), {{"status", "open"}}, staff.token).status,
+        404);
+    const std::string theirs = createRecord(api, admin, "stock_periods",
+                                            {{"business_id", b}, {"branch_id", "x"}, {"status", "open"}})
+                                   .at("id");
+    EXPECT_EQ(
+        api.patchJson(recordsPath("stock_periods", "/" + theirs), {{"status", "closed"}}, staff.token).status,
+        404);
+}
+
 }  // namespace

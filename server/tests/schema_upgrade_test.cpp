@@ -1,6 +1,6 @@
 // A data directory written under the schema before businesses named their owner opens with the
 // current server: each business gets its first "admin" account as owner, and the access rules that
-// read the owner hold at once.
+// read the owner hold at once; a business without country or currency gets Kenya's.
 
 #include "auth/password.h"
 #include "storage/database.h"
@@ -48,11 +48,11 @@ void writeOldDataDirectory(const fs::path& dir) {
     const auto hash = zano::auth::hashPassword(kPassword, 4);
     db.write([&](zano::storage::Connection& c) {
         c.exec(
-            "INSERT INTO businesses (id, created, updated, business_name, unique_code) VALUES"
+            "INSERT INTO businesses (id, created, updated, business_name, unique_code, country) VALUES"
             " ('shopa0000000001', '2024-01-01 00:00:00.000Z', '2024-01-01 00:00:00.000Z', 'Shop A', "
-            "'CODE-A'),"
+            "'CODE-A', 'Uganda'),"
             " ('shopb0000000001', '2024-01-01 00:00:00.000Z', '2024-01-01 00:00:00.000Z', 'Shop B', "
-            "'CODE-B')");
+            "'CODE-B', '')");
         auto st = c.prepare(
             "INSERT INTO user (id, created, updated, username, email, tokenKey, passwordHash, role, "
             "business_id)"
@@ -86,6 +86,13 @@ TEST(SchemaUpgrade, BusinessesGetTheirFirstAdminAsOwnerAndTheRulesHold) {
     EXPECT_EQ(api.get(recordsPath("businesses", "/shopa0000000001"), admin).json().at("owner"),
               "firsta000000001");
     EXPECT_EQ(api.get(recordsPath("businesses", "/shopb0000000001"), admin).json().at("owner"), "");
+    // Country and currency, where a business had none, are those it always sold in.
+    const auto shopA = api.get(recordsPath("businesses", "/shopa0000000001"), admin).json();
+    const auto shopB = api.get(recordsPath("businesses", "/shopb0000000001"), admin).json();
+    EXPECT_EQ(shopA.at("country").get<std::string>() + "/" + shopA.at("currency_code").get<std::string>(),
+              "Uganda/KES");
+    EXPECT_EQ(shopB.at("country").get<std::string>() + "/" + shopB.at("currency_code").get<std::string>(),
+              "Kenya/KES");
 
     const auto signIn = [&](const std::string& id) {
         const auto r = api.postJson("/api/collections/user/auth-with-password",

@@ -5,7 +5,6 @@
 #include "core/config/env_file.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
-#include "core/startup/business_migration.h"
 #include "core/store/box_error.h"
 #include "providers/auth_provider.h"
 
@@ -64,9 +63,6 @@ void Launcher::start() {
         return;
     }
     showWindow();
-    // The migration signs in to the server, which may be slow or gone: the window does not wait
-    // for it. A failure is only logged; the next start tries again.
-    migrateBusinessDefaults(*m_started.service);
 }
 
 void Launcher::showWindow() {

@@ -75,6 +75,10 @@ AuthProvider::AuthProvider(PocketBaseService& service, Connectivity& connectivit
     // states never reach this.
     connect(&connectivity, &Connectivity::changed, this,
             [this](const QList<ConnectionKind>&) { _onConnectivityChanged(); });
+    // The server stopped taking the session (a password changed by the owner, the account removed).
+    connect(&m_service, &PocketBaseService::signInLost, this, [this](const QString& reason) {
+        if (m_businessId) _endRefusedSession(reason);
+    });
     // The device may say it is online while the server is out of reach, or never say anything:
     // the server answering again is what sends the queue.
     auto* retry = new PendingSalesRetry(
@@ -241,7 +245,7 @@ QCoro::Task<bool> AuthProvider::_signInOffline(quint64 run, QString businessCode
     for (const StoredField& field : storedFields())
         this->*field.member = storedText(saved->session.value(field.key));
     m_detailsBusinessId = m_businessId;
-    m_service.signInOffline(saved->user);
+    m_service.signInOffline(saved->user, email, password);
     m_offline = true;
     m_offlineEmail = email;
     m_offlinePassword = password;
@@ -299,7 +303,7 @@ QCoro::Task<bool> AuthProvider::_tryOnline() {
 }
 
 void AuthProvider::_endRefusedSession(const QString& reason) {
-    qWarning().noquote() << QStringLiteral("❌ The server refused the offline session's sign-in: ") + reason;
+    qWarning().noquote() << QStringLiteral("❌ The server refused the session's sign-in: ") + reason;
     std::optional<QString> storeError;
     try {
         logout();

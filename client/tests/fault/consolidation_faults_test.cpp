@@ -26,13 +26,14 @@ private:
         std::unique_ptr<FaultProxy> proxy;
         std::unique_ptr<PocketBaseService> service;
     };
-    Device device() {
+    // A till signed in as the shop's owner.
+    Device device(const Shop& shop) {
         Device made;
         made.proxy = std::make_unique<FaultProxy>(m_fx.server.port());
         made.service = std::make_unique<PocketBaseService>(m_fx.config(made.proxy->baseUrl()),
                                                            m_fx.connectivity, nullptr);
-        made.service->adminPb()->setRequestTimeout(2000);
-        mustRun(made.service->ensureAdminAuth());
+        made.service->pb()->setRequestTimeout(2000);
+        mustRun(made.service->login(shop.business.getString("unique_code"), shop.userEmail(), kSeedPassword));
         return made;
     }
     Outcome<QJsonObject> consolidate(Device& on, const BookedShop& books) {
@@ -51,7 +52,7 @@ private:
 void ConsolidationFaultsTest::initTestCase() {
     m_fx.start();
     const BookedShop books = bookedShop(m_fx);
-    Device clean = device();
+    Device clean = device(books.shop);
     const int before = clean.proxy->requestCount();
     const Outcome<QJsonObject> result = consolidate(clean, books);
     QVERIFY2(result.ok(), qPrintable(result.errorText()));
@@ -77,7 +78,7 @@ void ConsolidationFaultsTest::everyRequestCut() {
     QFETCH(FaultProxy::Cut, cut);
     const BookedShop books = bookedShop(m_fx);
     const QMap<QString, qint64> before = stockState(m_fx, books);
-    Device owner = device();
+    Device owner = device(books.shop);
 
     owner.proxy->cutRequest(request, cut);
     const Outcome<QJsonObject> first = consolidate(owner, books);
@@ -101,7 +102,7 @@ void ConsolidationFaultsTest::everyRequestCut() {
 void ConsolidationFaultsTest::saleMeanwhileLeavesEverythingAsItWas() {
     const BookedShop books = bookedShop(m_fx);
     const QMap<QString, qint64> before = stockState(m_fx, books);
-    Device owner = device();
+    Device owner = device(books.shop);
     // The list reads Beans at Main Store as 9 where it holds 6: three sold since, as far as the
     // batch can tell.
     owner.proxy->rewriteNextAnswer("GET", "/api/collections/stock/records", stockReadAs(6, 9));
@@ -115,7 +116,7 @@ void ConsolidationFaultsTest::saleMeanwhileLeavesEverythingAsItWas() {
 
 void ConsolidationFaultsTest::serverWithoutBatchesCreatesBeforeItDeletes() {
     const BookedShop books = bookedShop(m_fx);
-    Device owner = device();
+    Device owner = device(books.shop);
     owner.proxy->answerItself("POST", "/api/batch", 404);
 
     const Outcome<QJsonObject> result = consolidate(owner, books);

@@ -41,7 +41,7 @@ SaleFaultsTest::Device SaleFaultsTest::device(const Shop& shop) {
     device.proxy = std::make_unique<FaultProxy>(m_fx.server.port());
     device.service = std::make_unique<PocketBaseService>(m_fx.config(device.proxy->baseUrl()),
                                                          m_fx.connectivity, m_fx.store.get());
-    device.service->adminPb()->setRequestTimeout(2000);
+    device.service->pb()->setRequestTimeout(2000);
     mustRun(device.service->login(shop.business.getString("unique_code"), shop.userEmail(), kSeedPassword));
     return device;
 }
@@ -121,7 +121,16 @@ void SaleFaultsTest::serverWithoutBatchesRecordsStepByStep() {
     restarted.answerItself("POST", "/api/batch", 404);
     PocketBaseService till(m_fx.config(restarted.baseUrl()), m_fx.connectivity, m_fx.store.get());
     mustRun(till.queueSale(sale(goods, receipts.last())));
+    // Nobody is signed in on the restarted till: the sale waits. A staff member's sign-in sends it,
+    // still as the owner's sale.
     mustRun(till.syncPendingSales(goods.shop.businessId()));
+    QCOMPARE(till.pendingSales(goods.shop.businessId()).count, 1);
+    QCOMPARE(m_fx.sales(goods.shop).size(), 2);
+    const BackendRecord staff = seedUser(*m_fx.admin, goods.shop.businessId());
+    mustRun(
+        till.login(goods.shop.business.getString("unique_code"), staff.getString("email"), kSeedPassword));
+    mustRun(till.syncPendingSales(goods.shop.businessId()));
+    QCOMPARE(till.pendingSales(goods.shop.businessId()).count, 0);
 
     const QList<qint64> left{7, 4, 1};
     for (int i = 0; i < goods.itemIds.size(); ++i)

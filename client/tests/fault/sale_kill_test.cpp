@@ -37,10 +37,8 @@ int runTill(int argc, char** argv) {
     store.openBox(PocketBaseService::kPendingSalesBox);
     store.openBox(QStringLiteral("auth"));
     FakeConnectivity connectivity;
-    const auto config = std::make_shared<const EnvFile>(
-        QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, args[2]},
-                               {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
-                               {EnvFile::kAdminPasswordKey, ZanoServerProcess::kAdminPassword}});
+    const auto config =
+        std::make_shared<const EnvFile>(QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, args[2]}});
     PocketBaseService service(config, connectivity, &store);
     if (!runTask(service.login(args[3], args[4], kSeedPassword))) return 3;
     std::printf("%s\n", kSellingMark);

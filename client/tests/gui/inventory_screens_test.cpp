@@ -365,7 +365,10 @@ void InventoryScreensTest::staffCountOnlyWhenAllowed() {
     QCOMPARE(label("stockTakeErrorText"), QString("Only the owner can take stock counts at this business."));
     QVERIFY(!find<BusyButton>("saveStockCountButton")->isEnabled());
 
-    mustRun(m_service->setStaffMayTakeStock(m_business.id(), true));
+    // The owner allows it on their own till.
+    PocketBaseService ownersTill(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
+    mustRun(ownersTill.login(m_business.getString("unique_code"), m_owner.getString("email"), kSeedPassword));
+    mustRun(ownersTill.setStaffMayTakeStock(m_business.id(), true));
     auto* allowed = open(new StockTakeScreen(*m_service, *m_auth, period, "Main Store"));
     QTRY_VERIFY(!allowed->isLoading());
     QTRY_VERIFY(find<BusyButton>("saveStockCountButton")->isEnabled());

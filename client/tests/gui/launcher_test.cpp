@@ -20,8 +20,7 @@
 namespace {
 
 QString envText(const QString& url) {
-    return QStringLiteral("POCKETBASE_URL=%1\nPB_ADMIN_EMAIL=owner@zano.test\nPB_ADMIN_PASSWORD=secret\n")
-        .arg(url);
+    return QStringLiteral("POCKETBASE_URL=%1\n").arg(url);
 }
 
 StartupOptions optionsFor(const QString& envPath, const QString& storeDirectory) {
@@ -47,17 +46,17 @@ class LauncherTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void windowShowsWhileTheMigrationWaitsForASilentServer();
+    void windowShowsWithoutWaitingForTheServer();
     void failedStartupIsShownAndEndsTheRunOnceClosed_data();
     void failedStartupIsShownAndEndsTheRunOnceClosed();
     void windowTitlesGetNoApplicationSuffix();
 };
 
-void LauncherTest::windowShowsWhileTheMigrationWaitsForASilentServer() {
+// A server that never answers keeps nothing from showing; nothing is sent before someone signs in.
+void LauncherTest::windowShowsWithoutWaitingForTheServer() {
     QTemporaryDir dir;
     SilentHttpServer server;
     const QString env = ZanoServerProcess::writeEnvFile(dir.path(), envText(server.baseUrl()));
-    LogCapture log;
     auto launcher = std::make_unique<Launcher>(optionsFor(env, dir.filePath(QStringLiteral("store"))),
                                                Launcher::FailureDisplay::MessageBox);
     launcher->start();
@@ -65,16 +64,9 @@ void LauncherTest::windowShowsWhileTheMigrationWaitsForASilentServer() {
     QVERIFY(launcher->window());
     QVERIFY(launcher->window()->isVisible());
     QCOMPARE(launcher->window()->navigator()->currentScreen()->objectName(), QStringLiteral("welcomeScreen"));
-    // The migration has asked the server to sign the administrator in, and is still waiting.
-    QTRY_COMPARE(server.requestLines().size(), 1);
-    QVERIFY2(server.requestLines().first().contains("auth-with-password"), server.requestLines().first());
-    QCOMPARE(log.countStartingWith(QStringLiteral("Business migration failed")), 0);
     QVERIFY(!launcher->hasFailed());
-
-    // Quitting while the migration waits ends it with the rest: nothing resumes it afterwards.
-    launcher.reset();
-    QTest::qWait(100);
-    QCOMPARE(log.countStartingWith(QStringLiteral("Business migration failed")), 0);
+    QTest::qWait(300);
+    QCOMPARE(server.requestLines().size(), 0);
 }
 
 void LauncherTest::failedStartupIsShownAndEndsTheRunOnceClosed_data() {

@@ -98,8 +98,8 @@ void LoginHomeTest::loginFailuresShowTheirText_data() {
                                     << "Invalid email or password";
     QTest::newRow("unknown e-mail") << code << "nobody@zano.test" << kSeedPassword
                                     << "Invalid email or password";
-    QTest::newRow("user of another business") << code << m_otherOwner.getString("email") << kSeedPassword
-                                              << "User does not belong to this business";
+    QTest::newRow("user of another business")
+        << code << m_otherOwner.getString("email") << kSeedPassword << "Invalid business code";
 }
 
 void LoginHomeTest::loginFailuresShowTheirText() {
@@ -196,9 +196,7 @@ void LoginHomeTest::lowerCaseCodeAndTrailingBlankSignInAndLogoutReplacesTheStack
 // must neither sign in nor save a session that the next start would open.
 void LoginHomeTest::leavingASlowLoginDropsIt() {
     FaultProxy proxy(m_server.port());
-    AppUnderTest app(
-        QStringLiteral("POCKETBASE_URL=%1\nPB_ADMIN_EMAIL=%2\nPB_ADMIN_PASSWORD=%3\n")
-            .arg(proxy.baseUrl(), ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
+    AppUnderTest app(QStringLiteral("POCKETBASE_URL=%1\n").arg(proxy.baseUrl()));
     proxy.setHoldingAnswers(true);
     app.signIn(m_shop.getString("unique_code"), m_owner.getString("email"), kSeedPassword);
     QTRY_VERIFY(app.auth->isLoading());
@@ -215,7 +213,8 @@ void LoginHomeTest::leavingASlowLoginDropsIt() {
     QVERIFY(!app.auth->businessId());
     QVERIFY(!app.service().isLoggedIn());
     QVERIFY(app.box("auth")->isEmpty());
-    QVERIFY(!proxy.requests().contains("GET /api/collections/businesses/records/" + m_shop.id()));
+    // The sign-in's own check of the code reads the business once; its details are never loaded.
+    QVERIFY(proxy.requests().count("GET /api/collections/businesses/records/" + m_shop.id()) <= 1);
 
     // The screen opened again signs in as usual.
     app.signIn(m_shop.getString("unique_code"), m_owner.getString("email"), kSeedPassword);
@@ -335,7 +334,7 @@ void LoginHomeTest::passwordResetDialog() {
 }
 
 void LoginHomeTest::passwordResetFailureIsShown() {
-    AppUnderTest app("POCKETBASE_URL=" + ZanoServerProcess::unreachableUrl() + "\nPB_ADMIN_EMAIL=a@b.c\n");
+    AppUnderTest app("POCKETBASE_URL=" + ZanoServerProcess::unreachableUrl() + "\n");
     app.navigator()->pushNamed("/login");
     auto* login = app.screen();
     app.click("forgotPasswordButton");

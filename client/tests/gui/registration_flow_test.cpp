@@ -279,9 +279,7 @@ void RegistrationFlowTest::takenEmailGetsAStandInAddressAndTheNote() {
 // disabled until the credentials were shown and the sign-in that follows is done.
 void RegistrationFlowTest::backIsDisabledUntilTheCodeWasShown() {
     FaultProxy proxy(m_server.port());
-    AppUnderTest app(
-        QStringLiteral("POCKETBASE_URL=%1\nPB_ADMIN_EMAIL=%2\nPB_ADMIN_PASSWORD=%3\n")
-            .arg(proxy.baseUrl(), ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
+    AppUnderTest app(QStringLiteral("POCKETBASE_URL=%1\n").arg(proxy.baseUrl()));
     openForm(app, "hardware", "Kenya");
     const QString name = "Bolt " + uniqueTag();
     fillForm(app, name, uniqueTag() + "@zano.test", "bolts-and-nuts", "bolts-and-nuts");
@@ -307,8 +305,7 @@ void RegistrationFlowTest::backIsDisabledUntilTheCodeWasShown() {
 }
 
 void RegistrationFlowTest::backendDownShowsRegistrationFailed() {
-    AppUnderTest app("POCKETBASE_URL=" + ZanoServerProcess::unreachableUrl() +
-                     "\nPB_ADMIN_EMAIL=a@zano.test\nPB_ADMIN_PASSWORD=whatever-123\n");
+    AppUnderTest app("POCKETBASE_URL=" + ZanoServerProcess::unreachableUrl() + "\n");
     openForm(app, "general", "Kenya");
     fillForm(app, "Offline shop", "offline@zano.test", "offline-pass", "offline-pass");
     app.click("createBusinessButton");

@@ -71,22 +71,20 @@ void StartupProcessTest::failedStartupEndsWithItsReason() {
     QFETCH(QString, reason);
     AppHome home;
     const QString env =
-        writeEnv ? ZanoServerProcess::writeEnvFile(
-                       home.root(),
-                       QStringLiteral("POCKETBASE_URL=%1\nPB_ADMIN_EMAIL=a@b.c\nPB_ADMIN_PASSWORD=x\n")
-                           .arg(ZanoServerProcess::unreachableUrl()))
-                 : home.path(QStringLiteral(".env"));
+        writeEnv
+            ? ZanoServerProcess::writeEnvFile(
+                  home.root(), QStringLiteral("POCKETBASE_URL=%1\n").arg(ZanoServerProcess::unreachableUrl()))
+            : home.path(QStringLiteral(".env"));
     QVERIFY(!env.isEmpty());
 
     std::unique_ptr<QProcess> first;
     if (firstCopyRunning) {
         first = home.start(env);
         QVERIFY2(first->waitForStarted(), qPrintable(first->errorString()));
-        // The migration runs after the window shows: once it gave up, the first copy holds the store.
+        // Once it says so, the first copy holds the store.
         QByteArray firstOutput;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (firstOutput += first->readAllStandardError()).contains("Business migration failed"),
-            kExitWithinMs);
+            (firstOutput += first->readAllStandardError()).contains("Local store open: "), kExitWithinMs);
     }
 
     std::unique_ptr<QProcess> app = home.start(env);

@@ -11,11 +11,8 @@
 
 namespace {
 
-std::shared_ptr<const EnvFile> configFor(const QString& url, const QString& adminPassword) {
-    return std::make_shared<const EnvFile>(
-        QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url},
-                               {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
-                               {EnvFile::kAdminPasswordKey, adminPassword}});
+std::shared_ptr<const EnvFile> configFor(const QString& url) {
+    return std::make_shared<const EnvFile>(QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url}});
 }
 
 QJsonObject saleDetails() {
@@ -60,9 +57,8 @@ void AuditTrailTest::initTestCase() {
     QVERIFY2(m_server.start(&error), qPrintable(error));
     m_admin = signedInAdmin(m_server);
     m_business = seedBusiness(*m_admin);
-    m_user = seedUser(*m_admin, m_business.id());
-    m_service = std::make_unique<PocketBaseService>(
-        configFor(m_server.baseUrl(), ZanoServerProcess::kAdminPassword), m_connectivity, nullptr);
+    m_user = seedUser(*m_admin, m_business.id(), {{"role", "admin"}});
+    m_service = std::make_unique<PocketBaseService>(configFor(m_server.baseUrl()), m_connectivity, nullptr);
 }
 
 void AuditTrailTest::init() {
@@ -78,8 +74,9 @@ void AuditTrailTest::entryCarriesTheBusinessOfTheSignedInUser() {
     const QString elsewhere = seedBusiness(*m_admin).id();
     LogCapture log;
     // The caller acts for another business id; the entry still goes to the signed-in user's business.
-    QVERIFY(runTask(m_service->logAuditAction("sale_completed", saleDetails(), "seller@zano.test", "u-123"))
-                .ok());
+    QVERIFY(
+        runTask(m_service->logAuditAction("sale_completed", saleDetails(), "seller@zano.test", m_user.id()))
+            .ok());
     QCOMPARE(log.countStartingWith("✅ Audit log created: sale_completed"), 1);
     QCOMPARE(auditEntriesOf(elsewhere), 0);
 
@@ -87,7 +84,7 @@ void AuditTrailTest::entryCarriesTheBusinessOfTheSignedInUser() {
     QCOMPARE(entries.size(), 1);
     const BackendRecord& entry = entries.first();
     QCOMPARE(entry.getString("business_id"), m_business.id());
-    QCOMPARE(entry.getString("user"), QStringLiteral("u-123"));
+    QCOMPARE(entry.getString("user"), m_user.id());
     QCOMPARE(entry.getString("user_email"), QStringLiteral("seller@zano.test"));
     QCOMPARE(entry.getString("action"), QStringLiteral("sale_completed"));
     QCOMPARE(entry.getMap("details"), saleDetails());
@@ -114,12 +111,9 @@ void AuditTrailTest::skipsWhenUserHasNoBusiness() {
 }
 
 void AuditTrailTest::writeFailureIsLoggedAndSwallowed() {
-    PocketBaseService unreachable(
-        configFor(ZanoServerProcess::unreachableUrl(), ZanoServerProcess::kAdminPassword), m_connectivity,
-        nullptr);
-    // A user record as the sign-in left it; the server is gone by the time the entry is written.
-    BackendRecord user = m_user;
-    unreachable.pb()->saveAuth(QString(), user);
+    PocketBaseService unreachable(configFor(ZanoServerProcess::unreachableUrl()), m_connectivity, nullptr);
+    // Signed in on this till alone; the server is gone by the time the entry is written.
+    unreachable.signInOffline(m_user, m_user.getString("email"), kSeedPassword);
     LogCapture log;
     QVERIFY(
         runTask(unreachable.logAuditAction("decrease_cart_quantity",
@@ -132,6 +126,8 @@ void AuditTrailTest::readsEveryEntryNewestFirst() {
     // More than a page of the server's largest, so that the log is read page after page.
     constexpr int kEntries = 520;
     const BackendRecord business = seedBusiness(*m_admin);
+    const BackendRecord owner = seedUser(*m_admin, business.id(), {{"role", "admin"}});
+    mustRun(m_service->login(business.getString("unique_code"), owner.getString("email"), kSeedPassword));
     QList<BatchRequest> requests;
     for (int i = 0; i < kEntries; ++i)
         requests.append(
@@ -152,12 +148,12 @@ void AuditTrailTest::readsEveryEntryNewestFirst() {
 }
 
 void AuditTrailTest::readFailureGivesEmptyList() {
-    PocketBaseService wrongAdmin(configFor(m_server.baseUrl(), "not-the-password"), m_connectivity, nullptr);
+    PocketBaseService signedOut(configFor(m_server.baseUrl()), m_connectivity, nullptr);
     LogCapture log;
-    const auto outcome = runTask(wrongAdmin.getAuditLogs(m_business.id()));
+    const auto outcome = runTask(signedOut.getAuditLogs(m_business.id()));
     QVERIFY(outcome.ok());
     QVERIFY(outcome.value->isEmpty());
-    QCOMPARE(log.countStartingWith("❌ getAuditLogs failed: Failed to authenticate."), 1);
+    QCOMPARE(log.countStartingWith("❌ getAuditLogs failed: " + PocketBaseService::kSignInNeeded), 1);
 }
 
 QTEST_GUILESS_MAIN(AuditTrailTest)

@@ -23,10 +23,7 @@ const QByteArray kOnePixelPng = QByteArray::fromBase64(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==");
 
 std::shared_ptr<const EnvFile> configFor(const QString& url) {
-    return std::make_shared<const EnvFile>(
-        QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url},
-                               {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
-                               {EnvFile::kAdminPasswordKey, ZanoServerProcess::kAdminPassword}});
+    return std::make_shared<const EnvFile>(QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url}});
 }
 
 // Everything a session holder needs, over a store directory that may outlive it (a restart).
@@ -68,7 +65,7 @@ QStringList quoted(const QStringList& keys) {
 // Counts what a service's clients send while this lives.
 struct Requests {
     explicit Requests(PocketBaseService& service) {
-        for (BackendClient* client : {service.adminPb(), service.pb()})
+        for (BackendClient* client : {service.pb()})
             QObject::connect(
                 client, &BackendClient::requestStarted, &context,
                 [this](const QByteArray& verb, const QString& path) { sent << verb + ' ' + path.toUtf8(); });
@@ -231,6 +228,8 @@ void AuthProviderTest::loginWithLogoKeepsItsFileUrl() {
 
 void AuthProviderTest::businessFullReadsTheProfile() {
     Device device(freshStore(), m_server.baseUrl());
+    // Each business is read by one of its own people.
+    QVERIFY(login(*device.session, m_shop, m_owner));
     const QVariantMap plain = mustRun(device.service.getBusinessFull(m_shop.id())).toVariantMap();
     QCOMPARE(plain, (QVariantMap{{"id", m_shop.id()},
                                  {"business_name", "Duka la Mama"},
@@ -241,6 +240,7 @@ void AuthProviderTest::businessFullReadsTheProfile() {
                                  {"currency_code", "TZS"},
                                  {"logo_url", QVariant::fromValue(nullptr)}}));
 
+    QVERIFY(login(*device.session, m_logoShop, m_stranger));
     const BusinessDetails withLogo = mustRun(device.service.getBusinessFull(m_logoShop.id()));
     QCOMPARE(withLogo.logoUrl, m_admin->fileUrl(m_logoShop, m_logoShop.getString("logo")).toString());
     QCOMPARE(withLogo.phone, QString());
@@ -256,16 +256,15 @@ void AuthProviderTest::loginFailuresSetTheErrorText_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("expected");
     QTest::newRow("unknown code") << "NOPE-123"
-                                  << "x@zano.test" << kSeedPassword << "Invalid business code";
+                                  << "owner" << kSeedPassword << "Invalid business code";
     QTest::newRow("wrong password") << "shop"
                                     << "owner"
                                     << "not-the-password"
                                     << "Invalid email or password";
     QTest::newRow("unknown e-mail") << "shop"
                                     << "nobody@zano.test" << kSeedPassword << "Invalid email or password";
-    QTest::newRow("user of another business")
-        << "shop"
-        << "stranger" << kSeedPassword << "User does not belong to this business";
+    QTest::newRow("user of another business") << "shop"
+                                              << "stranger" << kSeedPassword << "Invalid business code";
 }
 
 void AuthProviderTest::loginFailuresSetTheErrorText() {
@@ -328,9 +327,11 @@ void AuthProviderTest::unreachableBusinessDetailsFallBackToKes() {
 
     Device device(storeDirectory, m_server.baseUrl());
     const QString businessPath = "/api/collections/businesses/records/" + m_shop.id();
-    QObject::connect(device.service.adminPb(), &BackendClient::requestStarted, device.session.get(),
+    // The sign-in reads the business first (its code); the details are the second read.
+    int reads = 0;
+    QObject::connect(device.service.pb(), &BackendClient::requestStarted, device.session.get(),
                      [&](const QByteArray& verb, const QString& path) {
-                         if (verb == "GET" && path == businessPath) m_server.stop();
+                         if (verb == "GET" && path == businessPath && ++reads == 2) m_server.stop();
                      });
     LogCapture log;
     const bool loggedIn = login(*device.session, m_shop, m_owner);

@@ -65,6 +65,7 @@ void BranchesTest::init() {
     m_service =
         std::make_unique<PocketBaseService>(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
     m_business = seedBusiness(*m_admin);
+    signInOwner(*m_service, *m_admin, m_business);
 }
 
 void BranchesTest::createdBranchIsActiveWithGivenFields_data() {
@@ -191,9 +192,8 @@ void BranchesTest::deleteFailingPartWayCanBeFinished() {
     branch("Main Store");
     const BackendRecord item = seedItem(*m_admin, m_business.id(), {{"branch_id", doomed.id()}});
     stockAt(doomed.id(), item.id(), 7);
-    mustRun(m_service->ensureAdminAuth());
     {
-        OutageAtRequest outage(m_server, *m_service->adminPb(), "DELETE",
+        OutageAtRequest outage(m_server, *m_service->pb(), "DELETE",
                                "/api/collections/branches/records/" + doomed.id(), false);
         const auto outcome = runTask(m_service->deleteBranch(m_business.id(), doomed.id()));
         QVERIFY(outage.triggered());

@@ -16,10 +16,7 @@
 namespace {
 
 std::shared_ptr<const EnvFile> configFor(const QString& url) {
-    return std::make_shared<const EnvFile>(
-        QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url},
-                               {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
-                               {EnvFile::kAdminPasswordKey, ZanoServerProcess::kAdminPassword}});
+    return std::make_shared<const EnvFile>(QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url}});
 }
 
 // itemId:quantity for every line, in cart order.

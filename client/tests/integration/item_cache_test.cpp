@@ -16,11 +16,8 @@
 
 namespace {
 
-std::shared_ptr<const EnvFile> configFor(const QString& url, const QString& adminPassword) {
-    return std::make_shared<const EnvFile>(
-        QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url},
-                               {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
-                               {EnvFile::kAdminPasswordKey, adminPassword}});
+std::shared_ptr<const EnvFile> configFor(const QString& url) {
+    return std::make_shared<const EnvFile>(QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url}});
 }
 
 QStringList idsOf(const QList<BackendRecord>& records) {
@@ -55,7 +52,6 @@ private slots:
     void onlineFetchIsCachedInFullJsonForm();
     void offlineServesTheCacheWithoutAsking();
     void offlineIsPerBusiness();
-    void userClientStandsInForFailingAdmin();
     void serverDownFallsBackToCache();
     void serverDownWithEmptyCacheFails();
     void sixHundredItemsAreAllReadNewestFirst();
@@ -83,8 +79,8 @@ void ItemCacheTest::initTestCase() {
     m_admin = signedInAdmin(m_server);
     m_store = std::make_unique<BoxStore>(m_storeDir.path());
     m_store->openBox(PocketBaseService::kItemsCacheBox);
-    m_service = std::make_unique<PocketBaseService>(
-        configFor(m_server.baseUrl(), ZanoServerProcess::kAdminPassword), m_connectivity, m_store.get());
+    m_service =
+        std::make_unique<PocketBaseService>(configFor(m_server.baseUrl()), m_connectivity, m_store.get());
 }
 
 void ItemCacheTest::init() {
@@ -146,7 +142,7 @@ void ItemCacheTest::offlineServesTheCacheWithoutAsking() {
     m_connectivity.setOffline();
     int requests = 0;
     QObject context;
-    for (BackendClient* client : {m_service->adminPb(), m_service->pb()})
+    for (BackendClient* client : {m_service->pb()})
         connect(client, &BackendClient::requestStarted, &context, [&requests] { ++requests; });
     const QList<BackendRecord> offline = mustRun(m_service->getItems(business));
     QCOMPARE(idsOf(offline), QStringList{first.id()});
@@ -163,35 +159,18 @@ void ItemCacheTest::offlineIsPerBusiness() {
     QVERIFY(other.value->isEmpty());
 }
 
-void ItemCacheTest::userClientStandsInForFailingAdmin() {
-    const BackendRecord business = seedBusiness(*m_admin);
-    const BackendRecord user = seedUser(*m_admin, business.id());
-    const BackendRecord item = seedItem(*m_admin, business.id());
-    PocketBaseService wrongAdmin(configFor(m_server.baseUrl(), "not-the-password"), m_connectivity,
-                                 m_store.get());
-    mustRun(wrongAdmin.pb()->authWithPassword("user", user.getString("email"), kSeedPassword));
-
-    LogCapture log;
-    const auto items = runTask(wrongAdmin.getItems(business.id()));
-    QVERIFY2(items.ok(), qPrintable(items.errorText()));
-    QCOMPARE(idsOf(*items.value), QStringList{item.id()});
-    QCOMPARE(log.countStartingWith("Failed to fetch items with admin client: "), 1);
-    QCOMPARE(idsOf(wrongAdmin._getCachedItems(business.id())), QStringList{item.id()});
-}
-
 void ItemCacheTest::serverDownFallsBackToCache() {
     const QString business = signInNewBusiness();
     const BackendRecord item = seedItem(*m_admin, business);
     mustRun(m_service->getItems(business));
 
     m_server.stop();
-    // The device still reports a connection: both clients are tried, then the cache answers.
+    // The device still reports a connection: the server is tried, then the cache answers.
     LogCapture log;
     const auto items = runTask(m_service->getItems(business));
     QVERIFY2(items.ok(), qPrintable(items.errorText()));
     QCOMPARE(idsOf(*items.value), QStringList{item.id()});
-    QCOMPARE(log.countStartingWith("Failed to fetch items with admin client: Cannot reach the server at "),
-             1);
+    QCOMPARE(log.countStartingWith("Failed to fetch items: Cannot reach the server at "), 1);
 }
 
 void ItemCacheTest::serverDownWithEmptyCacheFails() {
@@ -225,8 +204,7 @@ void ItemCacheTest::sixHundredItemsAreAllReadNewestFirst() {
 }
 
 void ItemCacheTest::closedBoxSkipsTheCache() {
-    PocketBaseService withoutBox(configFor(m_server.baseUrl(), ZanoServerProcess::kAdminPassword),
-                                 m_connectivity, nullptr);
+    PocketBaseService withoutBox(configFor(m_server.baseUrl()), m_connectivity, nullptr);
     const BackendRecord business = seedBusiness(*m_admin);
     const BackendRecord user = seedUser(*m_admin, business.id());
     seedItem(*m_admin, business.id());
@@ -275,19 +253,16 @@ void ItemCacheTest::unreadableCacheReachesTheCaller() {
 // The server reads a token it no longer accepts as a guest's, and a guest's item list is empty.
 // Such an answer must neither be shown nor replace the cache.
 void ItemCacheTest::refusedTokenNeverReplacesTheCache_data() {
-    QTest::addColumn<QString>("adminPasswordOnServer");
-    QTest::addColumn<bool>("userTokenVoided");
+    QTest::addColumn<QString>("passwordNow");
     QTest::addColumn<QString>("answeredBy");
-    QTest::newRow("administrator key renewed: signs in again")
-        << ZanoServerProcess::kAdminPassword << false << "server";
-    QTest::newRow("administrator password changed: the user client stands in")
-        << "changed-secret-456" << false << "server";
-    QTest::newRow("both refused: the cache answers and stays") << "changed-secret-456" << true << "cache";
+    // Changed and changed back: the token is voided, the session's password still opens the account.
+    QTest::newRow("token voided: signs in again") << QString(kSeedPassword) << "server";
+    QTest::newRow("password changed by the owner: the cache answers, the session ends") << "new-secret-789"
+                                                                                        << "cache";
 }
 
 void ItemCacheTest::refusedTokenNeverReplacesTheCache() {
-    QFETCH(QString, adminPasswordOnServer);
-    QFETCH(bool, userTokenVoided);
+    QFETCH(QString, passwordNow);
     QFETCH(QString, answeredBy);
     const BackendRecord business = seedBusiness(*m_admin);
     const BackendRecord user = seedUser(*m_admin, business.id());
@@ -296,16 +271,11 @@ void ItemCacheTest::refusedTokenNeverReplacesTheCache() {
     QCOMPARE(idsOf(mustRun(m_service->getItems(business.id()))), QStringList{first.id()});
     const BackendRecord second = seedItem(*m_admin, business.id());
 
-    // The service's tokens stay unexpired, but the server no longer takes them.
-    QString error;
-    QVERIFY2(m_server.upsertAdmin(ZanoServerProcess::kAdminEmail, adminPasswordOnServer, &error),
-             qPrintable(error));
-    if (userTokenVoided)
-        mustRun(signedInAdmin(m_server, adminPasswordOnServer)
-                    ->update("user", user.id(),
-                             {{"password", "new-secret-789"}, {"passwordConfirm", "new-secret-789"}}));
-    QVERIFY(m_service->adminPb()->isTokenValid());
+    // The service's token stays unexpired, but the server no longer takes it.
+    for (const QString& password : {QStringLiteral("between-secret-456"), passwordNow})
+        mustRun(m_admin->update("user", user.id(), {{"password", password}, {"passwordConfirm", password}}));
     QVERIFY(m_service->isLoggedIn());
+    QSignalSpy lost(m_service.get(), &PocketBaseService::signInLost);
 
     const auto items = runTask(m_service->getItems(business.id()));
     QVERIFY2(items.ok(), qPrintable(items.errorText()));
@@ -313,9 +283,8 @@ void ItemCacheTest::refusedTokenNeverReplacesTheCache() {
     const QStringList expected = answeredBy == "server" ? fromServer : QStringList{first.id()};
     QCOMPARE(idsOf(*items.value), expected);
     QCOMPARE(idsOf(m_service->_getCachedItems(business.id())), expected);
-
-    QVERIFY(m_server.upsertAdmin(ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword));
-    m_admin = signedInAdmin(m_server);
+    QCOMPARE(lost.size(), answeredBy == "server" ? 0 : 1);
+    QCOMPARE(m_service->isLoggedIn(), answeredBy == "server");
 }
 
 QTEST_GUILESS_MAIN(ItemCacheTest)

@@ -92,7 +92,7 @@ ItemStockTest::Device ItemStockTest::device(const Shop& shop, bool batches) {
     till.service =
         std::make_unique<PocketBaseService>(m_fx.config(till.proxy->baseUrl()), m_fx.connectivity, nullptr);
     // An answer lost in silence is given up on quickly here.
-    till.service->adminPb()->setRequestTimeout(700);
+    till.service->pb()->setRequestTimeout(700);
     mustRun(till.service->login(shop.business.getString("unique_code"), shop.userEmail(), kSeedPassword));
     return till;
 }

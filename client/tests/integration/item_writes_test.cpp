@@ -190,7 +190,7 @@ void ItemWritesTest::firstStockLiesAtTheItemsOwnBranch() {
 
 void ItemWritesTest::businessWithoutBranchGetsAMainStore() {
     const BackendRecord business = seedBusiness(*m_fx.admin);
-    const BackendRecord user = seedUser(*m_fx.admin, business.id());
+    const BackendRecord user = seedUser(*m_fx.admin, business.id(), {{"role", "admin"}});
     mustRun(m_fx.service->login(business.getString("unique_code"), user.getString("email"), kSeedPassword));
 
     const BackendRecord item = mustRun(m_fx.service->createItem(

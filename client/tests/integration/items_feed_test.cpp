@@ -62,9 +62,7 @@ void ItemsFeedTest::initTestCase() {
     m_store = std::make_unique<BoxStore>(m_storeDir.path());
     m_store->openBox(PocketBaseService::kItemsCacheBox);
     auto config = std::make_shared<const EnvFile>(
-        QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, m_server.baseUrl()},
-                               {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
-                               {EnvFile::kAdminPasswordKey, ZanoServerProcess::kAdminPassword}});
+        QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, m_server.baseUrl()}});
     m_service = std::make_unique<PocketBaseService>(config, m_connectivity, m_store.get());
 
     const BackendRecord business = seedBusiness(*m_admin);
@@ -150,10 +148,8 @@ void ItemsFeedTest::failedFirstLoadIsOnlyLogged() {
 // before it is back come with no event: the feed reads the list once it is live again.
 void ItemsFeedTest::changesMadeWhileTheStreamWasDownArriveAfterReconnect() {
     FaultProxy proxy(m_server.port());
-    PocketBaseService device(std::make_shared<const EnvFile>(QMap<QString, QString>{
-                                 {EnvFile::kPocketBaseUrlKey, proxy.baseUrl()},
-                                 {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
-                                 {EnvFile::kAdminPasswordKey, ZanoServerProcess::kAdminPassword}}),
+    PocketBaseService device(std::make_shared<const EnvFile>(
+                                 QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, proxy.baseUrl()}}),
                              m_connectivity, m_store.get());
     mustRun(device.login(m_businessCode, m_userEmail, kSeedPassword));
     std::unique_ptr<ItemsFeed> feed(device.itemsStream(m_business));
@@ -217,7 +213,7 @@ void ItemsFeedTest::burstOfChangesIsCoalesced() {
     QObject counter;
     const QString itemsPath = "/api/collections/items/records";
     connect(
-        m_service->adminPb(), &BackendClient::requestStarted, &counter,
+        m_service->pb(), &BackendClient::requestStarted, &counter,
         [&](const QByteArray& verb, const QString& path) { reads += verb == "GET" && path == itemsPath; });
 
     // Thirty changes at once: each one reloading the whole list would read it thirty times.

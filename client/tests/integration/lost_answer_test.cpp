@@ -62,8 +62,9 @@ void LostAnswerTest::init() {
     m_service =
         std::make_unique<PocketBaseService>(serviceConfigFor(m_proxy->baseUrl()), m_connectivity, nullptr);
     // An answer lost in silence is given up on quickly here.
-    m_service->adminPb()->setRequestTimeout(700);
+    m_service->pb()->setRequestTimeout(700);
     m_business = seedBusiness(*m_admin);
+    signInOwner(*m_service, *m_admin, m_business);
 }
 
 void LostAnswerTest::recordIdsHaveTheServersForm() {
@@ -184,11 +185,14 @@ void LostAnswerTest::staffRetriedAfterLostAnswerIsMadeOnceAndSignsIn() {
     QVERIFY2(
         first.errorText().endsWith(": no answer within 0.7 seconds. Check the connection and try again."),
         qPrintable(first.errorText()));
-    QCOMPARE(all("user", ofBusiness()).size(), 1);
+    // The lost request made the account, unless the server refused its address (taken by another
+    // business, which the till cannot look up).
+    const QString staffFilter = ofBusiness() + " && role = \"staff\"";
+    QCOMPARE(all("user", staffFilter).size(), emailOfAnotherBusiness ? 0 : 1);
 
     const auto retry = runTask(m_service->createStaff(m_business.id(), email, "Kevin", password, id));
     QVERIFY2(retry.ok(), qPrintable(retry.errorText()));
-    const QList<BackendRecord> staff = all("user", ofBusiness());
+    const QList<BackendRecord> staff = all("user", staffFilter);
     QCOMPARE(staff.size(), 1);
     QCOMPARE(staff.first().id(), id);
     QCOMPARE(staff.first().getString("role"), "staff");
@@ -209,14 +213,15 @@ void LostAnswerTest::refusalForAnotherReasonStands() {
     const auto error = outcome.errorAs<BackendError>();
     QVERIFY2(error, qPrintable(outcome.errorText()));
     QCOMPARE(error->status(), 400);
-    QVERIFY(all("user", ofBusiness()).isEmpty());
+    QVERIFY(all("user", ofBusiness() + " && role = \"staff\"").isEmpty());
     QCOMPARE(mustRun(m_admin->getOne("user", other.id())).getString("email"), email);
 }
 
 void LostAnswerTest::idOfAnotherBusinessIsNotTakenOver() {
     const BackendRecord elsewhere = seedBusiness(*m_admin);
     const QString id = m_service->newRecordId();
-    mustRun(m_service->createBranch("", "Theirs", elsewhere.id(), "", id));
+    mustRun(m_admin->create("branches",
+                            {{"id", id}, {"business_id", elsewhere.id()}, {"branch_name", "Theirs"}}));
     const auto outcome = runTask(m_service->createBranch("", "Ours", m_business.id(), "", id));
     QCOMPARE(outcome.errorAs<BackendError>()->status(), 400);
     QCOMPARE(mustRun(m_admin->getOne("branches", id)).getString("branch_name"), "Theirs");

@@ -13,10 +13,10 @@
 
 namespace {
 
-const QByteArray kAdminSignInPath = "POST /api/admins/auth-with-password";
+const QByteArray kSignInPath = "POST /api/collections/user/auth-with-password";
 
-std::shared_ptr<const EnvFile> configFor(const QString& url, const QString& adminEmail,
-                                         const QString& adminPassword) {
+std::shared_ptr<const EnvFile> configFor(const QString& url, const QString& adminEmail = {},
+                                         const QString& adminPassword = {}) {
     QMap<QString, QString> values{{EnvFile::kPocketBaseUrlKey, url}};
     if (!adminEmail.isNull()) values.insert(EnvFile::kAdminEmailKey, adminEmail);
     if (!adminPassword.isNull()) values.insert(EnvFile::kAdminPasswordKey, adminPassword);
@@ -26,7 +26,7 @@ std::shared_ptr<const EnvFile> configFor(const QString& url, const QString& admi
 // Counts what the service's clients send while this lives.
 struct Requests {
     explicit Requests(PocketBaseService& service) {
-        for (BackendClient* client : {service.adminPb(), service.pb()})
+        for (BackendClient* client : {service.pb()})
             QObject::connect(
                 client, &BackendClient::requestStarted, &context,
                 [this](const QByteArray& verb, const QString& path) { sent << verb + ' ' + path.toUtf8(); });
@@ -36,11 +36,11 @@ struct Requests {
     QByteArrayList sent;
 };
 
-// Three callers of ensureAdminAuth at once; the errors they ended with, empty for success.
+// Three callers of ensureSignedIn at once; the errors they ended with, empty for success.
 QCoro::Task<QStringList> threeConcurrentSignIns(PocketBaseService& service) {
-    auto first = service.ensureAdminAuth();
-    auto second = service.ensureAdminAuth();
-    auto third = service.ensureAdminAuth();
+    auto first = service.ensureSignedIn();
+    auto second = service.ensureSignedIn();
+    auto third = service.ensureSignedIn();
     QStringList outcomes;
     for (auto* task : {&first, &second, &third}) {
         try {
@@ -60,17 +60,16 @@ class PocketBaseServiceTest : public QObject {
 
 private slots:
     void initTestCase();
-    void concurrentAdminSignInsShareOneRequest();
-    void concurrentAdminSignInsShareTheFailure();
-    void missingAdminSettingsFailWithoutSigningIn_data();
-    void missingAdminSettingsFailWithoutSigningIn();
+    void concurrentSignInsShareOneRequest();
+    void concurrentSignInsShareTheFailure();
+    void administratorSettingsAreNotUsed();
     void withoutConfigurationEverythingIsUninitialised();
     void loginTrimsAndUpperCasesTheCode();
     void loginNameFallsBackToEmail();
     void loginFailures_data();
     void loginFailures();
     void loginWithServerDownFailsWithBackendError();
-    void logoutKeepsAdminSignedIn();
+    void logoutForgetsTheSession();
 
 private:
     PocketBaseService& service() { return *m_service; }
@@ -89,65 +88,60 @@ void PocketBaseServiceTest::initTestCase() {
     m_admin = signedInAdmin(m_server);
     m_business = seedBusiness(*m_admin, {{"unique_code", "BOU-7G3K9"}, {"category", "boutique"}});
     m_user = seedUser(*m_admin, m_business.id(), {{"name", "Wanjiru"}, {"role", "admin"}});
-    m_service = std::make_unique<PocketBaseService>(
-        configFor(m_server.baseUrl(), ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword),
-        m_connectivity, nullptr);
+    m_service = std::make_unique<PocketBaseService>(configFor(m_server.baseUrl()), m_connectivity, nullptr);
     QVERIFY(m_service->isInitialised());
 }
 
-void PocketBaseServiceTest::concurrentAdminSignInsShareOneRequest() {
-    PocketBaseService fresh(
-        configFor(m_server.baseUrl(), ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword),
-        m_connectivity, nullptr);
+// Signed in on this till alone, the first requests that need the server sign in for real: once.
+void PocketBaseServiceTest::concurrentSignInsShareOneRequest() {
+    PocketBaseService fresh(configFor(m_server.baseUrl()), m_connectivity, nullptr);
+    fresh.signInOffline(m_user, m_user.getString("email"), kSeedPassword);
     Requests requests(fresh);
     LogCapture log;
     QCOMPARE(mustRun(threeConcurrentSignIns(fresh)), (QStringList{QString(), QString(), QString()}));
-    QCOMPARE(requests.count(kAdminSignInPath), 1);
-    QVERIFY(fresh.adminPb()->isTokenValid());
-    QCOMPARE(log.countStartingWith("✅ Superuser (Admin) authenticated successfully"), 1);
+    QCOMPARE(requests.count(kSignInPath), 1);
+    QVERIFY(fresh.pb()->isTokenValid());
+    QVERIFY(!fresh.isSignedInOffline());
+    QCOMPARE(log.countStartingWith("✅ Signed in again as " + m_user.getString("email")), 1);
 
     // With a valid token nothing more is sent.
-    mustRun(fresh.ensureAdminAuth());
-    QCOMPARE(requests.count(kAdminSignInPath), 1);
+    mustRun(fresh.ensureSignedIn());
+    QCOMPARE(requests.count(kSignInPath), 1);
 }
 
-void PocketBaseServiceTest::concurrentAdminSignInsShareTheFailure() {
-    PocketBaseService wrong(configFor(m_server.baseUrl(), ZanoServerProcess::kAdminEmail, "not-the-password"),
-                            m_connectivity, nullptr);
+// A password the server no longer takes ends the session once for all callers; after that nothing
+// is sent until someone signs in.
+void PocketBaseServiceTest::concurrentSignInsShareTheFailure() {
+    PocketBaseService wrong(configFor(m_server.baseUrl()), m_connectivity, nullptr);
+    wrong.signInOffline(m_user, m_user.getString("email"), "changed-since");
+    QSignalSpy lost(&wrong, &PocketBaseService::signInLost);
     Requests requests(wrong);
-    LogCapture log;
     const QStringList outcomes = mustRun(threeConcurrentSignIns(wrong));
-    QCOMPARE(requests.count(kAdminSignInPath), 1);
+    QCOMPARE(requests.count(kSignInPath), 1);
     QCOMPARE(outcomes.size(), 3);
-    for (const QString& outcome : outcomes) {
-        QCOMPARE(outcome, QStringLiteral("Failed to authenticate."));
-    }
-    QCOMPARE(log.countStartingWith("❌ Superuser auth failed: Failed to authenticate."), 1);
+    for (const QString& outcome : outcomes)
+        QCOMPARE(outcome, QStringLiteral("You were signed out: the password was changed or the account "
+                                         "removed. Please sign in again."));
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(!wrong.pb()->authRecord());
 
-    // A later call tries again.
-    QVERIFY(!runTask(wrong.ensureAdminAuth()).ok());
-    QCOMPARE(requests.count(kAdminSignInPath), 2);
+    QCOMPARE(runTask(wrong.ensureSignedIn()).errorText(), PocketBaseService::kSignInNeeded);
+    QCOMPARE(requests.count(kSignInPath), 1);
 }
 
-void PocketBaseServiceTest::missingAdminSettingsFailWithoutSigningIn_data() {
-    QTest::addColumn<QString>("email");
-    QTest::addColumn<QString>("password");
-    QTest::newRow("no e-mail") << QString() << "secret";
-    QTest::newRow("no password") << "admin@zano.test" << QString();
-    QTest::newRow("empty password") << "admin@zano.test"
-                                    << "";
-}
-
-void PocketBaseServiceTest::missingAdminSettingsFailWithoutSigningIn() {
-    QFETCH(QString, email);
-    QFETCH(QString, password);
-    PocketBaseService unconfigured(configFor(m_server.baseUrl(), email, password), m_connectivity, nullptr);
-    Requests requests(unconfigured);
-    const auto error = runTask(unconfigured.ensureAdminAuth()).errorAs<AppException>();
-    QVERIFY(error);
-    QVERIFY2(error->message().contains("PB_ADMIN_EMAIL") && error->message().contains("PB_ADMIN_PASSWORD"),
-             qPrintable(error->message()));
-    QVERIFY(requests.sent.isEmpty());
+// An older till's .env still names the server's administrator: the till says once that it does
+// not use them, and never signs in as the administrator.
+void PocketBaseServiceTest::administratorSettingsAreNotUsed() {
+    LogCapture log;
+    PocketBaseService upgraded(
+        configFor(m_server.baseUrl(), ZanoServerProcess::kAdminEmail, ZanoServerProcess::kAdminPassword),
+        m_connectivity, nullptr);
+    Requests requests(upgraded);
+    mustRun(upgraded.login("BOU-7G3K9", m_user.getString("email"), kSeedPassword));
+    mustRun(upgraded.getBranches(m_business.id()));
+    QCOMPARE(log.countStartingWith("ℹ️ PB_ADMIN_EMAIL and PB_ADMIN_PASSWORD in .env are not used"), 1);
+    for (const QByteArray& sent : requests.sent) QVERIFY2(!sent.contains("/api/admins"), sent.constData());
+    QVERIFY(!requests.sent.isEmpty());
 }
 
 void PocketBaseServiceTest::withoutConfigurationEverythingIsUninitialised() {
@@ -156,7 +150,7 @@ void PocketBaseServiceTest::withoutConfigurationEverythingIsUninitialised() {
     QVERIFY(!unloaded.pb());
     QVERIFY(!unloaded.isLoggedIn());
     QVERIFY(!unloaded.currentUserEmail());
-    for (const QString& text : {runTask(unloaded.ensureAdminAuth()).errorText(),
+    for (const QString& text : {runTask(unloaded.ensureSignedIn()).errorText(),
                                 runTask(unloaded.login("BOU-7G3K9", "a@b.c", "x")).errorText()}) {
         QVERIFY2(text.startsWith("PocketBaseService is not initialised"), qPrintable(text));
     }
@@ -194,7 +188,7 @@ void PocketBaseServiceTest::loginNameFallsBackToEmail() {
 
 void PocketBaseServiceTest::loginFailures_data() {
     QTest::addColumn<QString>("code");
-    QTest::addColumn<QString>("which");  // whose e-mail: "ours", "other", "nobody"
+    QTest::addColumn<QString>("which");  // whose e-mail: "ours", "other", "loner", "nobody"
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("expected");
 
@@ -211,9 +205,12 @@ void PocketBaseServiceTest::loginFailures_data() {
                                     << "Invalid email or password";
     QTest::newRow("unknown e-mail") << "BOU-7G3K9"
                                     << "nobody" << kSeedPassword << "Invalid email or password";
-    QTest::newRow("user of another business")
+    // Whether another business has the code is not told.
+    QTest::newRow("user of another business") << "BOU-7G3K9"
+                                              << "other" << kSeedPassword << "Invalid business code";
+    QTest::newRow("account without a business")
         << "BOU-7G3K9"
-        << "other" << kSeedPassword << "User does not belong to this business";
+        << "loner" << kSeedPassword << "User does not belong to this business";
 }
 
 void PocketBaseServiceTest::loginFailures() {
@@ -223,8 +220,11 @@ void PocketBaseServiceTest::loginFailures() {
     QFETCH(QString, expected);
 
     static const BackendRecord other = seedUser(*m_admin, seedBusiness(*m_admin).id());
+    static const BackendRecord loner =
+        seedUser(*m_admin, QString(), {{"business_id", ""}, {"role", "admin"}});
     const QString email = which == "ours"    ? m_user.getString("email")
                           : which == "other" ? other.getString("email")
+                          : which == "loner" ? loner.getString("email")
                                              : QStringLiteral("nobody@zano.test");
     LogCapture log;
     const auto outcome = runTask(service().login(code, email, password));
@@ -240,24 +240,24 @@ void PocketBaseServiceTest::loginFailures() {
 }
 
 void PocketBaseServiceTest::loginWithServerDownFailsWithBackendError() {
-    PocketBaseService offline(configFor(ZanoServerProcess::unreachableUrl(), ZanoServerProcess::kAdminEmail,
-                                        ZanoServerProcess::kAdminPassword),
-                              m_connectivity, nullptr);
+    PocketBaseService offline(configFor(ZanoServerProcess::unreachableUrl()), m_connectivity, nullptr);
     const auto error =
         runTask(offline.login("BOU-7G3K9", m_user.getString("email"), kSeedPassword)).errorAs<BackendError>();
     QVERIFY(error);
     QCOMPARE(error->status(), 0);
-    QVERIFY(error->url().endsWith("/api/admins/auth-with-password"));
+    QVERIFY(error->url().endsWith("/api/collections/user/auth-with-password"));
 }
 
-void PocketBaseServiceTest::logoutKeepsAdminSignedIn() {
+void PocketBaseServiceTest::logoutForgetsTheSession() {
     mustRun(service().login("BOU-7G3K9", m_user.getString("email"), kSeedPassword));
     QVERIFY(service().isLoggedIn());
     service().logout();
     QVERIFY(!service().isLoggedIn());
     QVERIFY(!service().currentUserEmail());
     QVERIFY(!service().pb()->authRecord());
-    QVERIFY(service().adminPb()->isTokenValid());
+    Requests requests(service());
+    QCOMPARE(runTask(service().ensureSignedIn()).errorText(), PocketBaseService::kSignInNeeded);
+    QVERIFY(requests.sent.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(PocketBaseServiceTest)

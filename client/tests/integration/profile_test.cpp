@@ -59,6 +59,7 @@ void ProfileTest::init() {
                                          {"category", "pharmacy"},
                                          {"country", "Kenya"},
                                          {"currency_code", "KES"}});
+    signInOwner(*m_service, *m_admin, m_business);
 }
 
 void ProfileTest::writesExactlyTheGivenFields_data() {
@@ -111,6 +112,7 @@ void ProfileTest::failedLogoAfterSaveKeepsTheTexts() {
 
 void ProfileTest::serverDownChangesNothing() {
     PocketBaseService offline(serviceConfigFor(ZanoServerProcess::unreachableUrl()), m_connectivity, nullptr);
+    signInOffline(offline, seedUser(*m_admin, m_business.id(), {{"role", "admin"}}));
     const auto error = runTask(offline.updateBusinessProfile(m_business.id(), profileFields("X", "", "", "")))
                            .errorAs<BackendError>();
     QVERIFY(error);

@@ -3,6 +3,7 @@
 #include "core/backend/backend_error.h"
 #include "core/services/credential_text.h"
 #include "fake_connectivity.h"
+#include "fault_proxy.h"
 #include "log_capture.h"
 #include "task_runner.h"
 #include "zano_server_process.h"
@@ -54,9 +55,10 @@ private slots:
     void takenEmailGetsStandInAddress();
     void takenCodeIsDrawnAgain();
     void serverRefusalOfTakenCodeIsRecognised();
-    void userCreationFailureRollsBackBusiness();
-    void branchCreationFailureRollsBackEverything();
+    void refusedAccountMakesNothing();
+    void branchCreationFailureRollsBackTheAccount();
     void failedRollbackIsReportedWithItsCause();
+    void unfinishedRegistrationIsTakenUp();
     void serverDownFailsWithBackendError();
     void logoUploadStoresTheFile();
     void logoUploadRetriesAfterFirstFailure();
@@ -199,58 +201,70 @@ void RegistrationTest::serverRefusalOfTakenCodeIsRecognised() {
     QVERIFY(refusal->response().value("data").toObject().contains("unique_code"));
 }
 
-void RegistrationTest::userCreationFailureRollsBackBusiness() {
+void RegistrationTest::refusedAccountMakesNothing() {
     m_service->setRandomSource(scripted(wordsFor('D')));
+    const QString email = uniqueTag("short") + "@shop.test";
     // The server refuses passwords shorter than eight characters.
-    const auto outcome =
-        runTask(m_service->createBusinessAndAdmin("a", "Short Pass Shop", "boutique", "Kenya", "KES",
-                                                  uniqueTag("short") + "@shop.test", "seven77", "p"));
+    const auto outcome = runTask(m_service->createBusinessAndAdmin("a", "Short Pass Shop", "boutique",
+                                                                   "Kenya", "KES", email, "seven77", "p"));
     QVERIFY(!outcome.ok());
-    QVERIFY2(outcome.errorText().startsWith(
-                 "User creation failed, business rolled back: Failed to create record. Password: "),
+    QVERIFY2(outcome.errorText().startsWith("Failed to create record. Password: "),
              qPrintable(outcome.errorText()));
     QVERIFY(list("businesses", "unique_code = \"BOU-DDDDD\"").isEmpty());
+    QVERIFY(list("user", "email = \"" + email + "\"").isEmpty());
+    QVERIFY(!m_service->isLoggedIn());
 }
 
-void RegistrationTest::branchCreationFailureRollsBackEverything() {
-    m_service->setRandomSource(scripted(wordsFor('E')));
+void RegistrationTest::branchCreationFailureRollsBackTheAccount() {
+    FaultProxy proxy(m_server.port());
+    PocketBaseService device(serviceConfigFor(proxy.baseUrl()), m_connectivity, nullptr);
+    device.setRandomSource(scripted(wordsFor('E')));
+    proxy.answerItself("POST", kBranchesPath, 503);
     const QString email = uniqueTag("nobranch") + "@shop.test";
-    mustRun(m_service->ensureAdminAuth());
-    Outcome<RegistrationResult> outcome;
-    {
-        OutageAtRequest outage(m_server, *m_service->adminPb(), "POST", kBranchesPath);
-        outcome = runTask(m_service->createBusinessAndAdmin("a", "No Branch Shop", "boutique", "Kenya", "KES",
-                                                            email, "owner-pass-1", "p"));
-        QVERIFY(outage.triggered());
-    }
+    const auto outcome = runTask(device.createBusinessAndAdmin("a", "No Branch Shop", "boutique", "Kenya",
+                                                               "KES", email, "owner-pass-1", "p"));
     QVERIFY(!outcome.ok());
-    QVERIFY2(outcome.errorText().startsWith("Default branch creation failed, registration rolled "
-                                            "back: Cannot reach the server at "),
+    QVERIFY2(outcome.errorText().startsWith("Default branch creation failed, registration rolled back: "),
              qPrintable(outcome.errorText()));
-    QVERIFY(list("businesses", "unique_code = \"BOU-EEEEE\"").isEmpty());
     QVERIFY(list("user", "email = \"" + email + "\"").isEmpty());
+    // The business stays, without anyone who could sign in to it.
+    const QList<BackendRecord> left = list("businesses", "unique_code = \"BOU-EEEEE\"");
+    QCOMPARE(left.size(), 1);
+    QVERIFY(list("user", "business_id = \"" + left.first().id() + "\"").isEmpty());
+    QVERIFY(!device.isLoggedIn());
 
     // Registering again with the same address works and keeps the address.
-    m_service->setRandomSource(systemRandomWords());
     QCOMPARE(registerShop(email).adminEmail, email);
 }
 
 void RegistrationTest::failedRollbackIsReportedWithItsCause() {
-    m_service->setRandomSource(scripted(wordsFor('F')));
-    mustRun(m_service->ensureAdminAuth());
-    Outcome<RegistrationResult> outcome;
-    {
-        OutageAtRequest outage(m_server, *m_service->adminPb(), "POST", kUsersPath, false);
-        outcome = runTask(m_service->createBusinessAndAdmin("a", "Stuck Shop", "boutique", "Kenya", "KES",
-                                                            uniqueTag("stuck") + "@shop.test", "owner-pass-1",
-                                                            "p"));
-    }
+    FaultProxy proxy(m_server.port());
+    PocketBaseService device(serviceConfigFor(proxy.baseUrl()), m_connectivity, nullptr);
+    device.setRandomSource(scripted(wordsFor('F')));
+    proxy.answerItself("POST", kBranchesPath, 503);
+    proxy.answerItself("DELETE", kUsersPath + "/*", 503);
+    const QString email = uniqueTag("stuck") + "@shop.test";
+    const auto outcome = runTask(device.createBusinessAndAdmin("a", "Stuck Shop", "boutique", "Kenya", "KES",
+                                                               email, "owner-pass-1", "p"));
     QVERIFY(!outcome.ok());
     const QString text = outcome.errorText();
-    QVERIFY2(text.startsWith("User creation failed: Cannot reach the server at "), qPrintable(text));
-    QVERIFY2(text.contains("; it could not be rolled back: Cannot reach the server at "), qPrintable(text));
-    // The business the rollback could not remove is still there, as reported.
-    QCOMPARE(list("businesses", "unique_code = \"BOU-FFFFF\"").size(), 1);
+    QVERIFY2(text.startsWith("Default branch creation failed: "), qPrintable(text));
+    QVERIFY2(text.contains("; it could not be rolled back: "), qPrintable(text));
+    // The account the rollback could not remove is still there, as reported.
+    QCOMPARE(list("user", "email = \"" + email + "\"").size(), 1);
+}
+
+// An account made by a registration that stopped before its business: registering again with the
+// same address and password goes on with that account rather than making a stand-in.
+void RegistrationTest::unfinishedRegistrationIsTakenUp() {
+    const QString email = uniqueTag("halfway") + "@shop.test";
+    const BackendRecord account =
+        seedUser(*m_admin, QString(), {{"email", email}, {"role", "admin"}, {"business_id", ""}});
+    const RegistrationResult result = registerShop(email, kSeedPassword);
+    QCOMPARE(result.adminEmail, email);
+    QCOMPARE(mustRun(m_admin->getOne("user", account.id())).getString("business_id"), result.businessId);
+    QCOMPARE(mustRun(m_admin->getOne("businesses", result.businessId)).getString("owner"), account.id());
+    QCOMPARE(list("user", "email ~ \"" + email.section('@', 0, 0) + "\"").size(), 1);
 }
 
 void RegistrationTest::serverDownFailsWithBackendError() {
@@ -281,11 +295,10 @@ void RegistrationTest::logoUploadRetriesAfterFirstFailure() {
     const RegistrationResult shop = registerShop(uniqueTag("retry") + "@shop.test");
     // The file appears only as the second attempt reads the business, so the first attempt fails.
     const QString path = m_files.filePath("late-logo.png");
-    mustRun(m_service->ensureAdminAuth());
     QObject context;
     int reads = 0;
     QObject::connect(
-        m_service->adminPb(), &BackendClient::requestStarted, &context,
+        m_service->pb(), &BackendClient::requestStarted, &context,
         [&](const QByteArray& verb, const QString& sentPath) {
             if (verb == "GET" && sentPath == kBusinessesPath + "/" + shop.businessId && ++reads == 2)
                 writeFile(path, tinyPng());
@@ -314,10 +327,10 @@ void RegistrationTest::logoUploadGivesUpAfterThreeFailures() {
 void RegistrationTest::logoUploadForMissingBusinessSendsNoFile() {
     const QString path = m_files.filePath("orphan.png");
     QVERIFY(writeFile(path, tinyPng()));
-    mustRun(m_service->ensureAdminAuth());
+    registerShop(uniqueTag("missing") + "@shop.test");
     QObject context;
     QByteArrayList sent;
-    QObject::connect(m_service->adminPb(), &BackendClient::requestStarted, &context,
+    QObject::connect(m_service->pb(), &BackendClient::requestStarted, &context,
                      [&](const QByteArray& verb, const QString&) { sent << verb; });
     const auto error =
         runTask(m_service->updateBusinessLogo("missingbusiness", path)).errorAs<BackendError>();

@@ -37,10 +37,11 @@ private:
 };
 
 void ReportsTest::todayAndMonthCountEverySaleOfTheirPeriod() {
-    const Shop shop = m_fx.newShop();
+    // Each shop sells while its owner is signed in; the reports are read as the first shop's owner.
     const Shop other = m_fx.newShop();
-    sell(shop, 3, 120.5);
     sell(other, 1, 99);
+    const Shop shop = m_fx.newShop();
+    sell(shop, 3, 120.5);
 
     const QDateTime now = QDateTime::currentDateTime();
     const SalesTotals today = mustRun(m_fx.service->getTodaySalesData(shop.businessId()));
@@ -118,11 +119,11 @@ void ReportsTest::dashboardFiguresFollowTheirRules() {
     QCOMPARE(low.items.first().getString("name"), QStringLiteral("Empty"));
     QCOMPARE(low.items.last().getString("name"), QStringLiteral("At ten"));
     QCOMPARE(low.items.last().getString("branch_name"), QStringLiteral("Main Store"));
-    // The fixture's user is a staff account; an administrator does not count.
-    QCOMPARE(mustRun(m_fx.service->getStaffCount(shop.businessId())), 1);
+    // The fixture's user is the owner, who does not count; nor does another administrator.
+    QCOMPARE(mustRun(m_fx.service->getStaffCount(shop.businessId())), 0);
     seedUser(*m_fx.admin, shop.businessId(), {{"role", "admin"}});
     seedUser(*m_fx.admin, shop.businessId(), {{"role", "staff"}});
-    QCOMPARE(mustRun(m_fx.service->getStaffCount(shop.businessId())), 2);
+    QCOMPARE(mustRun(m_fx.service->getStaffCount(shop.businessId())), 1);
     QVERIFY(mustRun(m_fx.service->getRecentSales(shop.businessId())).isEmpty());
     const QList<BackendRecord> expiring = mustRun(m_fx.service->getExpiringSoonItems(shop.businessId()));
     QCOMPARE(expiring.size(), 1);

@@ -226,7 +226,7 @@ void SalesTest::concurrentSalesFromTwoDevicesAreExact() {
     const Shop shop = m_fx.newShop();
     const BackendRecord item = m_fx.newItem(shop, "Sugar", 8);
     if (branchRecordExists) m_fx.setBranchStock(shop, item.id(), 8);
-    const auto other = m_fx.makeService();
+    const auto other = m_fx.signedInDevice(shop);
 
     constexpr int kSales = 12;
     std::vector<QCoro::Task<BackendRecord>> sales;

@@ -20,9 +20,7 @@
 namespace {
 
 std::shared_ptr<const EnvFile> configFor(const QString& url, const QString& pin) {
-    QMap<QString, QString> values{{EnvFile::kPocketBaseUrlKey, url},
-                                  {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
-                                  {EnvFile::kAdminPasswordKey, ZanoServerProcess::kAdminPassword}};
+    QMap<QString, QString> values{{EnvFile::kPocketBaseUrlKey, url}};
     if (!pin.isEmpty()) values.insert(CertificatePin::kSetting, pin);
     return std::make_shared<const EnvFile>(values);
 }
@@ -100,7 +98,8 @@ void ServerTlsTest::certificateIsCheckedAsEnvSays_data() {
                                                       << "not pinned";
 }
 
-// The administrator's sign-in, the first thing the application sends, through the .env settings.
+// A sign-in, the first thing the application sends, through the .env settings. The account is made
+// up: a server that answers refuses it, which shows the certificate passed.
 void ServerTlsTest::certificateIsCheckedAsEnvSays() {
     QFETCH(QString, server);
     QFETCH(QString, pin);
@@ -113,9 +112,9 @@ void ServerTlsTest::certificateIsCheckedAsEnvSays() {
         refusal = notPinned(server == "signed" ? m_signedFingerprint : m_selfSignedFingerprint);
 
     PocketBaseService service(configFor(urlOf(server), pinText), m_connectivity, nullptr);
-    const auto signedIn = runTask(service.ensureAdminAuth());
+    const auto signedIn = runTask(service.login("TLS-00000", "nobody@zano.test", "not-the-password"));
     if (refusal.isEmpty()) {
-        QVERIFY2(signedIn.ok(), qPrintable(signedIn.errorText()));
+        QCOMPARE(signedIn.errorText(), QStringLiteral("Invalid email or password"));
         return;
     }
     const auto error = signedIn.errorAs<BackendError>();
@@ -154,7 +153,7 @@ void ServerTlsTest::pinSettingThatCannotBeHonouredIsAnError() {
     if (url == "http") address.replace("https://", "http://");
     PocketBaseService service(configFor(address, pin == "self" ? m_selfSignedFingerprint : pin),
                               m_connectivity, nullptr);
-    const auto signedIn = runTask(service.ensureAdminAuth());
+    const auto signedIn = runTask(service.login("TLS-00000", "nobody@zano.test", "not-the-password"));
     QVERIFY(!signedIn.ok());
     QVERIFY2(signedIn.errorText().startsWith(says), qPrintable(signedIn.errorText()));
 }

@@ -43,27 +43,38 @@ public:
     }
 
     std::shared_ptr<const EnvFile> config(const QString& url) const {
-        return std::make_shared<const EnvFile>(
-            QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url},
-                                   {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
-                                   {EnvFile::kAdminPasswordKey, ZanoServerProcess::kAdminPassword}});
+        // A till's settings: the server's address and nothing else.
+        return std::make_shared<const EnvFile>(QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url}});
     }
 
-    // Another device: its own clients, no local store.
+    // Another device: its own client, no local store.
     std::unique_ptr<PocketBaseService> makeService(BoxStore* withStore = nullptr) {
         return std::make_unique<PocketBaseService>(config(server.baseUrl()), connectivity, withStore);
     }
 
-    // A new business with a staff user and a branch; the service's user is signed in to it.
+    // A new business with its owner and a branch; the service is signed in as the owner.
     Shop newShop(const QString& category = QStringLiteral("general_store")) {
         Shop shop;
         shop.business = seedBusiness(*admin, {{"category", category}});
-        shop.user = seedUser(*admin, shop.business.id());
+        shop.user = seedUser(*admin, shop.business.id(), {{"role", "admin"}});
+        shop.business = mustRun(admin->update("businesses", shop.business.id(), {{"owner", shop.user.id()}}));
         shop.branch = mustRun(admin->create(
             "branches",
             {{"business_id", shop.business.id()}, {"branch_name", "Main Store"}, {"is_active", true}}));
         mustRun(service->login(shop.business.getString("unique_code"), shop.userEmail(), kSeedPassword));
         return shop;
+    }
+
+    // Another device, signed in as the shop's owner.
+    std::unique_ptr<PocketBaseService> signedInDevice(const Shop& shop) {
+        std::unique_ptr<PocketBaseService> device = makeService();
+        signIn(*device, shop);
+        return device;
+    }
+
+    // Signs another device in as the shop's owner.
+    void signIn(PocketBaseService& device, const Shop& shop) {
+        mustRun(device.login(shop.business.getString("unique_code"), shop.userEmail(), kSeedPassword));
     }
 
     BackendRecord newItem(const Shop& shop, const QString& name, qint64 stockQty, double price = 100.0,

@@ -55,10 +55,12 @@ void StaffTest::init() {
         std::make_unique<PocketBaseService>(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
     m_business = seedBusiness(*m_admin);
     m_other = seedBusiness(*m_admin);
+    signInOwner(*m_service, *m_admin, m_business);
 }
 
 bool StaffTest::canLogIn(const QString& email, const QString& password) {
-    return runTask(m_service->login(m_business.getString("unique_code"), email, password)).ok();
+    PocketBaseService other(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
+    return runTask(other.login(m_business.getString("unique_code"), email, password)).ok();
 }
 
 void StaffTest::listsOnlyStaffOfTheBusinessNewestFirst() {
@@ -81,6 +83,7 @@ void StaffTest::listsAtMostThirtyNewest() {
 
 void StaffTest::listFailureIsLoggedAndPassedOn() {
     PocketBaseService offline(serviceConfigFor(ZanoServerProcess::unreachableUrl()), m_connectivity, nullptr);
+    signInOffline(offline, seedUser(*m_admin, m_business.id(), {{"role", "admin"}}));
     LogCapture log;
     QVERIFY(runTask(offline.getStaffList(m_business.id())).errorAs<BackendError>());
     QCOMPARE(log.countStartingWith("❌ getStaffList failed: Cannot reach the server at "), 1);
@@ -215,7 +218,8 @@ void StaffTest::accountsOutsideTheBusinessStaffAreRefused() {
                               .errorAs<AppException>();
     QVERIFY(setError);
     QCOMPARE(setError->message(), QString("This account is not a staff member of this business"));
-    QVERIFY(runTask(m_service->login(code, email, kSeedPassword)).ok());
+    PocketBaseService theirs(serviceConfigFor(m_server.baseUrl()), m_connectivity, nullptr);
+    QVERIFY(runTask(theirs.login(code, email, kSeedPassword)).ok());
 
     QVERIFY(runTask(m_service->deleteStaff(m_business.id(), account.id())).errorAs<AppException>());
     QCOMPARE(usersWithEmail(email).size(), 1);

@@ -1,7 +1,6 @@
 #include "core/startup/startup.h"
 #include "backend_seed.h"
 #include "core/config/env_file.h"
-#include "core/startup/business_migration.h"
 #include "core/store/box_error.h"
 #include "fake_connectivity.h"
 #include "log_capture.h"
@@ -46,13 +45,13 @@ class StartupTest : public QObject {
 
 private slots:
     void initTestCase();
-    void preparesEverythingAndMigratesOnlyEmptyFields();
+    void preparesEverything();
     void missingOrEmptyConfigurationStopsStartup_data();
     void missingOrEmptyConfigurationStopsStartup();
     void staleLockFileDoesNotKeepAuthClosed();
     void boxLockedElsewhereStaysClosed();
     void pendingSalesLockedElsewhereStopsStartup();
-    void offlineStartLogsMigrationFailureAndGoesOn();
+    void offlineStartGoesOn();
     void logsOnlyWhenConnectivityComesBack();
 
 private:
@@ -70,12 +69,7 @@ void StartupTest::initTestCase() {
     QVERIFY(!m_envPath.isEmpty());
 }
 
-void StartupTest::preparesEverythingAndMigratesOnlyEmptyFields() {
-    const BackendRecord bothEmpty = seedBusiness(*m_admin);
-    const BackendRecord countryEmpty = seedBusiness(*m_admin, {{"currency_code", "UGX"}});
-    const BackendRecord currencyEmpty = seedBusiness(*m_admin, {{"country", "Tanzania"}});
-    const BackendRecord complete = seedBusiness(*m_admin, {{"country", "Uganda"}, {"currency_code", "UGX"}});
-
+void StartupTest::preparesEverything() {
     const QString storeDir = m_dir.filePath("not/yet/there");
     LogCapture log;
     auto outcome = startUp(optionsFor(m_envPath, storeDir));
@@ -90,27 +84,7 @@ void StartupTest::preparesEverythingAndMigratesOnlyEmptyFields() {
     QCOMPARE(result.store->box("items_cache"), result.itemsCacheBox);
     QVERIFY(result.service->isInitialised());
     QCOMPARE(result.service->pb()->baseUrl(), m_server.baseUrl());
-    QCOMPARE(result.config->adminEmail(), ZanoServerProcess::kAdminEmail);
     QCOMPARE(log.countStartingWith("Loaded .env from assets: POCKETBASE_URL = " + m_server.baseUrl()), 1);
-    mustRun(migrateBusinessDefaults(*result.service));
-
-    const auto reread = [this](const BackendRecord& business) {
-        return mustRun(m_admin->getOne("businesses", business.id()));
-    };
-    const auto countryAndCurrency = [&](const BackendRecord& business) {
-        const BackendRecord now = reread(business);
-        return now.getString("country") + '/' + now.getString("currency_code");
-    };
-    QCOMPARE(countryAndCurrency(bothEmpty), QStringLiteral("Kenya/KES"));
-    QCOMPARE(countryAndCurrency(countryEmpty), QStringLiteral("Kenya/UGX"));
-    QCOMPARE(countryAndCurrency(currencyEmpty), QStringLiteral("Tanzania/KES"));
-    QCOMPARE(countryAndCurrency(complete), QStringLiteral("Uganda/UGX"));
-    QCOMPARE(reread(complete).updated(), complete.updated());
-    for (const BackendRecord& business : {bothEmpty, countryEmpty, currencyEmpty})
-        QCOMPARE(
-            log.countStartingWith("Migrated business " + business.id() + " with default country/currency"),
-            1);
-    QCOMPARE(log.countStartingWith("Migrated business " + complete.id()), 0);
 }
 
 void StartupTest::missingOrEmptyConfigurationStopsStartup_data() {
@@ -166,17 +140,13 @@ void StartupTest::pendingSalesLockedElsewhereStopsStartup() {
     QVERIFY(outcome.errorAs<BoxError>());
 }
 
-void StartupTest::offlineStartLogsMigrationFailureAndGoesOn() {
+void StartupTest::offlineStartGoesOn() {
     QTemporaryDir dir;
     const QString env = ZanoServerProcess::writeEnvFile(
-        dir.path(), QStringLiteral("POCKETBASE_URL=%1\nPB_ADMIN_EMAIL=a@b.c\nPB_ADMIN_PASSWORD=x\n")
-                        .arg(ZanoServerProcess::unreachableUrl()));
-    LogCapture log;
+        dir.path(), QStringLiteral("POCKETBASE_URL=%1\n").arg(ZanoServerProcess::unreachableUrl()));
     auto outcome = startUp(optionsFor(env, dir.filePath("store")));
     QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
     QVERIFY(outcome.value->service->isInitialised());
-    mustRun(migrateBusinessDefaults(*outcome.value->service));
-    QCOMPARE(log.countStartingWith("Business migration failed: Cannot reach the server at "), 1);
 }
 
 void StartupTest::logsOnlyWhenConnectivityComesBack() {

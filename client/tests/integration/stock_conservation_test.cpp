@@ -147,7 +147,7 @@ void StockConservationTest::tillsAtTwoBranchesNeverBorrowEachOthersStock() {
     m_fx.setStockAt(shop, west.id(), item.id(), 3);
     Shop atWest = shop;
     atWest.branch = west;
-    const auto westTill = m_fx.makeService();
+    const auto westTill = m_fx.signedInDevice(shop);
 
     constexpr int kAttempts = 8;
     std::vector<QCoro::Task<BackendRecord>> sales;

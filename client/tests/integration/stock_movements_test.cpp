@@ -70,7 +70,7 @@ private:
     }
     // The proxy in front of `device` loses the first batch's answer (0) or answers batches itself.
     static void behindServer(FaultProxy& proxy, PocketBaseService& device, int batchStatus) {
-        device.adminPb()->setRequestTimeout(2000);
+        device.pb()->setRequestTimeout(2000);
         if (batchStatus == 0)
             proxy.loseNextAnswer("POST", "/api/batch");
         else
@@ -170,8 +170,7 @@ void StockMovementsTest::transferUnderConcurrentSalesNeverGoesBelowZero() {
     const BackendRecord annex = newBranch(shop, "Annex");
     const BackendRecord item = m_fx.newItem(shop, "Flour", 0);
     m_fx.setBranchStock(shop, item.id(), 10);
-    const auto till = m_fx.makeService();
-    mustRun(till->ensureAdminAuth());
+    const auto till = m_fx.signedInDevice(shop);
 
     std::vector<QCoro::Task<bool>> sales;
     auto transfer = m_fx.service->createStockTransfer(shop.businessId(), shop.branchId(), item.id(), 6,
@@ -207,6 +206,7 @@ void StockMovementsTest::transferIsAppliedOnceOverAnyServer() {
     const auto [shop, annex, item] = flourAtTheMainBranch(9);
     FaultProxy proxy(m_fx.server.port());
     PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
+    m_fx.signIn(device, shop);
     behindServer(proxy, device, batchStatus);
 
     const QString id = device.newRecordId();
@@ -234,7 +234,7 @@ void StockMovementsTest::transferWithTheServerUnreachableSaysSo() {
     const auto [shop, annex, item] = flourAtTheMainBranch(9);
     FaultProxy proxy(m_fx.server.port());
     PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
-    mustRun(device.ensureAdminAuth());
+    m_fx.signIn(device, shop);
     const QString id = device.newRecordId();
 
     proxy.setRefusing(true);
@@ -317,6 +317,7 @@ void StockMovementsTest::purchaseOrderIsReceivedOnceOverAnyServer() {
     const BackendRecord po = order(shop, {line(item.id(), 5), line(rice.id(), 3), line(item.id(), 1)});
     FaultProxy proxy(m_fx.server.port());
     PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
+    m_fx.signIn(device, shop);
     behindServer(proxy, device, batchStatus);
 
     const Outcome<BackendRecord> received =
@@ -351,7 +352,7 @@ void StockMovementsTest::receivingFromTwoDevicesAddsOnce() {
     std::vector<std::unique_ptr<PocketBaseService>> devices;
     for (int i = 0; i < 3; ++i) {
         devices.push_back(m_fx.makeService());
-        mustRun(devices.back()->ensureAdminAuth());
+        m_fx.signIn(*devices.back(), shop);
     }
     std::vector<QCoro::Task<BackendRecord>> receipts;
     for (auto& device : devices)

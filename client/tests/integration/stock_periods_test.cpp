@@ -107,7 +107,7 @@ void StockPeriodsTest::twoOpensAtOnceLeaveOneOpenPeriod() {
     std::vector<std::unique_ptr<PocketBaseService>> devices;
     for (int i = 0; i < 4; ++i) devices.push_back(m_fx.makeService());
     // Signed in before the race, so that the requests meet at the server.
-    for (auto& device : devices) mustRun(device->ensureAdminAuth());
+    for (auto& device : devices) m_fx.signIn(*device, shop);
 
     std::vector<QCoro::Task<BackendRecord>> opens;
     for (auto& device : devices)

@@ -38,7 +38,8 @@ void StockTakeTest::countMakesEachRecordTheCount() {
         m_fx.service->createStockPeriod(shop.branchId(), shop.businessId(), shop.userId(), "Week 1", {}));
     FaultProxy proxy(m_fx.server.port());
     PocketBaseService device(m_fx.config(proxy.baseUrl()), m_fx.connectivity, nullptr);
-    device.adminPb()->setRequestTimeout(2000);
+    device.pb()->setRequestTimeout(2000);
+    m_fx.signIn(device, shop);
     if (batchStatus == 0) proxy.loseNextAnswer("POST", "/api/batch");
     if (batchStatus >= 400) proxy.answerItself("POST", "/api/batch", batchStatus);
 

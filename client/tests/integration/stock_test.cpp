@@ -101,7 +101,7 @@ void StockTest::branchStockWhenNothingIsReadable() {
 void StockTest::concurrentCreationsEndInOneRecord() {
     const Shop shop = m_fx.newShop();
     const BackendRecord item = m_fx.newItem(shop, "Rice", 0);
-    const auto other = m_fx.makeService();
+    const auto other = m_fx.signedInDevice(shop);
 
     std::vector<QCoro::Task<BackendRecord>> creations;
     for (int i = 0; i < 6; ++i) {
@@ -120,7 +120,7 @@ void StockTest::concurrentCreationsEndInOneRecord() {
 void StockTest::concurrentFirstReadsSeedTheHomeBranchOnce() {
     const Shop shop = m_fx.newShop();
     const BackendRecord item = m_fx.newItem(shop, "Paraffin", 9, 100.0, {{"branch_id", shop.branchId()}});
-    const auto other = m_fx.makeService();
+    const auto other = m_fx.signedInDevice(shop);
     std::vector<QCoro::Task<qint64>> reads;
     for (int i = 0; i < 6; ++i) {
         PocketBaseService& device = i % 2 ? *other : *m_fx.service;
@@ -225,7 +225,7 @@ void StockTest::concurrentDeductionsFromTwoDevicesAreExact() {
     const Shop shop = m_fx.newShop();
     const BackendRecord item = m_fx.newItem(shop, "Sugar", 10);
     m_fx.setBranchStock(shop, item.id(), 10);
-    const auto other = m_fx.makeService();
+    const auto other = m_fx.signedInDevice(shop);
 
     constexpr int kAttempts = 16;
     std::vector<QCoro::Task<bool>> deductions;

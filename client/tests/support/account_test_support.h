@@ -3,8 +3,10 @@
 // Shared by the registration, profile, staff and branch tests: a service wired to the test
 // server, a small real PNG, and an outage of the server timed to one request.
 
+#include "backend_seed.h"
 #include "core/config/env_file.h"
 #include "core/services/pocketbase_service.h"
+#include "task_runner.h"
 #include "zano_server_process.h"
 
 #include <QByteArray>
@@ -15,10 +17,22 @@
 #include <memory>
 
 inline std::shared_ptr<const EnvFile> serviceConfigFor(const QString& url) {
-    return std::make_shared<const EnvFile>(
-        QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url},
-                               {EnvFile::kAdminEmailKey, ZanoServerProcess::kAdminEmail},
-                               {EnvFile::kAdminPasswordKey, ZanoServerProcess::kAdminPassword}});
+    return std::make_shared<const EnvFile>(QMap<QString, QString>{{EnvFile::kPocketBaseUrlKey, url}});
+}
+
+// Makes an owner ("admin" account) of the business and signs `service` in as them, as a till's
+// owner would; gives the account.
+inline BackendRecord signInOwner(PocketBaseService& service, BackendClient& admin,
+                                 const BackendRecord& business) {
+    const BackendRecord owner = seedUser(admin, business.id(), {{"role", "admin"}});
+    mustRun(service.login(business.getString("unique_code"), owner.getString("email"), kSeedPassword));
+    return owner;
+}
+
+// Signs `service` in as the account on the device alone (the server is not asked), as a till that
+// cannot reach the server does; its first request that needs the server signs in for real.
+inline void signInOffline(PocketBaseService& service, const BackendRecord& account) {
+    service.signInOffline(account, account.getString("email"), kSeedPassword);
 }
 
 // A 1×1 red PNG.

@@ -57,6 +57,13 @@ void FaultProxy::answerItself(const QByteArray& method, const QString& path, int
     m_standIns.insert(QString::fromLatin1(method) + u' ' + path, status);
 }
 
+std::optional<int> FaultProxy::standInFor(const QString& request) const {
+    if (const auto exact = m_standIns.constFind(request); exact != m_standIns.cend()) return *exact;
+    for (auto rule = m_standIns.cbegin(); rule != m_standIns.cend(); ++rule)
+        if (rule.key().endsWith(u'*') && request.startsWith(rule.key().chopped(1))) return rule.value();
+    return std::nullopt;
+}
+
 void FaultProxy::setHoldingAnswers(bool holding) {
     m_holding = holding;
     if (holding) return;
@@ -161,7 +168,7 @@ void FaultProxy::readRequests(Link* link) {
         const QByteArray whole = link->requestBytes.left(headEnd + 4 + length);
         link->requestBytes.remove(0, headEnd + 4 + length);
         m_requests.append(request);
-        if (const auto standIn = m_standIns.constFind(request); standIn != m_standIns.cend()) {
+        if (const std::optional<int> standIn = standInFor(request)) {
             const QByteArray body = R"({"code":)" + QByteArray::number(*standIn) +
                                     R"(,"message":"Answered by the test proxy.","data":{}})";
             toClient(link, "HTTP/1.1 " + QByteArray::number(*standIn) +

@@ -52,7 +52,8 @@ public:
     using Rewrite = std::function<QByteArray(const QByteArray& body)>;
     void rewriteNextAnswer(const QByteArray& method, const QString& path, Rewrite rewrite);
     // Requests with `method` and `path` never reach the server: the proxy answers each itself with
-    // `status` and an error body, as a server without that route does. Stays until forgotten.
+    // `status` and an error body, as a server without that route does. Stays until forgotten. A
+    // path ending in "*" stands for every path that begins with what comes before it.
     void answerItself(const QByteArray& method, const QString& path, int status);
     // Drops the rules not used yet.
     void forgetRules() {
@@ -104,6 +105,8 @@ private:
     void fromServer(Link* link);
     // Takes complete requests off the client's bytes to learn what each coming answer answers.
     void readRequests(Link* link);
+    // The status a stand-in rule answers "METHOD path" with, if one does.
+    std::optional<int> standInFor(const QString& request) const;
     // Passes bytes on after the latency, unless the link has closed meanwhile.
     void toServer(Link* link, const QByteArray& bytes);
     void toClient(Link* link, const QByteArray& bytes);

@@ -99,6 +99,10 @@ QString ZanoServerProcess::baseUrl() const {
 }
 
 QString ZanoServerProcess::writeEnvFile(const QString& directory) const {
+    return writeEnvFile(directory, QStringLiteral("POCKETBASE_URL=%1\n").arg(baseUrl()));
+}
+
+QString ZanoServerProcess::writeHostEnvFile(const QString& directory) const {
     return writeEnvFile(directory,
                         QStringLiteral("POCKETBASE_URL=%1\nPB_ADMIN_EMAIL=%2\nPB_ADMIN_PASSWORD=\"%3\"\n")
                             .arg(baseUrl(), kAdminEmail, kAdminPassword));

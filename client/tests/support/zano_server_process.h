@@ -31,8 +31,11 @@ public:
     int port() const { return m_port; }
     QString dataDirectory() const { return m_dataDir.path(); }
 
-    // Writes a .env naming this server and its administrator into `directory`; returns its path.
+    // Writes a till's .env naming this server (and nothing else) into `directory`; returns its path.
     QString writeEnvFile(const QString& directory) const;
+    // Writes the server host's .env, naming this server and its administrator (what zano-etims
+    // reads), into `directory`; returns its path.
+    QString writeHostEnvFile(const QString& directory) const;
     // Same, with these exact lines instead.
     static QString writeEnvFile(const QString& directory, const QString& text);
 

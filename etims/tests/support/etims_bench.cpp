@@ -85,7 +85,7 @@ QJsonArray EtimsBench::invoicesFor(const QString& receiptNo) {
 }
 
 SubmitterSetup::SubmitterSetup(EtimsBench& bench) : m_bench(bench) {
-    const QString envFile = bench.server().writeEnvFile(m_directory.path());
+    const QString envFile = bench.server().writeHostEnvFile(m_directory.path());
     m_submitter = std::make_unique<SubmitterProcess>(
         QDir(m_directory.path()).filePath(QStringLiteral("data")), envFile);
 }

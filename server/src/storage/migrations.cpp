@@ -85,13 +85,27 @@ void fillBusinessOwners(Connection& c) {
         " ORDER BY u.\"created\", u.\"id\" LIMIT 1), '') WHERE \"owner\" = ''");
 }
 
+// Businesses registered before they named their country and currency sell in Kenyan shillings,
+// as they always did; a field already set stays as it is.
+void fillBusinessCountryAndCurrency(Connection& c) {
+    const auto businesses = existingColumns(c, "businesses");
+    if (!businesses.count("country") || !businesses.count("currency_code")) return;
+    c.exec("UPDATE \"businesses\" SET \"country\" = 'Kenya' WHERE \"country\" = ''");
+    c.exec("UPDATE \"businesses\" SET \"currency_code\" = 'KES' WHERE \"currency_code\" = ''");
+}
+
+void upgradeBusinesses(Connection& c) {
+    fillBusinessOwners(c);
+    fillBusinessCountryAndCurrency(c);
+}
+
 // Changes to stored rows that a schema version brings, each run once when a data directory written
 // by an older version is opened.
 struct DataStep {
     int version;
     void (*run)(Connection&);
 };
-constexpr DataStep kDataSteps[] = {{5, fillBusinessOwners}};
+constexpr DataStep kDataSteps[] = {{5, upgradeBusinesses}};
 
 }  // namespace
 

@@ -120,6 +120,19 @@ QCoro::Task<void> BackendClient::confirmAuth() {
     co_await send({"POST", path});
 }
 
+QCoro::Task<void> BackendClient::refreshAuth() {
+    const QString collection = m_authRecord ? m_authRecord->collectionName() : QString();
+    if (collection.isEmpty()) {
+        co_await confirmAuth();
+        co_return;
+    }
+    const QString path = QStringLiteral("/api/collections/%1/auth-refresh").arg(encodeSegment(collection));
+    const QJsonObject answer = co_await send({"POST", path});
+    const QString token = answer.value(QStringLiteral("token")).toString();
+    if (token.isEmpty()) co_return;
+    saveAuth(token, BackendRecord::fromJson(answer.value(QStringLiteral("record")).toObject()));
+}
+
 QCoro::Task<RealtimeSubscriptionId> BackendClient::subscribe(QString collection, QString topic,
                                                              QString filter, RealtimeCallback callback) {
     co_return co_await m_realtime->subscribe(subscriptionKey(collection, topic, filter), std::move(callback));
@@ -207,7 +220,7 @@ QCoro::Task<QJsonDocument> BackendClient::sendForDocument(ApiRequest request) {
         Q_EMIT serverHeard(status != 0);
         if (status == 0) throw noAnswerError(urlText, *reply, watchdog->expired(), m_limits);
 
-        const bool refused = status == 401 || status == 403;
+        const bool refused = status == 401 || (status == 403 && m_reauthenticateOnForbidden);
         if (refused && firstAttempt && request.mayReauthenticate && m_reauthenticate) {
             // Someone else may have signed in again while this request was under way.
             if (tokenSent.isEmpty() || m_token == tokenSent) co_await m_reauthenticate();

@@ -120,9 +120,12 @@ public:
     // Called when the server refuses a request as unauthorised (401 or 403): it should sign in
     // again, after which the request is repeated once. A request refused after another one already
     // renewed the token is repeated at once. Without it, the refusal reaches the caller.
+    // `alsoOnForbidden` false: only 401 counts (a user's token: the server answers 403 to a valid
+    // user for what only administrators may do, and a new token would not change that).
     using Reauthentication = std::function<QCoro::Task<void>()>;
-    void setReauthentication(Reauthentication reauthenticate) {
+    void setReauthentication(Reauthentication reauthenticate, bool alsoOnForbidden = true) {
         m_reauthenticate = std::move(reauthenticate);
+        m_reauthenticateOnForbidden = alsoOnForbidden;
     }
 
     // --- Sign-in state -------------------------------------------------------------------------
@@ -145,6 +148,9 @@ public:
     // server that rejects a token treats the request as a guest's, and a guest's list is merely
     // empty, so an empty list proves nothing without this.
     QCoro::Task<void> confirmAuth();
+    // The same for a signed-in record, keeping the renewed token and record of the answer: a
+    // session that goes on renews its token before it expires.
+    QCoro::Task<void> refreshAuth();
 
     // --- Records -------------------------------------------------------------------------------
     QCoro::Task<ResultList> getList(QString collection, ListOptions options = {});
@@ -242,6 +248,7 @@ private:
     ServerTlsGuard* m_tlsGuard;  // a child of m_network
     RequestLimits m_limits{kDefaultConnectTimeoutMs, kDefaultRequestTimeoutMs};
     Reauthentication m_reauthenticate;
+    bool m_reauthenticateOnForbidden = true;
     QString m_token;
     std::optional<BackendRecord> m_authRecord;
     RealtimeConnection* m_realtime = nullptr;

@@ -37,17 +37,17 @@ QString stockRecordFilter(const QString& businessId, const QString& itemId, cons
            QStringLiteral(" && ") + PocketBaseService::filterEquals(QStringLiteral("branch_id"), branchId);
 }
 
-QCoro::Task<std::optional<BackendRecord>> findStockRecord(BackendClient& admin, QString businessId,
+QCoro::Task<std::optional<BackendRecord>> findStockRecord(BackendClient& client, QString businessId,
                                                           QString itemId, QString branchId) {
     ListOptions options(1, 1, stockRecordFilter(businessId, itemId, branchId));
     options.skipTotal = true;
-    const ResultList page = co_await admin.getList(Collections::stock, options);
+    const ResultList page = co_await client.getList(Collections::stock, options);
     if (page.items.isEmpty()) co_return std::nullopt;
     co_return page.items.first();
 }
 
-QCoro::Task<std::optional<BackendRecord>> ledgerEntry(BackendClient& admin, QString entryId) {
-    const Outcome<BackendRecord> entry = co_await attempt(admin.getOne(Collections::stockLedger, entryId));
+QCoro::Task<std::optional<BackendRecord>> ledgerEntry(BackendClient& client, QString entryId) {
+    const Outcome<BackendRecord> entry = co_await attempt(client.getOne(Collections::stockLedger, entryId));
     if (entry) co_return *entry;
     const std::optional<BackendError> error = entry.errorAs<BackendError>();
     if (!error || error->status() != 404) entry.rethrow();

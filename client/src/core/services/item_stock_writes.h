@@ -31,10 +31,10 @@ QJsonObject stockRecordBody(const QString& businessId, const QString& itemId, co
 QString stockRecordFilter(const QString& businessId, const QString& itemId, const QString& branchId);
 
 // The item's stock record at the branch, if it has one.
-QCoro::Task<std::optional<BackendRecord>> findStockRecord(BackendClient& admin, QString businessId,
+QCoro::Task<std::optional<BackendRecord>> findStockRecord(BackendClient& client, QString businessId,
                                                           QString itemId, QString branchId);
 // The ledger entry under this id, or none when the server has none (any other failure is raised).
-QCoro::Task<std::optional<BackendRecord>> ledgerEntry(BackendClient& admin, QString entryId);
+QCoro::Task<std::optional<BackendRecord>> ledgerEntry(BackendClient& client, QString entryId);
 
 // Whether an entry made earlier is the movement asked for now (a repeat of the same save).
 bool isSameMovement(const BackendRecord& entry, const StockBatch::LedgerEntry& asked);

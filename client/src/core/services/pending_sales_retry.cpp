@@ -59,7 +59,7 @@ QCoro::Task<void> PendingSalesRetry::check() {
     if (m_waiting() == 0) co_return;
     const bool before = m_unanswered;
     m_unanswered = true;  // the check's answer is what counts now
-    BackendClient* client = m_service.adminPb();
+    BackendClient* client = m_service.pb();
     if (!client) {
         m_unanswered = before;
         co_return;

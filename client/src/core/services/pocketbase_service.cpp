@@ -2,8 +2,10 @@
 
 #include "core/async/attempt.h"
 #include "core/backend/backend_error.h"
+#include "core/backend/not_found.h"
 #include "core/config/env_file.h"
 #include "core/errors/app_exception.h"
+#include "core/errors/error_text.h"
 #include "core/platform/connectivity.h"
 
 #include <QDebug>
@@ -58,20 +60,24 @@ void PocketBaseService::_init() {
         throw AppException(
             QStringLiteral("PocketBaseService is not initialised: the configuration is not loaded"));
     const QString url = m_config->pocketBaseUrl();
-    const std::optional<CertificatePin> pin = certificatePin(*m_config, url);
+    m_certificatePin = certificatePin(*m_config, url);
+    if (!m_config->adminEmail().isEmpty() || !m_config->adminPassword().isEmpty())
+        qInfo().noquote() << QStringLiteral(
+                                 "ℹ️ %1 and %2 in .env are not used by the till: it works as the person "
+                                 "signed in. They belong on the server's host only; remove them here.")
+                                 .arg(EnvFile::kAdminEmailKey, EnvFile::kAdminPasswordKey);
     m_pb = std::make_unique<BackendClient>(url);
-    m_pb->setCertificatePin(pin);
-    m_adminPb = std::make_unique<BackendClient>(url);
-    m_adminPb->setCertificatePin(pin);
+    m_pb->setCertificatePin(m_certificatePin);
     // A token can be voided before it expires (the password changed, the server's key was reset):
-    // the server then refuses the administrator's requests, and the client signs in again once.
-    m_adminPb->setReauthentication([this] {
-        qWarning().noquote() << QStringLiteral(
-            "⚠️ The server refused the administrator token; signing in again");
-        return _signInAdmin();
-    });
+    // the server then refuses what needs it, and the client signs in again once.
+    m_pb->setReauthentication(
+        [this] {
+            qWarning().noquote() << QStringLiteral(
+                "⚠️ The server refused the session's token; signing in again");
+            return _signInAgain();
+        },
+        false);
     connect(m_pb.get(), &BackendClient::serverHeard, this, &PocketBaseService::serverHeard);
-    connect(m_adminPb.get(), &BackendClient::serverHeard, this, &PocketBaseService::serverHeard);
     connect(this, &PocketBaseService::serverHeard, this,
             [this](bool answered) { m_serverAnswers = answered; });
     m_initialised = true;
@@ -81,50 +87,88 @@ void PocketBaseService::_ensureInitialised() {
     if (!m_initialised) _init();
 }
 
-QCoro::Task<void> PocketBaseService::ensureAdminAuth() {
-    _ensureInitialised();
-    if (m_adminPb->isTokenValid()) co_return;
-    co_await _signInAdmin();
-}
+namespace {
 
-QCoro::Task<void> PocketBaseService::_signInAdmin() {
+// How long a token is used before the server is asked to renew it: a token voided meanwhile (the
+// owner changed the password) counts as a guest's, whose lists are merely empty.
+constexpr auto kTokenCheckInterval = std::chrono::minutes(5);
+
+}  // namespace
+
+QCoro::Task<void> PocketBaseService::ensureSignedIn() {
     _ensureInitialised();
-    if (m_adminSignIn) {
-        co_await SharedRun::wait(m_adminSignIn);
+    if (m_signIn) {
+        co_await SharedRun::wait(m_signIn);
         co_return;
     }
-    const QString email = m_config->adminEmail();
-    const QString password = m_config->adminPassword();
-    if (email.isEmpty() || password.isEmpty())
-        throw AppException(QStringLiteral("Administrator sign-in is not configured: set %1 and %2 in .env")
-                               .arg(EnvFile::kAdminEmailKey, EnvFile::kAdminPasswordKey));
-
-    const auto run = std::make_shared<SharedRun>();
-    m_adminSignIn = run;
-    const Outcome<BackendRecord> signedIn =
-        co_await attempt(m_adminPb->adminAuthWithPassword(email, password));
-    if (signedIn) {
-        qInfo().noquote() << QStringLiteral("✅ Superuser (Admin) authenticated successfully");
-    } else {
-        qWarning().noquote() << QStringLiteral("❌ Superuser auth failed: ") + signedIn.errorText();
-        // Whatever token was left is expired or refused; the next operation signs in afresh.
-        m_adminPb->clearAuth();
+    if (!m_pb->isTokenValid()) {
+        if (!m_credentials) throw AppException(kSignInNeeded);
+        co_await _signInAgain();
+        co_return;
     }
-    m_adminSignIn.reset();
-    run->finish(signedIn.error);
-    signedIn.rethrow();
+    if (std::chrono::steady_clock::now() - m_tokenConfirmedAt < kTokenCheckInterval) co_return;
+    // A refusal here signs in again through the reauthentication; without an answer the token is
+    // used as it is.
+    const Outcome<void> renewed = co_await attempt(m_pb->refreshAuth());
+    if (renewed) {
+        m_tokenConfirmedAt = std::chrono::steady_clock::now();
+    } else if (!isNoAnswer(renewed.error)) {
+        renewed.rethrow();
+    }
+}
+
+QCoro::Task<void> PocketBaseService::_signInAgain() {
+    _ensureInitialised();
+    if (m_signIn) {
+        co_await SharedRun::wait(m_signIn);
+        co_return;
+    }
+    if (!m_credentials) throw AppException(kSignInNeeded);
+    const Credentials credentials = *m_credentials;
+    const auto run = std::make_shared<SharedRun>();
+    m_signIn = run;
+    const Outcome<BackendRecord> signedIn =
+        co_await attempt(m_pb->authWithPassword(Collections::user, credentials.email, credentials.password));
+    std::exception_ptr failure = signedIn.error;
+    const bool leftBusiness =
+        signedIn && signedIn->getString(QStringLiteral("business_id")) != credentials.businessId;
+    if (leftBusiness)
+        failure =
+            std::make_exception_ptr(AppException(QStringLiteral("User does not belong to this business")));
+    // The server's answer to a password it does not take; a busy or failing server says nothing
+    // about the session.
+    const std::optional<BackendError> refusal = signedIn.errorAs<BackendError>();
+    const bool passwordRefused = refusal && refusal->status() == 400;
+    if (!failure) {
+        m_tokenConfirmedAt = std::chrono::steady_clock::now();
+        m_signedInOffline = false;
+        qInfo().noquote() << QStringLiteral("✅ Signed in again as ") + credentials.email;
+    } else if (leftBusiness || passwordRefused) {
+        // The password no longer opens the account, or the account left the business: the session
+        // is over, and whoever sells signs in again.
+        qWarning().noquote() << QStringLiteral("❌ The session ended: ") + errorText(failure);
+        m_credentials.reset();
+        m_pb->clearAuth();
+        m_signedInOffline = false;
+        const QString reason = leftBusiness
+                                   ? QStringLiteral("the account is no longer in this business")
+                                   : QStringLiteral("the password was changed or the account removed");
+        // Every caller waiting on this sign-in learns the same.
+        failure = std::make_exception_ptr(
+            AppException(QStringLiteral("You were signed out: %1. Please sign in again.").arg(reason)));
+        m_signIn.reset();
+        run->finish(failure);
+        Q_EMIT signInLost(reason);
+        std::rethrow_exception(failure);
+    }
+    m_signIn.reset();
+    run->finish(failure);
+    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<LoginResult> PocketBaseService::login(QString businessCode, QString email, QString password) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
-
     const QString code = businessCode.trimmed().toUpper();
-    ListOptions options;
-    options.filter = filterEquals(QStringLiteral("unique_code"), code);
-    const ResultList businesses = co_await m_adminPb->getList(Collections::businesses, options);
-    if (businesses.items.isEmpty()) throw AppException(QStringLiteral("Invalid business code"));
-    const BackendRecord business = businesses.items.first();
 
     const Outcome<BackendRecord> signedIn =
         co_await attempt(m_pb->authWithPassword(Collections::user, email, password));
@@ -136,20 +180,40 @@ QCoro::Task<LoginResult> PocketBaseService::login(QString businessCode, QString 
         throw AppException(QStringLiteral("Invalid email or password"));
     }
     const BackendRecord& user = *signedIn;
-    m_signedInOffline = false;
-
-    if (user.getString(QStringLiteral("business_id")) != business.id()) {
-        // A refused login must not leave anyone signed in.
+    // A refused login must not leave anyone signed in.
+    const auto signOut = [this] {
         m_pb->clearAuth();
-        throw AppException(QStringLiteral("User does not belong to this business"));
-    }
+        m_credentials.reset();
+        m_signedInOffline = false;
+    };
+    const auto refuse = [&signOut](const QString& message) {
+        signOut();
+        return AppException(message);
+    };
 
+    // Only the account's own business is read: whether another business has the typed code is
+    // nobody's to learn from this screen.
+    const QString businessId = user.getString(QStringLiteral("business_id"));
+    if (businessId.isEmpty()) throw refuse(QStringLiteral("User does not belong to this business"));
+    const Outcome<BackendRecord> business =
+        co_await attempt(m_pb->getOne(Collections::businesses, businessId));
+    if (!business) {
+        signOut();
+        if (!isNotFound(business.error)) business.rethrow();
+        throw refuse(QStringLiteral("User does not belong to this business"));
+    }
+    if (business->getString(QStringLiteral("unique_code")).trimmed().toUpper() != code)
+        throw refuse(QStringLiteral("Invalid business code"));
+
+    m_signedInOffline = false;
+    m_credentials = Credentials{email, password, businessId};
+    m_tokenConfirmedAt = std::chrono::steady_clock::now();
     const QString name = user.getString(QStringLiteral("name"));
     co_return LoginResult{user,
                           user.id(),
-                          business.id(),
+                          businessId,
                           user.getString(QStringLiteral("role")),
-                          business.getString(QStringLiteral("category")),
+                          business->getString(QStringLiteral("category")),
                           businessCode,
                           name.isEmpty() ? email : name};
 }
@@ -157,13 +221,23 @@ QCoro::Task<LoginResult> PocketBaseService::login(QString businessCode, QString 
 void PocketBaseService::logout() {
     _ensureInitialised();
     m_signedInOffline = false;
+    m_credentials.reset();
     m_pb->clearAuth();
 }
 
-void PocketBaseService::signInOffline(BackendRecord user) {
+void PocketBaseService::signInOffline(BackendRecord user, QString email, QString password) {
     _ensureInitialised();
+    m_credentials =
+        Credentials{std::move(email), std::move(password), user.getString(QStringLiteral("business_id"))};
     m_pb->saveAuth(QString(), std::move(user));
     m_signedInOffline = true;
+}
+
+bool PocketBaseService::_signedInTo(const QString& businessId) const {
+    if (!m_initialised || businessId.isEmpty()) return false;
+    if (m_credentials) return m_credentials->businessId == businessId;
+    return m_pb->isTokenValid() && m_pb->authRecord() &&
+           m_pb->authRecord()->getString(QStringLiteral("business_id")) == businessId;
 }
 
 bool PocketBaseService::isLoggedIn() const {

@@ -53,10 +53,11 @@ struct LoginResult {
     QVariantMap toVariantMap() const;
 };
 
-// The application's one data-access service. It owns two backend clients for the whole run:
-// `adminPb`, signed in with the configured administrator account and used for nearly every read
-// and write, and `pb`, signed in as the person who logged in. Screens reach the server only
-// through this service; its operations for the different areas live in pocketbase_service_*.cpp.
+// The application's one data-access service. It owns one backend client for the whole run, `pb`,
+// signed in as the person who logged in: every read and write goes out under their token, and the
+// server's access rules decide what it may reach (the administrator account stays on the server's
+// host). Screens reach the server only through this service; its operations for the different
+// areas live in pocketbase_service_*.cpp.
 //
 // Operations fail with AppException or BackendError unless they say they never fail.
 // Coroutine parameters are taken by value so that callers may pass temporaries; the service must
@@ -76,28 +77,32 @@ public:
     ~PocketBaseService() override;
 
     bool isInitialised() const { return m_initialised; }
-    // The clients; null until the service is initialised.
+    // The client; null until the service is initialised.
     BackendClient* pb() const { return m_pb.get(); }
-    BackendClient* adminPb() const { return m_adminPb.get(); }
     // The user client's network manager, for what screens fetch from the server themselves (the
     // business logo), so that it meets the same certificate rules; null until initialised.
     QNetworkAccessManager* serverNetwork() const { return m_pb ? &m_pb->networkAccess() : nullptr; }
 
     // --- Sign-in ------------------------------------------------------------------------------
-    // Completes once adminPb holds a valid token. Callers arriving while a sign-in runs share it.
-    // A token the server refuses although it has not expired is renewed by adminPb itself: the
-    // refused request signs in again once and is repeated.
-    QCoro::Task<void> ensureAdminAuth();
-    // Fails with "Invalid business code", "Invalid email or password" or "User does not belong to
-    // this business" (AppException), or with the error of the administrator sign-in.
+    // Completes once pb holds a token the server takes: signs in again with the credentials of
+    // the session when the token is missing or has expired, and every few minutes asks the server
+    // to renew it (a token voided by a password change is then found out). Callers arriving while
+    // a sign-in runs share it. Fails with kSignInNeeded when nobody signed in on this run.
+    QCoro::Task<void> ensureSignedIn();
+    static inline const QString kSignInNeeded = QStringLiteral("Please sign in to continue");
+    // Signs in with the e-mail and password, then checks that the account's business has the
+    // typed code. Fails with "Invalid email or password" or "User does not belong to this
+    // business" (AppException; nobody is then signed in), or with the transport's error.
     QCoro::Task<LoginResult> login(QString businessCode, QString email, QString password);
-    // Signs the user client out; the administrator client stays signed in.
+    // Signs the user client out and forgets the session's credentials.
     void logout();
     bool isLoggedIn() const;
     // Puts the user saved at their last sign-in on this device on the user client, without a
     // token: while the server cannot be reached the till knows who sells (their e-mail, their
-    // business) and reads its cached items. The server is not asked; login replaces it.
-    void signInOffline(BackendRecord user);
+    // business) and reads its cached items. The server is not asked; login replaces it. The
+    // password (checked on this device) is kept in memory so that the first request the server
+    // answers signs in for real.
+    void signInOffline(BackendRecord user, QString email, QString password);
     // Whether the user client holds such a user and no token of the server.
     bool isSignedInOffline() const;
     // Asks the server, through the user client, to e-mail a password-reset link for this address
@@ -162,7 +167,7 @@ public:
     QCoro::Task<void> deleteItem(QString itemId);
 
     // --- Business -----------------------------------------------------------------------------
-    // The business's profile, read through adminPb.
+    // The business's profile.
     QCoro::Task<BusinessDetails> getBusinessFull(QString businessId);
 
     // --- Stock and ledger ---------------------------------------------------------------------
@@ -263,7 +268,7 @@ public:
     QCoro::Task<QJsonObject> consolidateStockToBranch(QString businessId, QString targetBranchId,
                                                       QString userId = {});
 
-    // The first `perPage` items of the business as the server lists them, through adminPb: what the
+    // The first `perPage` items of the business as the server lists them: what the
     // transfer and purchase order forms offer.
     QCoro::Task<QList<BackendRecord>> getItemChoices(QString businessId, int perPage);
 
@@ -325,7 +330,7 @@ public:
     QCoro::Task<QString> getKraInvoiceId(QString businessId, QString receiptNo);
 
     // --- Reports ------------------------------------------------------------------------------
-    // Each signs the administrator client in (that failure reaches the caller). A failed read then
+    // Each needs a sign-in (that failure reaches the caller). A failed read then
     // fails with ReadFailure::Raise, the screens' choice; with GiveEmpty (the default) it is
     // logged and gives the empty result. Dates are those of Clock: today and a month run from
     // local midnight to local midnight.
@@ -451,10 +456,13 @@ public:
     QHash<QString, qint64> queuedQuantities(const QString& businessId, const QString& branchId) const;
 
     // --- Registration -------------------------------------------------------------------------
-    // Creates the business with a fresh code, its first administrator ("admin") and its first
-    // branch "Main Store"; all three exist afterwards, or, when a step fails, the steps already
-    // done are undone and the error is raised. A taken e-mail gets a stand-in address (see
-    // adminEmail of the result); a taken code is drawn again.
+    // Creates the owner's account ("admin") as a guest, then, signed in as that account on pb, the
+    // business with a fresh code and the owner named, the account's link to it, and its first
+    // branch "Main Store"; pb stays signed in as the owner (the logo goes up next). A taken e-mail
+    // gets a stand-in address (see adminEmail of the result); a taken code is drawn again. An
+    // account of this address that the password signs into and that has no business yet (a
+    // registration cut short) is taken up again. When the branch cannot be made the account is
+    // removed; on any failure nobody stays signed in and the error is raised.
     QCoro::Task<RegistrationResult> createBusinessAndAdmin(QString address, QString businessName,
                                                            QString category, QString country,
                                                            QString currencyCode, QString email,
@@ -577,14 +585,20 @@ Q_SIGNALS:
     // A sale that waited in the queue is recorded on the server (sent now, or found recorded by an
     // earlier sending whose answer was lost).
     void queuedSaleRecorded(QString receiptNo);
-    // A request of either client ended: whether the server answered it at all.
+    // A request ended: whether the server answered it at all.
     void serverHeard(bool answered);
+    // The server no longer takes the session's token nor its password (changed or removed by the
+    // owner): whoever sells must sign in again. `reason` says why in words.
+    void signInLost(QString reason);
 
 private:
     void _init();
     void _ensureInitialised();
-    // Signs adminPb in with the configured account, whatever token it holds.
-    QCoro::Task<void> _signInAdmin();
+    // Whether someone of this business signed in on this run (with a token, or able to get one).
+    bool _signedInTo(const QString& businessId) const;
+    // Signs pb in with the session's credentials, whatever token it holds; a refusal ends the
+    // session (signInLost).
+    QCoro::Task<void> _signInAgain();
     // Creates the record under `recordId`. When the server refuses (400) because an earlier
     // attempt with this id was created after all, that record is given back, brought up to this
     // body when it differs or the body carries fields the server never shows (a password). A
@@ -674,12 +688,23 @@ private:
     // event loop (CacheWrite::AfterReturn).
     QHash<QString, QList<BackendRecord>> m_itemCachesWaiting;
     std::unique_ptr<BackendClient> m_pb;
-    std::unique_ptr<BackendClient> m_adminPb;
+    // The server certificate's pin from .env, for every client made here.
+    std::optional<CertificatePin> m_certificatePin;
     bool m_initialised = false;
     // The user client holds a user signed in on this device alone (signInOffline).
     bool m_signedInOffline = false;
-    // The administrator sign-in under way, shared by every caller that arrives meanwhile.
-    std::shared_ptr<SharedRun> m_adminSignIn;
+    // Who signed in on this run, kept in memory only, to sign in again when the token expires,
+    // is voided, or was never had (an offline sign-in).
+    struct Credentials {
+        QString email;
+        QString password;
+        QString businessId;
+    };
+    std::optional<Credentials> m_credentials;
+    // When the server last gave or renewed pb's token.
+    std::chrono::steady_clock::time_point m_tokenConfirmedAt;
+    // The sign-in under way, shared by every caller that arrives meanwhile.
+    std::shared_ptr<SharedRun> m_signIn;
     RandomWordSource m_randomWords = systemRandomWords();
     // Whether the server applies batches: unknown until a sale or a transfer finds out.
     std::optional<bool> m_serverTakesBatches;

@@ -37,10 +37,10 @@ QCoro::Task<void> PocketBaseService::logAuditAction(QString action, QJsonObject 
             qWarning().noquote() << QStringLiteral("⚠️ Skipping audit log: No business_id");
             co_return;
         }
-        // An expired administrator token would otherwise lose the entry.
-        co_await ensureAdminAuth();
-        co_await m_adminPb->create(Collections::auditLogs,
-                                   auditEntryBody(businessId, userId, userEmail, action, details));
+        // An expired token would otherwise lose the entry.
+        co_await ensureSignedIn();
+        co_await m_pb->create(Collections::auditLogs,
+                              auditEntryBody(businessId, userId, userEmail, action, details));
         qInfo().noquote() << QStringLiteral("✅ Audit log created: ") + action;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("❌ Failed to log audit action: ") +
@@ -51,10 +51,10 @@ QCoro::Task<void> PocketBaseService::logAuditAction(QString action, QJsonObject 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getAuditLogs(QString businessId) {
     try {
         _ensureInitialised();
-        co_await ensureAdminAuth();
+        co_await ensureSignedIn();
         const NewestFirstRead read(Collections::auditLogs,
                                    filterEquals(QStringLiteral("business_id"), businessId));
-        const QList<BackendRecord> entries = co_await readNewestFirst(*m_adminPb, read);
+        const QList<BackendRecord> entries = co_await readNewestFirst(*m_pb, read);
         qInfo().noquote() << QStringLiteral("✅ Loaded %1 audit logs").arg(entries.size());
         co_return entries;
     } catch (...) {
@@ -92,8 +92,8 @@ QCoro::Task<void> PocketBaseService::_auditChange(QString action, QJsonObject de
     const QString entryId = changeId.isEmpty() ? QString() : AuditEntries::idFor(action, changeId);
     const QJsonObject entry = AuditEntries::body(*author, action, details, entryId);
     const Outcome<BackendRecord> written = co_await attempt([&]() -> QCoro::Task<BackendRecord> {
-        co_await ensureAdminAuth();
-        co_return co_await m_adminPb->create(Collections::auditLogs, entry);
+        co_await ensureSignedIn();
+        co_return co_await m_pb->create(Collections::auditLogs, entry);
     });
     if (written) {
         qInfo().noquote() << QStringLiteral("✅ Audit log created: ") + action;
@@ -103,7 +103,7 @@ QCoro::Task<void> PocketBaseService::_auditChange(QString action, QJsonObject de
     const std::optional<BackendError> refusal = written.errorAs<BackendError>();
     if (!entryId.isEmpty() && refusal && refusal->status() == 400) {
         const Outcome<BackendRecord> earlier =
-            co_await attempt(m_adminPb->getOne(Collections::auditLogs, entryId));
+            co_await attempt(m_pb->getOne(Collections::auditLogs, entryId));
         if (earlier && earlier->getString(QStringLiteral("business_id")) == author->businessId) co_return;
     }
     qWarning().noquote() << QStringLiteral("❌ Failed to log audit action: ") + written.errorText();

@@ -1,6 +1,7 @@
 #include "core/services/pocketbase_service.h"
 
 #include "core/async/attempt.h"
+#include "core/backend/not_found.h"
 #include "core/errors/app_exception.h"
 #include "core/store/box_error.h"
 #include "core/store/box_store.h"
@@ -61,10 +62,10 @@ QJsonObject branchDetails(const BackendRecord& branch) {
 }  // namespace
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getBranches(QString businessId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     ListOptions options(1, kBranchesPageSize, filterEquals(QStringLiteral("business_id"), businessId),
                         kBranchName);
-    const QList<BackendRecord> branches = (co_await m_adminPb->getList(Collections::branches, options)).items;
+    const QList<BackendRecord> branches = (co_await m_pb->getList(Collections::branches, options)).items;
     saveBranches(m_store, businessId, branches);
     co_return branches;
 }
@@ -85,9 +86,9 @@ QList<BackendRecord> PocketBaseService::savedBranches(const QString& businessId)
 QCoro::Task<BackendRecord> PocketBaseService::createBranch(QString address, QString branchName,
                                                            QString businessId, QString phone,
                                                            QString recordId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     if (recordId.isEmpty()) recordId = newRecordId();
-    const BackendRecord branch = co_await _createOnce(*m_adminPb, Collections::branches, recordId,
+    const BackendRecord branch = co_await _createOnce(*m_pb, Collections::branches, recordId,
                                                       branchBody(businessId, branchName, address, phone));
     const QJsonObject details = branchDetails(branch);
     co_await _auditChange(AuditAction::branchAdded, details, recordId);
@@ -95,12 +96,12 @@ QCoro::Task<BackendRecord> PocketBaseService::createBranch(QString address, QStr
 }
 
 QCoro::Task<std::optional<BackendRecord>> PocketBaseService::getDefaultBranch(QString businessId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     ListOptions options(
         1, 1,
         filterEquals(QStringLiteral("business_id"), businessId) + QStringLiteral(" && is_active = true"),
         kBranchName);
-    const ResultList page = co_await m_adminPb->getList(Collections::branches, options);
+    const ResultList page = co_await m_pb->getList(Collections::branches, options);
     if (page.items.isEmpty()) co_return std::nullopt;
     co_return page.items.first();
 }
@@ -108,10 +109,9 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::getDefaultBranch(QS
 QCoro::Task<QString> PocketBaseService::branchNameOf(QString businessId, QString branchId) {
     for (const BackendRecord& branch : savedBranches(businessId))
         if (branch.id() == branchId) co_return branch.getString(kBranchName);
-    const Outcome<void> signedIn = co_await attempt(ensureAdminAuth());
+    const Outcome<void> signedIn = co_await attempt(ensureSignedIn());
     if (signedIn) {
-        const Outcome<BackendRecord> branch =
-            co_await attempt(m_adminPb->getOne(Collections::branches, branchId));
+        const Outcome<BackendRecord> branch = co_await attempt(m_pb->getOne(Collections::branches, branchId));
         if (branch && branch->getString(QStringLiteral("business_id")) == businessId)
             co_return branch->getString(kBranchName);
     }
@@ -119,10 +119,9 @@ QCoro::Task<QString> PocketBaseService::branchNameOf(QString businessId, QString
 }
 
 QCoro::Task<BackendRecord> PocketBaseService::setBranchActive(QString branchId, bool isActive) {
-    co_await ensureAdminAuth();
-    const BackendRecord before = co_await m_adminPb->getOne(Collections::branches, branchId);
-    const BackendRecord branch =
-        co_await m_adminPb->update(Collections::branches, branchId, activeBody(isActive));
+    co_await ensureSignedIn();
+    const BackendRecord before = co_await m_pb->getOne(Collections::branches, branchId);
+    const BackendRecord branch = co_await m_pb->update(Collections::branches, branchId, activeBody(isActive));
     const QJsonArray changes = AuditEntries::fieldChanges(before.toJson(), activeBody(isActive));
     if (!changes.isEmpty()) {
         QJsonObject details = branchDetails(branch);
@@ -133,26 +132,29 @@ QCoro::Task<BackendRecord> PocketBaseService::setBranchActive(QString branchId, 
 }
 
 QCoro::Task<void> PocketBaseService::deleteBranch(QString businessId, QString branchId) {
-    co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
+    co_await ensureSignedIn();
+    BackendClient& client = *m_pb;
 
-    const BackendRecord branch = co_await admin.getOne(Collections::branches, branchId);
-    if (branch.getString(QStringLiteral("business_id")) != businessId)
+    // Another business's branch is out of the signed-in user's sight: the server says it is not there.
+    const Outcome<BackendRecord> read = co_await attempt(client.getOne(Collections::branches, branchId));
+    if (!read && !isNotFound(read.error)) read.rethrow();
+    if (!read || read->getString(QStringLiteral("business_id")) != businessId)
         throw AppException(QStringLiteral("This branch does not belong to this business"));
+    const BackendRecord& branch = *read;
     ListOptions siblings(1, 2, filterEquals(QStringLiteral("business_id"), businessId));
     siblings.skipTotal = true;
-    if ((co_await admin.getList(Collections::branches, siblings)).items.size() <= 1)
+    if ((co_await client.getList(Collections::branches, siblings)).items.size() <= 1)
         throw AppException(QStringLiteral("Cannot delete the only branch. Create another branch first."));
 
     // Every record is read, not only a first page, so that none is left pointing at the deleted
     // branch. The branch itself goes last: after a failure part-way it is still there, and
     // deleting it again finishes the work.
-    const QList<BackendRecord> stock = co_await admin.getFullList(Collections::stock, ofBranch(branchId));
-    for (const BackendRecord& record : stock) co_await admin.deleteRecord(Collections::stock, record.id());
-    const QList<BackendRecord> items = co_await admin.getFullList(Collections::items, ofBranch(branchId));
+    const QList<BackendRecord> stock = co_await client.getFullList(Collections::stock, ofBranch(branchId));
+    for (const BackendRecord& record : stock) co_await client.deleteRecord(Collections::stock, record.id());
+    const QList<BackendRecord> items = co_await client.getFullList(Collections::items, ofBranch(branchId));
     for (const BackendRecord& item : items)
-        co_await admin.update(Collections::items, item.id(), homelessItemBody());
-    co_await admin.deleteRecord(Collections::branches, branchId);
+        co_await client.update(Collections::items, item.id(), homelessItemBody());
+    co_await client.deleteRecord(Collections::branches, branchId);
     QJsonObject details = branchDetails(branch);
     details.insert(QStringLiteral("stock_records_removed"), stock.size());
     details.insert(QStringLiteral("items_unassigned"), items.size());

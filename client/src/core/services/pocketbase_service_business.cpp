@@ -14,8 +14,8 @@ QVariantMap BusinessDetails::toVariantMap() const {
 
 QCoro::Task<BusinessDetails> PocketBaseService::getBusinessFull(QString businessId) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
-    const BackendRecord record = co_await m_adminPb->getOne(Collections::businesses, businessId);
+    co_await ensureSignedIn();
+    const BackendRecord record = co_await m_pb->getOne(Collections::businesses, businessId);
 
     BusinessDetails details;
     details.id = record.id();
@@ -26,6 +26,6 @@ QCoro::Task<BusinessDetails> PocketBaseService::getBusinessFull(QString business
     details.country = record.getString(QStringLiteral("country"));
     details.currencyCode = record.getString(QStringLiteral("currency_code"));
     const QString logo = record.getString(QStringLiteral("logo"));
-    if (!logo.isEmpty()) details.logoUrl = m_adminPb->fileUrl(record, logo).toString();
+    if (!logo.isEmpty()) details.logoUrl = m_pb->fileUrl(record, logo).toString();
     co_return details;
 }

@@ -148,8 +148,8 @@ bool refusesBelowZero(const std::exception_ptr& error) {
 
 QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJsonObject data,
                                                          QString recordId, QString userId) {
-    co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
+    co_await ensureSignedIn();
+    BackendClient& client = *m_pb;
     data.insert(kBusinessId, businessId);
     // The total over the branches starts from nothing and moves with the opening stock.
     const qint64 opening = data.value(kStockQty).toInteger();
@@ -176,7 +176,7 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
         if (!home.isEmpty()) co_return home;
         const std::optional<BackendRecord> fallback = co_await getDefaultBranch(businessId);
         if (fallback) co_return fallback->id();
-        co_return (co_await admin.create(Collections::branches, mainStoreBody(businessId))).id();
+        co_return (co_await client.create(Collections::branches, mainStoreBody(businessId))).id();
     });
     QString branchId;
     if (stockBranch) {
@@ -184,11 +184,11 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
     } else {
         logWarning(QStringLiteral("⚠️ Failed to get/create branch: "), stockBranch.errorText());
         ListOptions first(1, 1, filterEquals(kBusinessId, businessId));
-        const ResultList page = co_await admin.getList(Collections::branches, first);
+        const ResultList page = co_await client.getList(Collections::branches, first);
         if (!page.items.isEmpty())
             branchId = page.items.first().id();
         else
-            branchId = (co_await admin.create(Collections::branches, mainStoreBody(businessId))).id();
+            branchId = (co_await client.create(Collections::branches, mainStoreBody(businessId))).id();
     }
 
     // With an id chosen by the form, a save repeated after a lost answer finds its item instead of
@@ -211,7 +211,7 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
         // With opening stock the answer of the item's total is the item; else its creation's is.
         const qsizetype itemAnswer = openingEntry ? requests.size() - 1 : 0;
         _appendAuditEntry(requests, AuditAction::itemCreated, details, recordId);
-        const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
+        const Outcome<QList<BatchAnswer>> sent = co_await attempt(client.batch(requests));
         if (sent) {
             m_serverTakesBatches = true;
             co_return BackendRecord::fromJson(sent->at(itemAnswer).body);
@@ -230,7 +230,7 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
             // Refused because an earlier sending went through unheard: the item is there, with its
             // stock, and the steps below find each part made. Any other refusal stands.
             const Outcome<BackendRecord> earlier =
-                co_await attempt(admin.getOne(Collections::items, recordId));
+                co_await attempt(client.getOne(Collections::items, recordId));
             if (!earlier || earlier->getString(kBusinessId) != businessId) {
                 logWarning(QStringLiteral("❌ Item creation failed: "), sent.errorText());
                 throw unapplied.asError();
@@ -239,13 +239,13 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
     }
 
     const Outcome<BackendRecord> created =
-        co_await attempt(_createOnce(admin, Collections::items, recordId, data));
+        co_await attempt(_createOnce(client, Collections::items, recordId, data));
     if (!created) {
         logWarning(QStringLiteral("❌ Item creation failed: "), created.errorText());
         created.rethrow();
     }
     if (openingEntry) {
-        const std::optional<BackendRecord> earlier = co_await ledgerEntry(admin, openingEntry->id);
+        const std::optional<BackendRecord> earlier = co_await ledgerEntry(client, openingEntry->id);
         if (earlier && earlier->getInt(QStringLiteral("quantity_delta")) != opening) {
             const QString branchName = co_await branchNameOf(businessId, earlier->getString(kBranchId));
             throw earlierSaveDiffers(branchName, earlier->getInt(QStringLiteral("quantity_delta")));
@@ -256,18 +256,18 @@ QCoro::Task<BackendRecord> PocketBaseService::createItem(QString businessId, QJs
     } else {
         co_await _getOrCreateStockRecord(businessId, recordId, branchId);
     }
-    const BackendRecord item = co_await admin.getOne(Collections::items, recordId);
+    const BackendRecord item = co_await client.getOne(Collections::items, recordId);
     co_await _auditChange(AuditAction::itemCreated, details, recordId);
     co_return item;
 }
 
 QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonObject data,
                                                          std::optional<StockEdit> stockEdit) {
-    co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
+    co_await ensureSignedIn();
+    BackendClient& client = *m_pb;
     data.remove(kStockQty);
     // The item as it was, for the entry's old values.
-    const BackendRecord stored = co_await admin.getOne(Collections::items, itemId);
+    const BackendRecord stored = co_await client.getOne(Collections::items, itemId);
     const QString businessId = stored.getString(kBusinessId);
     const QString itemName = data.contains(QStringLiteral("name"))
                                  ? data.value(QStringLiteral("name")).toString()
@@ -290,7 +290,7 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
     QJsonObject details = itemDetails(itemId, itemName);
 
     if (!stockEdit || stockEdit->typedQuantity == stockEdit->shownQuantity) {
-        const BackendRecord item = co_await admin.update(Collections::items, itemId, data);
+        const BackendRecord item = co_await client.update(Collections::items, itemId, data);
         const QString givenBranch = data.value(kBranchId).toString();
         if (!givenBranch.isEmpty()) {
             const Outcome<BackendRecord> stock =
@@ -323,7 +323,7 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
 
     const auto belowZero = [&]() -> QCoro::Task<AppException> {
         const std::optional<BackendRecord> stock =
-            co_await findStockRecord(admin, businessId, itemId, edit.branchId);
+            co_await findStockRecord(client, businessId, itemId, edit.branchId);
         const qint64 held = stock ? stock->getInt(kQuantityOnHand) : 0;
         const QString branchName = co_await branchNameOf(businessId, edit.branchId);
         qWarning().noquote()
@@ -338,7 +338,7 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
             throw earlierSaveDiffers(branchName, earlier.getInt(QStringLiteral("quantity_delta")));
         }
         qInfo().noquote() << QStringLiteral("📦 Stock adjustment %1 was made before").arg(entry.id);
-        const BackendRecord item = co_await admin.update(Collections::items, itemId, data);
+        const BackendRecord item = co_await client.update(Collections::items, itemId, data);
         co_await _auditChange(AuditAction::itemEdited, details, entry.id);
         co_return item;
     };
@@ -346,7 +346,7 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
     bool stockMayHaveAppeared = true;
     while (m_serverTakesBatches.value_or(true)) {
         const std::optional<BackendRecord> stock =
-            co_await findStockRecord(admin, businessId, itemId, edit.branchId);
+            co_await findStockRecord(client, businessId, itemId, edit.branchId);
         if (!stock && delta < 0) {
             const AppException refusal = co_await belowZero();
             throw refusal;
@@ -354,7 +354,7 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
         QList<BatchRequest> requests = adjustmentBatch(data, stock, entry);
         const qsizetype itemAnswer = requests.size() - 1;
         _appendAuditEntry(requests, AuditAction::itemEdited, details, entry.id);
-        const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
+        const Outcome<QList<BatchAnswer>> sent = co_await attempt(client.batch(requests));
         if (sent) {
             m_serverTakesBatches = true;
             qInfo().noquote() << QStringLiteral("✅ Ledger entry created: adjustment, delta: %1").arg(delta);
@@ -366,7 +366,7 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
             m_serverTakesBatches = false;
             break;
         }
-        const std::optional<BackendRecord> earlier = co_await ledgerEntry(admin, entry.id);
+        const std::optional<BackendRecord> earlier = co_await ledgerEntry(client, entry.id);
         if (earlier) {
             const BackendRecord item = co_await finishEarlier(*earlier);
             co_return item;
@@ -385,7 +385,7 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
         throw unapplied.asError();
     }
 
-    const std::optional<BackendRecord> earlier = co_await ledgerEntry(admin, entry.id);
+    const std::optional<BackendRecord> earlier = co_await ledgerEntry(client, entry.id);
     if (earlier) {
         const BackendRecord item = co_await finishEarlier(*earlier);
         co_return item;
@@ -398,19 +398,19 @@ QCoro::Task<BackendRecord> PocketBaseService::updateItem(QString itemId, QJsonOb
         throw refusal;
     }
     moved.rethrow();
-    const BackendRecord item = co_await admin.update(Collections::items, itemId, data);
+    const BackendRecord item = co_await client.update(Collections::items, itemId, data);
     co_await _auditChange(AuditAction::itemEdited, details, entry.id);
     co_return item;
 }
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getBottleItems(QString businessId) {
     const Outcome<ResultList> page = co_await attempt([&]() -> QCoro::Task<ResultList> {
-        co_await ensureAdminAuth();
+        co_await ensureSignedIn();
         ListOptions options(1, 30,
                             filterEquals(QStringLiteral("business_id"), businessId) +
                                 QStringLiteral(" && item_type = \"bottle\""),
                             QStringLiteral("name"));
-        co_return co_await m_adminPb->getList(Collections::items, options);
+        co_return co_await m_pb->getList(Collections::items, options);
     });
     if (!page) {
         logWarning(QStringLiteral("❌ getBottleItems failed: "), page.errorText());
@@ -420,10 +420,10 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getBottleItems(QString busi
 }
 
 QCoro::Task<void> PocketBaseService::deleteItem(QString itemId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     // Read first for the entry's name; an item that cannot be read is still deleted.
-    const Outcome<BackendRecord> item = co_await attempt(m_adminPb->getOne(Collections::items, itemId));
-    co_await m_adminPb->deleteRecord(Collections::items, itemId);
+    const Outcome<BackendRecord> item = co_await attempt(m_pb->getOne(Collections::items, itemId));
+    co_await m_pb->deleteRecord(Collections::items, itemId);
     QString itemName;
     if (item) itemName = item->getString(QStringLiteral("name"));
     const QJsonObject details = itemDetails(itemId, itemName);

@@ -29,8 +29,8 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::_fetchAllItems(BackendClien
     QList<BackendRecord> items = co_await readNewestFirst(*client, read);
     if (items.isEmpty()) {
         // The server reads a token it refuses as a guest, and a guest sees no items: an empty list
-        // counts only once the server has accepted the token. The administrator client signs in
-        // again when it is refused; the list it gave before that is read anew.
+        // counts only once the server has accepted the token. The client signs in again when it
+        // is refused; the list it gave before that is read anew.
         co_await client->confirmAuth();
         if (client->token() != tokenAsked) items = co_await readNewestFirst(*client, read);
     }
@@ -52,29 +52,24 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getItems(QString businessId
     const bool online = co_await isOnline();
     if (!online) co_return _getCachedItems(businessId);
 
-    // The administrator client signs in first when its token has expired: without a token the
-    // server would answer with an empty list rather than an error, and that list would replace the
-    // cache. The user client, whom the server lets read their own business's items, stands in when
-    // the administrator cannot.
-    const Outcome<QList<BackendRecord>> asAdmin =
+    // Signed in first when the token has expired: without a token the server would answer with an
+    // empty list rather than an error, and that list would replace the cache.
+    const Outcome<QList<BackendRecord>> fetched =
         co_await attempt([&]() -> QCoro::Task<QList<BackendRecord>> {
-            co_await ensureAdminAuth();
-            co_return co_await _fetchAllItems(m_adminPb.get(), businessId, cacheWrite);
+            co_await ensureSignedIn();
+            co_return co_await _fetchAllItems(m_pb.get(), businessId, cacheWrite);
         });
-    if (asAdmin) co_return *asAdmin;
-    qWarning().noquote() << QStringLiteral("Failed to fetch items with admin client: ") + asAdmin.errorText();
-    const Outcome<QList<BackendRecord>> asUser =
-        co_await attempt(_fetchAllItems(m_pb.get(), businessId, cacheWrite));
-    if (asUser) co_return *asUser;
+    if (fetched) co_return *fetched;
+    qWarning().noquote() << QStringLiteral("Failed to fetch items: ") + fetched.errorText();
 
     const QList<BackendRecord> cached = _getCachedItems(businessId);
     if (!cached.isEmpty()) co_return cached;
     try {
-        asUser.rethrow();
+        fetched.rethrow();
     } catch (const std::exception& error) {
         _handleError(error);
     } catch (...) {
-        throw AppException(QStringLiteral("Failed to fetch items: ") + asUser.errorText());
+        throw AppException(QStringLiteral("Failed to fetch items: ") + fetched.errorText());
     }
 }
 

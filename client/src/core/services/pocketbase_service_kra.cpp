@@ -30,16 +30,16 @@ QJsonObject pendingStatus() {
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getKraFailedSales(QString businessId) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const ListOptions options(1, kKraPageSize, kraStatusFilter(businessId, QStringLiteral("failed")),
                               QStringLiteral("-created"));
-    const ResultList page = co_await m_adminPb->getList(Collections::sales, options);
+    const ResultList page = co_await m_pb->getList(Collections::sales, options);
     co_return page.items;
 }
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getKraPendingSales(QString businessId) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     // `created` is UTC in the server's layout; the cut-off must be too, or a device east of UTC
     // would list sales pending for seconds and one west of it would hide them for hours.
     const QString cutOff = ReportDates::serverDateText(Clock::now().addSecs(-60 * kKraPendingMinutes));
@@ -47,18 +47,18 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getKraPendingSales(QString 
                               kraWaitingFilter(businessId) + QStringLiteral(" && ") +
                                   filterCondition(QStringLiteral("created"), QStringLiteral("<"), cutOff),
                               QStringLiteral("-created"));
-    const ResultList page = co_await m_adminPb->getList(Collections::sales, options);
+    const ResultList page = co_await m_pb->getList(Collections::sales, options);
     co_return page.items;
 }
 
 QCoro::Task<std::optional<QDateTime>> PocketBaseService::getLastKraSigning(QString businessId) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     // The submitter writes the invoice onto the sale as it is signed: that write is the sale's
     // last change.
     const ListOptions options(1, 1, kraStatusFilter(businessId, QStringLiteral("submitted")),
                               QStringLiteral("-updated"), true, QStringLiteral("id,updated"));
-    const ResultList page = co_await m_adminPb->getList(Collections::sales, options);
+    const ResultList page = co_await m_pb->getList(Collections::sales, options);
     if (page.items.isEmpty()) co_return std::nullopt;
     const QDateTime signedAt = ReportDates::parseServerDate(page.items.first().updated());
     if (!signedAt.isValid()) co_return std::nullopt;
@@ -67,6 +67,6 @@ QCoro::Task<std::optional<QDateTime>> PocketBaseService::getLastKraSigning(QStri
 
 QCoro::Task<void> PocketBaseService::retryKraSubmission(QString saleId) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
-    co_await m_adminPb->update(Collections::sales, saleId, pendingStatus());
+    co_await ensureSignedIn();
+    co_await m_pb->update(Collections::sales, saleId, pendingStatus());
 }

@@ -129,8 +129,8 @@ QCoro::Task<bool> hasExpiredLine(PocketBaseService& service, SaleLines lines) {
         if (itemId.isEmpty()) continue;
         std::optional<QDateTime> expiry;
         try {
-            co_await service.ensureAdminAuth();
-            const BackendRecord item = co_await service.adminPb()->getOne(Collections::items, itemId);
+            co_await service.ensureSignedIn();
+            const BackendRecord item = co_await service.pb()->getOne(Collections::items, itemId);
             expiry = expiryDateOf(item);
         } catch (...) {
             qWarning().noquote() << QStringLiteral(
@@ -304,9 +304,9 @@ QCoro::Task<void> PocketBaseService::discardQueuedSale(QString businessId, QStri
     const std::optional<BoxKey> key = queuedKeyOf(*queue, businessId, receiptNo);
     if (!key) co_return;
     const QVariantMap value = queue->get(*key).toMap();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const QJsonObject entry = discardAuditEntry(value, userEmail, userId);
-    co_await m_adminPb->create(Collections::auditLogs, entry);
+    co_await m_pb->create(Collections::auditLogs, entry);
     queue->deleteKey(*key);
     qInfo().noquote() << QStringLiteral("🗑️ Queued sale discarded: ") + receiptNo;
     Q_EMIT pendingSalesChanged();
@@ -379,6 +379,11 @@ QHash<QString, qint64> PocketBaseService::queuedQuantities(const QString& busine
 QCoro::Task<void> PocketBaseService::syncPendingSales(QString businessId) {
     Box* queue = m_store ? m_store->box(kPendingSalesBox) : nullptr;
     if (!queue) co_return;
+    // The sales go out under the token of someone of their business: until one signs in they wait.
+    if (!_signedInTo(businessId)) {
+        qInfo().noquote() << QStringLiteral("🔄 Pending sales wait for someone of their business to sign in");
+        co_return;
+    }
 
     // Login and a connectivity change can both start a sync: the later one waits for the one under
     // way, so no queued sale is sent twice at the same time.

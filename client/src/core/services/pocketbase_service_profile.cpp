@@ -24,12 +24,12 @@ QList<FileUpload> logoUpload(const QString& filePath) {
 }  // namespace
 
 QCoro::Task<void> PocketBaseService::updateBusinessLogo(QString businessId, QString filePath) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     co_await QCoro::sleepFor(kLogoPause);
     // The record is read first so that a missing business fails before any file is sent.
-    const BackendRecord before = co_await m_adminPb->getOne(Collections::businesses, businessId);
+    const BackendRecord before = co_await m_pb->getOne(Collections::businesses, businessId);
     const BackendRecord after =
-        co_await m_adminPb->update(Collections::businesses, businessId, QJsonObject(), logoUpload(filePath));
+        co_await m_pb->update(Collections::businesses, businessId, QJsonObject(), logoUpload(filePath));
     qInfo().noquote() << QStringLiteral("✅ Logo uploaded for business ") + businessId;
     co_await _auditBusinessChange(before, logoField(after));
 }
@@ -49,9 +49,9 @@ QCoro::Task<bool> PocketBaseService::updateBusinessLogoWithRetries(QString busin
 }
 
 QCoro::Task<void> PocketBaseService::updateBusinessProfile(QString businessId, QJsonObject fields) {
-    co_await ensureAdminAuth();
-    const BackendRecord before = co_await m_adminPb->getOne(Collections::businesses, businessId);
-    co_await m_adminPb->update(Collections::businesses, businessId, fields);
+    co_await ensureSignedIn();
+    const BackendRecord before = co_await m_pb->getOne(Collections::businesses, businessId);
+    co_await m_pb->update(Collections::businesses, businessId, fields);
     co_await _auditBusinessChange(before, fields);
 }
 

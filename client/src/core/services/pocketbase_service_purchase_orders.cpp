@@ -154,15 +154,15 @@ QHash<QString, QString> namesOf(const QHash<QString, BackendRecord>& items) {
 }  // namespace
 
 QCoro::Task<QString> PocketBaseService::supplierIdFor(QString businessId, QString supplierName) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const QString name = supplierName.trimmed();
-    const ResultList found = co_await m_adminPb->getList(Collections::suppliers,
-                                                         ListOptions(1, 1, supplierFilter(businessId, name)));
+    const ResultList found =
+        co_await m_pb->getList(Collections::suppliers, ListOptions(1, 1, supplierFilter(businessId, name)));
     if (!found.items.isEmpty()) co_return found.items.first().id();
     // Two orders naming a new supplier at the same moment make one supplier: its id follows from
     // the business and the name.
     const BackendRecord created =
-        co_await _createOnce(*m_adminPb, Collections::suppliers,
+        co_await _createOnce(*m_pb, Collections::suppliers,
                              derivedRecordId(QStringLiteral("supplier|%1|%2").arg(businessId, name)),
                              supplierBody(businessId, name));
     co_return created.id();
@@ -173,7 +173,7 @@ QCoro::Task<BackendRecord> PocketBaseService::createPurchaseOrder(std::optional<
                                                                   QDateTime expectedDeliveryDate,
                                                                   QJsonArray lines, QDateTime orderDate,
                                                                   QString supplierId, QString recordId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     QHash<QString, QString> names;
     for (const QJsonValue& line : std::as_const(lines)) {
         const QJsonObject fields = line.toObject();
@@ -185,12 +185,12 @@ QCoro::Task<BackendRecord> PocketBaseService::createPurchaseOrder(std::optional<
     }
     if (recordId.isEmpty()) recordId = newRecordId();
     const BackendRecord order = co_await _createOnce(
-        *m_adminPb, Collections::purchaseOrders, recordId,
+        *m_pb, Collections::purchaseOrders, recordId,
         orderBody(branchId, businessId, expectedDeliveryDate, lines, orderDate, supplierId));
 
     QJsonObject details = orderDetails(recordId, lines, names);
     const Outcome<BackendRecord> supplier =
-        co_await attempt(m_adminPb->getOne(Collections::suppliers, supplierId));
+        co_await attempt(m_pb->getOne(Collections::suppliers, supplierId));
     details.insert(QStringLiteral("supplier_id"), supplierId);
     if (supplier)
         details.insert(QStringLiteral("supplier_name"), supplier->getString(QStringLiteral("supplier_name")));
@@ -204,8 +204,8 @@ QCoro::Task<BackendRecord> PocketBaseService::createPurchaseOrder(std::optional<
 }
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getPurchaseOrders(QString businessId) {
-    co_await ensureAdminAuth();
-    const ResultList page = co_await m_adminPb->getList(
+    co_await ensureSignedIn();
+    const ResultList page = co_await m_pb->getList(
         Collections::purchaseOrders,
         ListOptions(1, kOrdersPageSize, filterEquals(QStringLiteral("business_id"), businessId),
                     QStringLiteral("-created")));
@@ -213,8 +213,8 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getPurchaseOrders(QString b
 }
 
 QCoro::Task<QHash<QString, QString>> PocketBaseService::getSupplierNames(QString businessId) {
-    co_await ensureAdminAuth();
-    const QList<BackendRecord> suppliers = co_await m_adminPb->getFullList(
+    co_await ensureSignedIn();
+    const QList<BackendRecord> suppliers = co_await m_pb->getFullList(
         Collections::suppliers, filterEquals(QStringLiteral("business_id"), businessId));
     QHash<QString, QString> names;
     for (const BackendRecord& supplier : suppliers)
@@ -223,11 +223,11 @@ QCoro::Task<QHash<QString, QString>> PocketBaseService::getSupplierNames(QString
 }
 
 QCoro::Task<QHash<QString, QString>> PocketBaseService::getItemNames(QStringList itemIds) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     itemIds.removeDuplicates();
     QHash<QString, QString> names;
     for (const QString& itemId : std::as_const(itemIds)) {
-        const Outcome<BackendRecord> item = co_await attempt(m_adminPb->getOne(Collections::items, itemId));
+        const Outcome<BackendRecord> item = co_await attempt(m_pb->getOne(Collections::items, itemId));
         if (item) names.insert(itemId, item->getString(QStringLiteral("name")));
     }
     co_return names;
@@ -235,8 +235,8 @@ QCoro::Task<QHash<QString, QString>> PocketBaseService::getItemNames(QStringList
 
 QCoro::Task<BackendRecord> PocketBaseService::receivePurchaseOrder(QString branchId, QString orderId,
                                                                    QString userId) {
-    co_await ensureAdminAuth();
-    const BackendRecord order = co_await m_adminPb->getOne(Collections::purchaseOrders, orderId);
+    co_await ensureSignedIn();
+    const BackendRecord order = co_await m_pb->getOne(Collections::purchaseOrders, orderId);
     if (isReceived(order))
         throw AppException(QStringLiteral("This purchase order has already been received"));
 
@@ -252,7 +252,7 @@ QCoro::Task<BackendRecord> PocketBaseService::receivePurchaseOrder(QString branc
                                        branchId, businessId, line.itemId, line.quantity, reference, userId,
                                        false);
     const BackendRecord received =
-        co_await m_adminPb->update(Collections::purchaseOrders, orderId, receivedBody(userId));
+        co_await m_pb->update(Collections::purchaseOrders, orderId, receivedBody(userId));
     qInfo().noquote() << QStringLiteral("✅ Purchase order received: ") + orderId;
     QStringList itemIds;
     for (const OrderLine& line : orderLines(order)) itemIds.append(line.itemId);
@@ -268,7 +268,7 @@ QCoro::Task<BackendRecord> PocketBaseService::receivePurchaseOrder(QString branc
 QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_receiveOrderInOneBatch(BackendRecord order,
                                                                                      QString branchId,
                                                                                      QString userId) {
-    BackendClient& admin = *m_adminPb;
+    BackendClient& client = *m_pb;
     const QString businessId = order.getString(QStringLiteral("business_id"));
     const QList<OrderLine> lines = orderLines(order);
     QStringList itemIds;
@@ -302,7 +302,7 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_receiveOrderInOneB
     // Refused or unanswered: an earlier sending of this receipt (its ledger entries carry the same
     // ids) or another device may have recorded it, in which case the order now reads "received".
     const Outcome<BackendRecord> now =
-        co_await attempt(admin.getOne(Collections::purchaseOrders, order.id()));
+        co_await attempt(client.getOne(Collections::purchaseOrders, order.id()));
     if (now && isReceived(*now)) {
         qWarning().noquote() << QStringLiteral("⚠️ Purchase order already received: ") + order.id();
         co_return *now;

@@ -2,6 +2,7 @@
 
 #include "core/async/attempt.h"
 #include "core/backend/backend_error.h"
+#include "core/backend/field_refusal.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
 #include "core/services/credential_text.h"
@@ -18,18 +19,22 @@ const QString kDefaultBranchName = QStringLiteral("Main Store");
 
 // Built outside the coroutines: g++ 12 rejects string literals in braced initialisers inside one.
 QJsonObject businessBody(const QString& businessName, const QString& phone, const QString& address,
-                         const QString& category, const QString& code, const QString& country,
-                         const QString& currencyCode) {
-    return QJsonObject{{u"business_name"_s, businessName}, {u"phone"_s, phone},      {u"address"_s, address},
-                       {u"category"_s, category},          {u"unique_code"_s, code}, {u"country"_s, country},
-                       {u"currency_code"_s, currencyCode}};
+                         const QString& category, const QString& country, const QString& currencyCode) {
+    return QJsonObject{
+        {u"business_name"_s, businessName}, {u"phone"_s, phone},     {u"address"_s, address},
+        {u"category"_s, category},          {u"country"_s, country}, {u"currency_code"_s, currencyCode}};
 }
 
-QJsonObject adminBody(const QString& email, const QString& password, const QString& businessId,
-                      const QString& name) {
-    return QJsonObject{
-        {u"email"_s, email},     {u"password"_s, password},      {u"passwordConfirm"_s, password},
-        {u"role"_s, u"admin"_s}, {u"business_id"_s, businessId}, {u"name"_s, name}};
+QJsonObject ownerBody(const QString& email, const QString& password, const QString& name) {
+    return QJsonObject{{u"email"_s, email},
+                       {u"password"_s, password},
+                       {u"passwordConfirm"_s, password},
+                       {u"role"_s, u"admin"_s},
+                       {u"name"_s, name}};
+}
+
+QJsonObject linkBody(const QString& businessId) {
+    return QJsonObject{{u"business_id"_s, businessId}};
 }
 
 QJsonObject defaultBranchBody(const QString& businessId, const QString& address, const QString& phone) {
@@ -46,20 +51,6 @@ QString adminNameFor(const QString& businessName) {
     return blank < 0 ? businessName : businessName.left(blank);
 }
 
-// The server refused the business because another one already holds its code.
-bool isBusinessCodeTaken(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const BackendError& backend) {
-        return backend.status() == 400 && backend.response()
-                                              .value(QStringLiteral("data"))
-                                              .toObject()
-                                              .contains(QStringLiteral("unique_code"));
-    } catch (...) {
-    }
-    return false;
-}
-
 void logBusinessCreationFailure(const std::exception_ptr& error) {
     QString line = QStringLiteral("❌ Business creation failed: ") + errorText(error);
     try {
@@ -72,54 +63,46 @@ void logBusinessCreationFailure(const std::exception_ptr& error) {
     qWarning().noquote() << line;
 }
 
-// The address the new administrator is made with: the typed one, or a stand-in when a user already
-// has it. A failed check keeps the typed address; the account creation then decides.
-QCoro::Task<QString> freeAdminEmail(BackendClient& admin, QString email) {
-    try {
-        ListOptions options(1, 1, PocketBaseService::filterEquals(QStringLiteral("email"), email));
-        const ResultList existing = co_await admin.getList(Collections::user, options);
-        if (existing.items.isEmpty()) co_return email;
-        const QString replacement =
-            CredentialText::registrationEmail(email, QDateTime::currentMSecsSinceEpoch());
-        qInfo().noquote() << QStringLiteral("📧 Email already registered, using: ") + replacement;
-        co_return replacement;
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("⚠️ Email check failed, keeping the typed email: ") +
-                                    errorText(std::current_exception());
+// The owner's account as a guest makes it. An address in use is first tried with the password:
+// an account it opens that has no business yet is this owner's registration cut short, and is
+// taken up again; otherwise the account is made under a stand-in address. Signs `client` in.
+QCoro::Task<BackendRecord> ownerAccount(BackendClient& client, QString email, QString password,
+                                        QString name) {
+    const Outcome<BackendRecord> made =
+        co_await attempt(client.create(Collections::user, ownerBody(email, password, name)));
+    if (made) co_return co_await client.authWithPassword(Collections::user, email, password);
+    if (!isFieldRefused(made.error, QStringLiteral("email"))) made.rethrow();
+
+    const Outcome<BackendRecord> earlier =
+        co_await attempt(client.authWithPassword(Collections::user, email, password));
+    if (earlier && earlier->getString(QStringLiteral("business_id")).isEmpty()) {
+        qInfo().noquote() << QStringLiteral("🔄 Taking up the unfinished registration of ") + email;
+        co_return *earlier;
     }
-    co_return email;
+    client.clearAuth();
+    const QString replacement = CredentialText::registrationEmail(email, QDateTime::currentMSecsSinceEpoch());
+    qInfo().noquote() << QStringLiteral("📧 Email already registered, using: ") + replacement;
+    co_await client.create(Collections::user, ownerBody(replacement, password, name));
+    co_return co_await client.authWithPassword(Collections::user, replacement, password);
 }
 
-QCoro::Task<bool> businessCodeInUse(BackendClient& admin, QString code) {
-    ListOptions options(1, 1, PocketBaseService::filterEquals(QStringLiteral("unique_code"), code));
-    options.skipTotal = true;
-    co_return !(co_await admin.getList(Collections::businesses, options)).items.isEmpty();
-}
-
-// Creates the business under `code`; none when the look-up finds the code already held.
-QCoro::Task<std::optional<BackendRecord>> createUnderFreeCode(BackendClient& admin, QString code,
-                                                              QJsonObject business) {
-    // Awaited into a local: GCC 12 breaks some coroutines that co_await inside an if condition.
-    const bool inUse = co_await businessCodeInUse(admin, code);
-    if (inUse) co_return std::nullopt;
-    co_return co_await admin.create(Collections::businesses, business);
-}
-
-// Deletes the records made so far, newest first. Gives the text form of the first delete that
-// failed, empty when everything was removed; every delete is tried.
-QCoro::Task<QString> rollBack(BackendClient& admin, QList<std::pair<QString, QString>> created) {
-    QString firstFailure;
-    for (auto it = created.crbegin(); it != created.crend(); ++it) {
-        try {
-            co_await admin.deleteRecord(it->first, it->second);
-        } catch (...) {
-            const QString failure = errorText(std::current_exception());
-            qWarning().noquote()
-                << QStringLiteral("❌ Rollback of %1 %2 failed: ").arg(it->first, it->second) + failure;
-            if (firstFailure.isEmpty()) firstFailure = failure;
+// The business under a fresh code, owned by `ownerId`; a code the server finds taken is drawn again.
+QCoro::Task<BackendRecord> businessUnderFreeCode(BackendClient& client, const PocketBaseService& service,
+                                                 QString ownerId, QJsonObject fields) {
+    for (int draw = 1; draw <= kBusinessCodeAttempts; ++draw) {
+        const QString code = service.generateBusinessCode(fields.value(u"category"_s).toString());
+        QJsonObject body = fields;
+        body.insert(u"unique_code"_s, code);
+        body.insert(u"owner"_s, ownerId);
+        const Outcome<BackendRecord> made = co_await attempt(client.create(Collections::businesses, body));
+        if (made) co_return *made;
+        if (!isFieldRefused(made.error, QStringLiteral("unique_code"))) {
+            logBusinessCreationFailure(made.error);
+            made.rethrow();
         }
+        qInfo().noquote() << QStringLiteral("🔄 Business code %1 is taken, drawing another").arg(code);
     }
-    co_return firstFailure;
+    throw AppException(QStringLiteral("Could not find a free business code. Please try again."));
 }
 
 // The message of a failed step after the rollback ran.
@@ -142,56 +125,58 @@ QCoro::Task<RegistrationResult> PocketBaseService::createBusinessAndAdmin(QStrin
                                                                           QString category, QString country,
                                                                           QString currencyCode, QString email,
                                                                           QString password, QString phone) {
-    co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
-    const QString adminEmail = co_await freeAdminEmail(admin, email);
+    _ensureInitialised();
+    // The new owner signs in on the user client: each step after the account is theirs to take.
+    logout();
+    BackendClient& client = *m_pb;
+    const Outcome<RegistrationResult> registered = co_await attempt([&]() -> QCoro::Task<RegistrationResult> {
+        const BackendRecord owner =
+            co_await ownerAccount(client, email, password, adminNameFor(businessName));
+        const QString ownerEmail = owner.getString(QStringLiteral("email")).isEmpty()
+                                       ? email
+                                       : owner.getString(QStringLiteral("email"));
+        const BackendRecord business = co_await businessUnderFreeCode(
+            client, *this, owner.id(),
+            businessBody(businessName, phone, address, category, country, currencyCode));
 
-    // A code already held by another business is drawn again, whether the look-up finds it or the
-    // server's uniqueness rule refuses it.
-    BackendRecord business;
-    QString code;
-    for (int draw = 1; business.id().isEmpty(); ++draw) {
-        if (draw > kBusinessCodeAttempts)
-            throw AppException(QStringLiteral("Could not find a free business code. Please try again."));
-        code = generateBusinessCode(category);
-        const Outcome<std::optional<BackendRecord>> made = co_await attempt(createUnderFreeCode(
-            admin, code, businessBody(businessName, phone, address, category, code, country, currencyCode)));
-        const bool codeTaken = made ? !made->has_value() : isBusinessCodeTaken(made.error);
-        if (codeTaken) {
-            qInfo().noquote() << QStringLiteral("🔄 Business code %1 is taken, drawing another").arg(code);
-            continue;
+        const Outcome<BackendRecord> linked =
+            co_await attempt(client.update(Collections::user, owner.id(), linkBody(business.id())));
+        if (!linked) {
+            // The account stays without a business: registering again with this address and
+            // password takes it up.
+            qWarning().noquote() << QStringLiteral("❌ Linking the owner to the business failed: ") +
+                                        linked.errorText();
+            linked.rethrow();
         }
-        if (!made) {
-            logBusinessCreationFailure(made.error);
-            made.rethrow();
+
+        // Without a branch the business could not sell or keep stock, so a failure here undoes the
+        // registration: the owner's account goes, and the owner registers again rather than
+        // starting with a half-made business. The business record, which only the server's
+        // administrator may delete, is left without members.
+        const Outcome<BackendRecord> branch = co_await attempt(
+            client.create(Collections::branches, defaultBranchBody(business.id(), address, phone)));
+        if (!branch) {
+            const QString cause = branch.errorText();
+            qWarning().noquote() << QStringLiteral("⚠️ Failed to create default branch: ") + cause;
+            const Outcome<void> removed =
+                co_await attempt(client.deleteRecord(Collections::user, owner.id()));
+            if (!removed)
+                qWarning().noquote() << QStringLiteral("❌ Rollback of the owner's account failed: ") +
+                                            removed.errorText();
+            throw stepFailed(QStringLiteral("Default branch creation failed"),
+                             QStringLiteral("registration rolled back"), cause,
+                             removed ? QString() : removed.errorText());
         }
-        business = made->value();
-    }
-    QList<std::pair<QString, QString>> created{{Collections::businesses, business.id()}};
 
-    const Outcome<BackendRecord> user = co_await attempt(admin.create(
-        Collections::user, adminBody(adminEmail, password, business.id(), adminNameFor(businessName))));
-    if (!user) {
-        const QString cause = user.errorText();
-        qWarning().noquote() << QStringLiteral("❌ User creation failed: ") + cause;
-        const QString rollbackFailure = co_await rollBack(admin, created);
-        throw stepFailed(QStringLiteral("User creation failed"), QStringLiteral("business rolled back"),
-                         cause, rollbackFailure);
+        const QString code = business.getString(QStringLiteral("unique_code"));
+        qInfo().noquote() << QStringLiteral("✅ Business registered: ") + code;
+        m_credentials = Credentials{ownerEmail, password, business.id()};
+        m_tokenConfirmedAt = std::chrono::steady_clock::now();
+        co_return RegistrationResult{code, password, business.id(), ownerEmail};
+    });
+    if (!registered) {
+        logout();
+        registered.rethrow();
     }
-    created.append({Collections::user, user->id()});
-
-    // Without a branch the business could not sell or keep stock, so a failure here undoes the
-    // registration too: the owner registers again rather than starting with a half-made business.
-    const Outcome<BackendRecord> branch = co_await attempt(
-        admin.create(Collections::branches, defaultBranchBody(business.id(), address, phone)));
-    if (!branch) {
-        const QString cause = branch.errorText();
-        qWarning().noquote() << QStringLiteral("⚠️ Failed to create default branch: ") + cause;
-        const QString rollbackFailure = co_await rollBack(admin, created);
-        throw stepFailed(QStringLiteral("Default branch creation failed"),
-                         QStringLiteral("registration rolled back"), cause, rollbackFailure);
-    }
-
-    qInfo().noquote() << QStringLiteral("✅ Business registered: ") + code;
-    co_return RegistrationResult{code, password, business.id(), adminEmail};
+    co_return *registered;
 }

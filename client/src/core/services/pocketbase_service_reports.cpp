@@ -71,12 +71,12 @@ QCoro::Task<T> readReport(ReadFailure onFailure, QString operation, Read read) {
 QCoro::Task<QList<BackendRecord>> PocketBaseService::_readAllSales(QString filter, QString fields) {
     // By key, newest first: a sale made while the pages are read moves no other sale onto a page
     // already read, and sales made in the same instant are told apart by their id.
-    co_return co_await readNewestFirst(*m_adminPb, NewestFirstRead(Collections::sales, filter, fields));
+    co_return co_await readNewestFirst(*m_pb, NewestFirstRead(Collections::sales, filter, fields));
 }
 
 QCoro::Task<SalesTotals> PocketBaseService::getTodaySalesData(QString businessId, ReadFailure onFailure) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const auto read = [&]() -> QCoro::Task<SalesTotals> {
         const QString filter = salesInRange(businessId, ReportDates::dayRange(Clock::now().date()));
         const SalesTotals today = SalesAggregation::totals(co_await _readAllSales(filter, kSaleListFields));
@@ -91,7 +91,7 @@ QCoro::Task<SalesTotals> PocketBaseService::getTodaySalesData(QString businessId
 QCoro::Task<SalesTotals> PocketBaseService::getMonthSalesData(QString businessId, int year, int month,
                                                               ReadFailure onFailure) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const auto read = [&]() -> QCoro::Task<SalesTotals> {
         const QString filter = salesInRange(businessId, ReportDates::monthRange(year, month));
         SalesTotals totals = SalesAggregation::totals(co_await _readAllSales(filter, kSaleTotalFields));
@@ -104,7 +104,7 @@ QCoro::Task<SalesTotals> PocketBaseService::getMonthSalesData(QString businessId
 
 QCoro::Task<LowStockItems> PocketBaseService::getLowStockItems(QString businessId, ReadFailure onFailure) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const auto read = [&]() -> QCoro::Task<LowStockItems> { co_return co_await _readLowStock(businessId); };
     const QString operation = QStringLiteral("getLowStockItems");
     co_return co_await readReport<LowStockItems>(onFailure, operation, read);
@@ -117,7 +117,7 @@ QCoro::Task<LowStockItems> PocketBaseService::_readLowStock(QString businessId) 
                               filterEquals(QStringLiteral("business_id"), businessId) +
                                   QStringLiteral(" && quantity_on_hand <= %1").arg(kLowStockThreshold),
                               QStringLiteral("quantity_on_hand,item_id"));
-    const ResultList page = co_await m_adminPb->getList(Collections::stock, options);
+    const ResultList page = co_await m_pb->getList(Collections::stock, options);
     QStringList itemIds;
     for (const BackendRecord& record : page.items)
         if (!itemIds.contains(record.getString(QStringLiteral("item_id"))))
@@ -125,7 +125,7 @@ QCoro::Task<LowStockItems> PocketBaseService::_readLowStock(QString businessId) 
     QHash<QString, BackendRecord> items;
     if (!itemIds.isEmpty()) {
         const ResultList found =
-            co_await m_adminPb->getList(Collections::items, ListOptions(1, 500, anyOfIds(itemIds), {}, true));
+            co_await m_pb->getList(Collections::items, ListOptions(1, 500, anyOfIds(itemIds), {}, true));
         for (const BackendRecord& item : found.items) items.insert(item.id(), item);
     }
     QHash<QString, QString> branchNames;
@@ -150,12 +150,12 @@ QCoro::Task<LowStockItems> PocketBaseService::_readLowStock(QString businessId) 
 
 QCoro::Task<int> PocketBaseService::getStaffCount(QString businessId, ReadFailure onFailure) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const auto read = [&]() -> QCoro::Task<int> {
         const ListOptions options(
             1, 1,
             filterEquals(QStringLiteral("business_id"), businessId) + QStringLiteral(" && role = \"staff\""));
-        const ResultList page = co_await m_adminPb->getList(Collections::user, options);
+        const ResultList page = co_await m_pb->getList(Collections::user, options);
         co_return page.totalItems;
     };
     const QString operation = QStringLiteral("getStaffCount");
@@ -165,12 +165,12 @@ QCoro::Task<int> PocketBaseService::getStaffCount(QString businessId, ReadFailur
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getRecentSales(QString businessId,
                                                                     ReadFailure onFailure) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const auto read = [&]() -> QCoro::Task<QList<BackendRecord>> {
         const ListOptions options(1, kRecentSalesCount,
                                   filterEquals(QStringLiteral("business_id"), businessId),
                                   QStringLiteral("-created,-id"), true, kSaleListFields);
-        const ResultList page = co_await m_adminPb->getList(Collections::sales, options);
+        const ResultList page = co_await m_pb->getList(Collections::sales, options);
         co_return page.items;
     };
     const QString operation = QStringLiteral("getRecentSales");
@@ -180,9 +180,9 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getRecentSales(QString busi
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getExpiringSoonItems(QString businessId,
                                                                           ReadFailure onFailure) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const auto read = [&]() -> QCoro::Task<QList<BackendRecord>> {
-        const QList<BackendRecord> items = co_await m_adminPb->getFullList(
+        const QList<BackendRecord> items = co_await m_pb->getFullList(
             Collections::items, filterEquals(QStringLiteral("business_id"), businessId),
             QStringLiteral("name"));
         const QList<BackendRecord> expiring = SalesAggregation::expiringWithin30Days(items, Clock::now());
@@ -196,7 +196,7 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getExpiringSoonItems(QStrin
 QCoro::Task<MonthlySalesReport> PocketBaseService::getMonthlySalesData(QString businessId, int year,
                                                                        int month, ReadFailure onFailure) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const auto read = [&]() -> QCoro::Task<MonthlySalesReport> {
         const QString filter = salesInRange(businessId, ReportDates::monthRange(year, month));
         co_return SalesAggregation::monthly(co_await _readAllSales(filter, kSaleListFields));
@@ -208,7 +208,7 @@ QCoro::Task<MonthlySalesReport> PocketBaseService::getMonthlySalesData(QString b
 QCoro::Task<MonthlySalesReport> PocketBaseService::getDailySalesTotals(QString businessId, QDate first,
                                                                        QDate last, ReadFailure onFailure) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const auto read = [&]() -> QCoro::Task<MonthlySalesReport> {
         const QString filter = salesInRange(businessId, ReportDates::daysRange(first, last));
         MonthlySalesReport report =
@@ -223,7 +223,7 @@ QCoro::Task<MonthlySalesReport> PocketBaseService::getDailySalesTotals(QString b
 QCoro::Task<DashboardSales> PocketBaseService::getDashboardSales(QString businessId, QDate today, int days,
                                                                  ReadFailure onFailure) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const auto read = [&]() -> QCoro::Task<DashboardSales> {
         const ReportDates::Range day = ReportDates::dayRange(today);
         const ReportDates::Range month = ReportDates::monthRange(today.year(), today.month());
@@ -263,7 +263,7 @@ QCoro::Task<DashboardSales> PocketBaseService::getDashboardSales(QString busines
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getTillSalesOfToday(QString businessId,
                                                                          QString branchId) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     QString filter = salesInRange(businessId, ReportDates::dayRange(Clock::now().date()));
     if (!branchId.isEmpty())
         filter += QStringLiteral(" && ") + filterEquals(QStringLiteral("branch_id"), branchId);
@@ -272,19 +272,18 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getTillSalesOfToday(QString
 
 QCoro::Task<ProfitMarginData> PocketBaseService::getProfitMarginData(QString businessId) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const QString filter = filterEquals(QStringLiteral("business_id"), businessId);
     const QList<BackendRecord> items = co_await readNewestFirst(
-        *m_adminPb, NewestFirstRead(Collections::items, filter, QStringLiteral("cost_price")));
+        *m_pb, NewestFirstRead(Collections::items, filter, QStringLiteral("cost_price")));
     const QList<BackendRecord> sales = co_await _readAllSales(filter, kSaleMarginFields);
     co_return SalesAggregation::profitMargins(items, sales);
 }
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getItemNames(QString businessId) {
     _ensureInitialised();
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     co_return co_await readNewestFirst(
-        *m_adminPb,
-        NewestFirstRead(Collections::items, filterEquals(QStringLiteral("business_id"), businessId),
-                        QStringLiteral("name")));
+        *m_pb, NewestFirstRead(Collections::items, filterEquals(QStringLiteral("business_id"), businessId),
+                               QStringLiteral("name")));
 }

@@ -98,7 +98,7 @@ QCoro::Task<QList<std::optional<BackendRecord>>> PocketBaseService::_stockRecord
     QHash<QString, BackendRecord> byItem;
     if (!itemIds.isEmpty()) {
         ListOptions options(1, 500, branchStockFilter(businessId, branchId, itemIds), {}, true);
-        const ResultList page = co_await m_adminPb->getList(Collections::stock, options);
+        const ResultList page = co_await m_pb->getList(Collections::stock, options);
         for (const BackendRecord& record : page.items) {
             const QString itemId = record.getString(QStringLiteral("item_id"));
             if (!byItem.contains(itemId)) byItem.insert(itemId, record);
@@ -116,7 +116,7 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
                                                                                    SaleLines resolved,
                                                                                    ResolvedItems items,
                                                                                    QList<bool> deducted) {
-    BackendClient& admin = *m_adminPb;
+    BackendClient& client = *m_pb;
 
     // The stock check, one line at a time in order, on the records read in one request. A line
     // whose branch holds no record yet takes the full check, which starts the record of an item
@@ -181,7 +181,7 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_recordSaleInOneBat
     requests.append(
         BatchRequest(kPost, BackendClient::recordsUrl(Collections::auditLogs), auditEntry(sale, resolved)));
 
-    const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
+    const Outcome<QList<BatchAnswer>> sent = co_await attempt(client.batch(requests));
     if (sent) {
         qInfo().noquote() << QStringLiteral("✅ Sale created successfully: ") + sale.receiptNo;
         m_serverTakesBatches = true;

@@ -80,7 +80,7 @@ QString PocketBaseService::generateReceiptNo() {
 
 QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_findSaleByReceipt(QString businessId,
                                                                                 QString receiptNo) {
-    const ResultList page = co_await m_adminPb->getList(
+    const ResultList page = co_await m_pb->getList(
         Collections::sales, ListOptions(1, 1, receiptFilter(businessId, receiptNo), {}, true));
     if (page.items.isEmpty()) co_return std::nullopt;
     co_return page.items.first();
@@ -96,7 +96,7 @@ QCoro::Task<PocketBaseService::ResolvedItems> PocketBaseService::_resolveItemRec
     QHash<QString, BackendRecord> byId;
     if (!ids.isEmpty()) {
         const ResultList page =
-            co_await m_adminPb->getList(Collections::items, ListOptions(1, 500, anyId(ids), {}, true));
+            co_await m_pb->getList(Collections::items, ListOptions(1, 500, anyId(ids), {}, true));
         for (const BackendRecord& item : page.items) byId.insert(item.id(), item);
     }
     // A line whose id the list did not give is looked for the full way (by name, then in the cache).
@@ -118,15 +118,15 @@ QCoro::Task<PocketBaseService::ResolvedItems> PocketBaseService::_resolveItemRec
         if (!items.readFromServer.contains(item.id()) && !unconfirmed.contains(item.id()))
             unconfirmed.append(item.id());
     if (!unconfirmed.isEmpty()) {
-        const ResultList page = co_await m_adminPb->getList(
-            Collections::items, ListOptions(1, 500, anyId(unconfirmed), {}, true));
+        const ResultList page =
+            co_await m_pb->getList(Collections::items, ListOptions(1, 500, anyId(unconfirmed), {}, true));
         for (const BackendRecord& item : page.items) items.readFromServer.insert(item.id());
     }
     co_return items;
 }
 
 QCoro::Task<BackendRecord> PocketBaseService::createSale(SaleRequest sale) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
 
     // A queued sale is retried after failures whose effects may already be on the server: the
     // receipt number identifies the sale, so an existing record is the sale itself.
@@ -144,7 +144,7 @@ QCoro::Task<BackendRecord> PocketBaseService::createSale(SaleRequest sale) {
 
     // Lines an earlier attempt already took off (one ledger entry of this receipt each) are not
     // taken off again: an attempt of an older version of the application went line by line.
-    const QList<BackendRecord> earlierEntries = co_await m_adminPb->getFullList(
+    const QList<BackendRecord> earlierEntries = co_await m_pb->getFullList(
         Collections::stockLedger, saleLedgerFilter(sale.businessId, sale.branchId, sale.receiptNo));
     const QList<bool> deducted = linesAlreadyDeducted(resolved, earlierEntries);
     if (deducted.contains(true))
@@ -165,7 +165,7 @@ QCoro::Task<BackendRecord> PocketBaseService::createSale(SaleRequest sale) {
 // down in docs/architecture.md ("Recording a sale").
 QCoro::Task<BackendRecord> PocketBaseService::_recordSaleStepByStep(SaleRequest sale, SaleLines resolved,
                                                                     QList<bool> deducted) {
-    BackendClient& admin = *m_adminPb;
+    BackendClient& client = *m_pb;
     SaleLines toDeduct;
     for (qsizetype i = 0; i < resolved.size(); ++i)
         if (!deducted[i]) toDeduct.append(resolved[i]);
@@ -191,7 +191,7 @@ QCoro::Task<BackendRecord> PocketBaseService::_recordSaleStepByStep(SaleRequest 
 
     // Under an id of its own: a create whose answer was lost is found, not made twice.
     const Outcome<BackendRecord> created = co_await attempt(
-        _createOnce(admin, Collections::sales, SaleRecordIds::sale(sale.businessId, sale.receiptNo),
+        _createOnce(client, Collections::sales, SaleRecordIds::sale(sale.businessId, sale.receiptNo),
                     SaleBodies::saleRecord(sale, resolved)));
     if (!created) {
         qWarning().noquote() << QStringLiteral("❌ Sale creation failed: ") + created.errorText();
@@ -202,17 +202,17 @@ QCoro::Task<BackendRecord> PocketBaseService::_recordSaleStepByStep(SaleRequest 
 
     // The entry is the sale's own, for its own seller: a queued sale sent before anyone signs in
     // still has it. Under a derived id, so sending the sale again finds it instead of a second one.
-    const Outcome<BackendRecord> logged = co_await attempt(
-        _createOnce(admin, Collections::auditLogs, SaleRecordIds::auditEntry(sale.businessId, sale.receiptNo),
-                    SaleBodies::auditEntry(sale, resolved)));
+    const Outcome<BackendRecord> logged = co_await attempt(_createOnce(
+        client, Collections::auditLogs, SaleRecordIds::auditEntry(sale.businessId, sale.receiptNo),
+        SaleBodies::auditEntry(sale, resolved)));
     if (!logged)
         qWarning().noquote() << QStringLiteral("❌ Sale audit entry not written: ") + logged.errorText();
     co_return record;
 }
 
 QCoro::Task<QString> PocketBaseService::getKraInvoiceId(QString businessId, QString receiptNo) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const BackendRecord sale =
-        co_await m_adminPb->getFirstListItem(QStringLiteral("sales"), receiptFilter(businessId, receiptNo));
+        co_await m_pb->getFirstListItem(QStringLiteral("sales"), receiptFilter(businessId, receiptNo));
     co_return sale.getString(QStringLiteral("kra_invoice_id"));
 }

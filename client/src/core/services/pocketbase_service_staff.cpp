@@ -1,6 +1,8 @@
 #include "core/services/pocketbase_service.h"
 
 #include "core/async/attempt.h"
+#include "core/backend/field_refusal.h"
+#include "core/backend/not_found.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
 #include "core/services/credential_text.h"
@@ -26,11 +28,13 @@ QJsonObject passwordBody(const QString& password) {
     return QJsonObject{{u"password"_s, password}, {u"passwordConfirm"_s, password}};
 }
 
-// The staff account, read fresh, so that an id from elsewhere cannot reach an administrator or an
-// account of another business through the administrator client.
-QCoro::Task<BackendRecord> staffAccountOf(BackendClient& admin, QString businessId, QString staffId) {
-    const BackendRecord account = co_await admin.getOne(Collections::user, staffId);
-    if (account.getString(QStringLiteral("business_id")) != businessId ||
+// The staff account, read fresh, so that an id from elsewhere cannot reach the owner's own account
+// (the server keeps other businesses' accounts out of reach).
+QCoro::Task<BackendRecord> staffAccountOf(BackendClient& client, QString businessId, QString staffId) {
+    const Outcome<BackendRecord> read = co_await attempt(client.getOne(Collections::user, staffId));
+    if (!read && !isNotFound(read.error)) read.rethrow();
+    const BackendRecord account = read ? *read : BackendRecord();
+    if (!read || account.getString(QStringLiteral("business_id")) != businessId ||
         account.getString(QStringLiteral("role")) != kStaffRole)
         throw AppException(QStringLiteral("This account is not a staff member of this business"));
     co_return account;
@@ -51,12 +55,12 @@ QString PocketBaseService::generateRandomPassword() const {
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getStaffList(QString businessId) {
     try {
-        co_await ensureAdminAuth();
+        co_await ensureSignedIn();
         ListOptions options(1, kStaffPageSize,
                             filterEquals(QStringLiteral("business_id"), businessId) + QStringLiteral(" && ") +
                                 filterEquals(QStringLiteral("role"), kStaffRole),
                             QStringLiteral("-created"));
-        co_return (co_await m_adminPb->getList(Collections::user, options)).items;
+        co_return (co_await m_pb->getList(Collections::user, options)).items;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("❌ getStaffList failed: ") +
                                     errorText(std::current_exception());
@@ -66,28 +70,32 @@ QCoro::Task<QList<BackendRecord>> PocketBaseService::getStaffList(QString busine
 
 QCoro::Task<CreatedStaff> PocketBaseService::createStaff(QString businessId, QString email, QString name,
                                                          QString password, QString recordId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     if (recordId.isEmpty()) recordId = newRecordId();
 
+    // Only this business's accounts can be looked up; an address another business uses shows as
+    // the server's refusal of the new account, and the account is then made under a derived one.
     ListOptions lookup(1, 1, filterEquals(QStringLiteral("email"), email));
-    const ResultList existing = co_await m_adminPb->getList(Collections::user, lookup);
-    QString accountEmail = email;
+    const ResultList existing = co_await m_pb->getList(Collections::user, lookup);
     // An account under this submission's id is the one an earlier attempt made: not a clash.
-    if (!existing.items.isEmpty() && existing.items.first().id() != recordId) {
-        if (existing.items.first().getString(QStringLiteral("business_id")) == businessId)
-            throw AppException(QStringLiteral("User with email ") + email +
-                               QStringLiteral(" is already staff in this business"));
+    if (!existing.items.isEmpty() && existing.items.first().id() != recordId)
+        throw AppException(QStringLiteral("User with email ") + email +
+                           QStringLiteral(" is already staff in this business"));
+
+    QString accountPassword = password.trimmed();
+    if (accountPassword.isEmpty()) accountPassword = generateRandomPassword();
+    Outcome<BackendRecord> created = co_await attempt(
+        _createOnce(*m_pb, Collections::user, recordId, staffBody(email, name, accountPassword, businessId)));
+    QString accountEmail = email;
+    if (!created && isFieldRefused(created.error, QStringLiteral("email"))) {
         const std::optional<QString> derived = CredentialText::staffEmail(email, businessId);
         if (!derived) throw AppException(QStringLiteral("Could not create unique email for user"));
         accountEmail = *derived;
         qInfo().noquote() << QStringLiteral("📧 Email already used, creating with unique email: ") +
                                  accountEmail;
+        created = co_await attempt(_createOnce(*m_pb, Collections::user, recordId,
+                                               staffBody(accountEmail, name, accountPassword, businessId)));
     }
-
-    QString accountPassword = password.trimmed();
-    if (accountPassword.isEmpty()) accountPassword = generateRandomPassword();
-    const Outcome<BackendRecord> created = co_await attempt(_createOnce(
-        *m_adminPb, Collections::user, recordId, staffBody(accountEmail, name, accountPassword, businessId)));
     if (!created) {
         qWarning().noquote() << QStringLiteral("❌ Staff creation failed: ") + created.errorText();
         created.rethrow();
@@ -100,17 +108,17 @@ QCoro::Task<CreatedStaff> PocketBaseService::createStaff(QString businessId, QSt
 }
 
 QCoro::Task<void> PocketBaseService::setStaffPassword(QString businessId, QString staffId, QString password) {
-    co_await ensureAdminAuth();
-    const BackendRecord account = co_await staffAccountOf(*m_adminPb, businessId, staffId);
-    co_await m_adminPb->update(Collections::user, staffId, passwordBody(password));
+    co_await ensureSignedIn();
+    const BackendRecord account = co_await staffAccountOf(*m_pb, businessId, staffId);
+    co_await m_pb->update(Collections::user, staffId, passwordBody(password));
     const QJsonObject details = staffDetails(account);
     co_await _auditChange(AuditAction::staffPasswordSet, details);
 }
 
 QCoro::Task<void> PocketBaseService::deleteStaff(QString businessId, QString staffId) {
-    co_await ensureAdminAuth();
-    const BackendRecord account = co_await staffAccountOf(*m_adminPb, businessId, staffId);
-    co_await m_adminPb->deleteRecord(Collections::user, staffId);
+    co_await ensureSignedIn();
+    const BackendRecord account = co_await staffAccountOf(*m_pb, businessId, staffId);
+    co_await m_pb->deleteRecord(Collections::user, staffId);
     const QJsonObject details = staffDetails(account);
     co_await _auditChange(AuditAction::staffRemoved, details, staffId);
 }

@@ -94,21 +94,21 @@ bool refusesField(const std::exception_ptr& error, const QString& field) {
     }
 }
 
-QCoro::Task<std::optional<BackendRecord>> findStockRecord(BackendClient& admin, QString businessId,
+QCoro::Task<std::optional<BackendRecord>> findStockRecord(BackendClient& client, QString businessId,
                                                           QString itemId, QString branchId) {
-    const ResultList page = co_await admin.getList(
+    const ResultList page = co_await client.getList(
         Collections::stock, ListOptions(1, 1, stockFilter(businessId, itemId, branchId)));
     if (page.items.isEmpty()) co_return std::nullopt;
     co_return page.items.first();
 }
 
 // A creation refused by the unique rule means another device created the record meanwhile.
-QCoro::Task<std::optional<BackendRecord>> recordCreatedElsewhere(BackendClient& admin,
+QCoro::Task<std::optional<BackendRecord>> recordCreatedElsewhere(BackendClient& client,
                                                                  std::exception_ptr error, QString businessId,
                                                                  QString itemId, QString branchId) {
     if (!isRefusedWithFieldErrors(error)) co_return std::nullopt;
     const std::optional<BackendRecord> existing =
-        co_await findStockRecord(admin, businessId, itemId, branchId);
+        co_await findStockRecord(client, businessId, itemId, branchId);
     if (existing)
         qInfo().noquote() << QStringLiteral("📦 Stock record created meanwhile; using ") + existing->id();
     co_return existing;
@@ -119,19 +119,19 @@ QString anyBranchFilter(const QString& businessId, const QString& itemId) {
            QStringLiteral(" && ") + PocketBaseService::filterEquals(QStringLiteral("item_id"), itemId);
 }
 
-QCoro::Task<bool> hasStockAnywhere(BackendClient& admin, QString businessId, QString itemId) {
+QCoro::Task<bool> hasStockAnywhere(BackendClient& client, QString businessId, QString itemId) {
     ListOptions options(1, 1, anyBranchFilter(businessId, itemId));
     options.skipTotal = true;
-    const ResultList page = co_await admin.getList(Collections::stock, options);
+    const ResultList page = co_await client.getList(Collections::stock, options);
     co_return !page.items.isEmpty();
 }
 
 // Changes a number field of a record atomically by minus `quantity` and gives the value that
 // resulted, or none (after putting the quantity back) when it went below zero.
-QCoro::Task<std::optional<qint64>> takeOff(BackendClient& admin, QString collection, QString recordId,
+QCoro::Task<std::optional<qint64>> takeOff(BackendClient& client, QString collection, QString recordId,
                                            QString field, qint64 quantity) {
     const Outcome<BackendRecord> changed =
-        co_await attempt(admin.update(collection, recordId, fieldChange(field, -quantity)));
+        co_await attempt(client.update(collection, recordId, fieldChange(field, -quantity)));
     // A server that keeps the field from going below zero refuses the change instead.
     if (!changed && refusesField(changed.error, field)) {
         qWarning().noquote() << QStringLiteral("📦 The server refused to go below zero; nothing taken off");
@@ -141,33 +141,33 @@ QCoro::Task<std::optional<qint64>> takeOff(BackendClient& admin, QString collect
     const BackendRecord after = *changed;
     const qint64 left = after.getInt(field);
     if (left >= 0) co_return left;
-    co_await admin.update(collection, recordId, fieldChange(field, quantity));
+    co_await client.update(collection, recordId, fieldChange(field, quantity));
     qWarning().noquote() << QStringLiteral("📦 Another sale took the stock first; %1 put back").arg(quantity);
     co_return std::nullopt;
 }
 
 // Creates the stock record of an item at a branch, starting at `initialQuantity` when given (else
 // at the server's default); a record another device created meanwhile is used instead.
-QCoro::Task<BackendRecord> createStockRecord(BackendClient& admin, QString businessId, QString itemId,
+QCoro::Task<BackendRecord> createStockRecord(BackendClient& client, QString businessId, QString itemId,
                                              QString branchId, std::optional<qint64> initialQuantity) {
     QJsonObject body = stockIds(businessId, itemId, branchId);
     if (initialQuantity) body.insert(kQuantityOnHand, *initialQuantity);
-    const Outcome<BackendRecord> first = co_await attempt(admin.create(Collections::stock, body));
+    const Outcome<BackendRecord> first = co_await attempt(client.create(Collections::stock, body));
     if (first) co_return *first;
     qWarning().noquote() << QStringLiteral("⚠️ Stock record creation failed, retrying with defaults: ") +
                                 first.errorText();
     const std::optional<BackendRecord> createdMeanwhile =
-        co_await recordCreatedElsewhere(admin, first.error, businessId, itemId, branchId);
+        co_await recordCreatedElsewhere(client, first.error, businessId, itemId, branchId);
     if (createdMeanwhile) co_return *createdMeanwhile;
 
     QJsonObject withDefaults = stockIdsWithDefaults(businessId, itemId, branchId);
     if (initialQuantity) withDefaults.insert(kQuantityOnHand, *initialQuantity);
-    const Outcome<BackendRecord> second = co_await attempt(admin.create(Collections::stock, withDefaults));
+    const Outcome<BackendRecord> second = co_await attempt(client.create(Collections::stock, withDefaults));
     if (second) co_return *second;
     qWarning().noquote() << QStringLiteral("❌ Stock record creation with defaults failed: ") +
                                 second.errorText();
     const std::optional<BackendRecord> createdElsewhere =
-        co_await recordCreatedElsewhere(admin, second.error, businessId, itemId, branchId);
+        co_await recordCreatedElsewhere(client, second.error, businessId, itemId, branchId);
     if (createdElsewhere) co_return *createdElsewhere;
     throw AppException(QStringLiteral(
         "Could not create stock record. Please add default values to the stock collection schema."));
@@ -178,9 +178,9 @@ QCoro::Task<BackendRecord> createStockRecord(BackendClient& admin, QString busin
 // an item that names none): the first record made there starts with it. Anywhere else, and once
 // any branch has a record, a branch without one holds nothing; seeding it from the item-wide
 // figure would count the same units twice. Gives the item when its home branch is to be seeded.
-QCoro::Task<std::optional<BackendRecord>> itemToSeed(PocketBaseService& service, BackendClient& admin,
+QCoro::Task<std::optional<BackendRecord>> itemToSeed(PocketBaseService& service, BackendClient& client,
                                                      QString businessId, QString itemId, QString branchId) {
-    const BackendRecord item = co_await admin.getOne(Collections::items, itemId);
+    const BackendRecord item = co_await client.getOne(Collections::items, itemId);
     if (item.getInt(kStockQty) <= 0) co_return std::nullopt;
     QString home = item.getString(QStringLiteral("branch_id"));
     if (home.isEmpty()) {
@@ -188,7 +188,7 @@ QCoro::Task<std::optional<BackendRecord>> itemToSeed(PocketBaseService& service,
         if (defaultBranch) home = defaultBranch->id();
     }
     if (home != branchId) co_return std::nullopt;
-    const bool stocked = co_await hasStockAnywhere(admin, businessId, itemId);
+    const bool stocked = co_await hasStockAnywhere(client, businessId, itemId);
     if (stocked) co_return std::nullopt;
     co_return item;
 }
@@ -196,14 +196,14 @@ QCoro::Task<std::optional<BackendRecord>> itemToSeed(PocketBaseService& service,
 // The stock record of an item at a branch, or the one its home branch starts with (see
 // itemToSeed); none when the branch holds none of it.
 QCoro::Task<std::optional<BackendRecord>> findOrSeedStockRecord(PocketBaseService& service,
-                                                                BackendClient& admin, QString businessId,
+                                                                BackendClient& client, QString businessId,
                                                                 QString itemId, QString branchId) {
-    const std::optional<BackendRecord> found = co_await findStockRecord(admin, businessId, itemId, branchId);
+    const std::optional<BackendRecord> found = co_await findStockRecord(client, businessId, itemId, branchId);
     if (found) co_return found;
     const std::optional<BackendRecord> item =
-        co_await itemToSeed(service, admin, businessId, itemId, branchId);
+        co_await itemToSeed(service, client, businessId, itemId, branchId);
     // Another till may have started the record between the two looks.
-    if (!item) co_return co_await findStockRecord(admin, businessId, itemId, branchId);
+    if (!item) co_return co_await findStockRecord(client, businessId, itemId, branchId);
     co_return co_await service._seedStockRecord(*item, branchId);
 }
 
@@ -247,22 +247,22 @@ QString lineName(const QJsonObject& line) {
 
 QCoro::Task<BackendRecord> PocketBaseService::_getOrCreateStockRecord(QString businessId, QString itemId,
                                                                       QString branchId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const std::optional<BackendRecord> record =
-        co_await findOrSeedStockRecord(*this, *m_adminPb, businessId, itemId, branchId);
+        co_await findOrSeedStockRecord(*this, *m_pb, businessId, itemId, branchId);
     if (record) co_return *record;
-    co_return co_await createStockRecord(*m_adminPb, businessId, itemId, branchId, std::nullopt);
+    co_return co_await createStockRecord(*m_pb, businessId, itemId, branchId, std::nullopt);
 }
 
 QCoro::Task<qint64> PocketBaseService::getStockForBranch(QString businessId, QString itemId,
                                                          QString branchId) {
-    const Outcome<void> signedIn = co_await attempt(ensureAdminAuth());
+    const Outcome<void> signedIn = co_await attempt(ensureSignedIn());
     if (!signedIn) {
         qWarning().noquote() << QStringLiteral("⚠️ Could not read branch stock: ") + signedIn.errorText();
         co_return 0;
     }
     const Outcome<std::optional<BackendRecord>> record =
-        co_await attempt(findOrSeedStockRecord(*this, *m_adminPb, businessId, itemId, branchId));
+        co_await attempt(findOrSeedStockRecord(*this, *m_pb, businessId, itemId, branchId));
     if (!record) {
         qWarning().noquote() << QStringLiteral("⚠️ Could not read branch stock: ") + record.errorText();
         co_return 0;
@@ -271,7 +271,7 @@ QCoro::Task<qint64> PocketBaseService::getStockForBranch(QString businessId, QSt
 }
 
 QCoro::Task<BackendRecord> PocketBaseService::_seedStockRecord(BackendRecord item, QString branchId) {
-    BackendClient& admin = *m_adminPb;
+    BackendClient& client = *m_pb;
     const QString businessId = item.getString(QStringLiteral("business_id"));
     const qint64 quantity = item.getInt(kStockQty);
     const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
@@ -279,7 +279,7 @@ QCoro::Task<BackendRecord> PocketBaseService::_seedStockRecord(BackendRecord ite
     const QJsonObject ledger = openingEntry(item, branchId, period);
     if (m_serverTakesBatches.value_or(true)) {
         const QList<BatchRequest> requests = seedRequests(stockBody, ledger);
-        const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
+        const Outcome<QList<BatchAnswer>> sent = co_await attempt(client.batch(requests));
         if (sent) {
             m_serverTakesBatches = true;
             qInfo().noquote()
@@ -293,14 +293,14 @@ QCoro::Task<BackendRecord> PocketBaseService::_seedStockRecord(BackendRecord ite
         } else {
             // Another device started it meanwhile (the record and its entry are unique).
             const std::optional<BackendRecord> existing =
-                co_await findStockRecord(admin, businessId, item.id(), branchId);
+                co_await findStockRecord(client, businessId, item.id(), branchId);
             if (existing) co_return *existing;
             sent.rethrow();
         }
     }
     const BackendRecord created =
-        co_await createStockRecord(admin, businessId, item.id(), branchId, quantity);
-    const Outcome<BackendRecord> entry = co_await attempt(admin.create(Collections::stockLedger, ledger));
+        co_await createStockRecord(client, businessId, item.id(), branchId, quantity);
+    const Outcome<BackendRecord> entry = co_await attempt(client.create(Collections::stockLedger, ledger));
     if (!entry)
         qWarning().noquote() << QStringLiteral("⚠️ Opening stock entry not written: ") +
                                     entry.errorText();
@@ -308,9 +308,9 @@ QCoro::Task<BackendRecord> PocketBaseService::_seedStockRecord(BackendRecord ite
 }
 
 QCoro::Task<qint64> PocketBaseService::branchQuantity(QString businessId, QString itemId, QString branchId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const std::optional<BackendRecord> record =
-        co_await findOrSeedStockRecord(*this, *m_adminPb, businessId, itemId, branchId);
+        co_await findOrSeedStockRecord(*this, *m_pb, businessId, itemId, branchId);
     co_return record ? record->getInt(kQuantityOnHand) : 0;
 }
 
@@ -332,11 +332,11 @@ QCoro::Task<void> PocketBaseService::_validateBranchStockForItems(QString busine
 
 QCoro::Task<BackendRecord> PocketBaseService::_resolveItemRecord(QString businessId, QString itemId,
                                                                  QString itemName) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const QString id = itemId.trimmed();
     if (!id.isEmpty()) {
         try {
-            co_return co_await m_adminPb->getOne(Collections::items, id);
+            co_return co_await m_pb->getOne(Collections::items, id);
         } catch (...) {
             qWarning().noquote() << QStringLiteral("⚠️ Item %1 not found by id: %2")
                                         .arg(id, errorText(std::current_exception()));
@@ -346,7 +346,7 @@ QCoro::Task<BackendRecord> PocketBaseService::_resolveItemRecord(QString busines
     const QString name = itemName.trimmed();
     if (!name.isEmpty()) {
         try {
-            const ResultList page = co_await m_adminPb->getList(
+            const ResultList page = co_await m_pb->getList(
                 Collections::items, ListOptions(1, 1, itemByNameFilter(businessId, name)));
             if (!page.items.isEmpty()) co_return page.items.first();
             qWarning().noquote() << QStringLiteral("⚠️ No item named \"%1\" on the server").arg(name);
@@ -381,25 +381,25 @@ std::optional<BackendRecord> PocketBaseService::_findCachedItemByName(const QStr
 
 QCoro::Task<bool> PocketBaseService::deductStockForSale(QString branchId, QString businessId, QString itemId,
                                                         qint64 quantity, QString reference, QString userId) {
-    co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
+    co_await ensureSignedIn();
+    BackendClient& client = *m_pb;
 
     const std::optional<BackendRecord> stockRecord =
-        co_await findOrSeedStockRecord(*this, admin, businessId, itemId, branchId);
+        co_await findOrSeedStockRecord(*this, client, businessId, itemId, branchId);
     const qint64 available = stockRecord ? stockRecord->getInt(kQuantityOnHand) : 0;
     if (!stockRecord || available < quantity) {
         logInsufficient(available, quantity);
         co_return false;
     }
     const std::optional<qint64> left =
-        co_await takeOff(admin, Collections::stock, stockRecord->id(), kQuantityOnHand, quantity);
+        co_await takeOff(client, Collections::stock, stockRecord->id(), kQuantityOnHand, quantity);
     if (!left) {
         logInsufficient(available, quantity);
         co_return false;
     }
     // Without batches the item's total follows in a request of its own.
     const Outcome<BackendRecord> total =
-        co_await attempt(admin.update(Collections::items, itemId, fieldChange(kStockQty, -quantity)));
+        co_await attempt(client.update(Collections::items, itemId, fieldChange(kStockQty, -quantity)));
     if (!total)
         qWarning().noquote() << QStringLiteral("⚠️ Item stock update failed: ") + total.errorText();
 
@@ -414,8 +414,8 @@ QCoro::Task<bool> PocketBaseService::deductStockForSale(QString branchId, QStrin
 QCoro::Task<std::optional<BackendRecord>> PocketBaseService::getOpenStockPeriod(QString businessId,
                                                                                 QString branchId) {
     try {
-        co_await ensureAdminAuth();
-        const ResultList page = co_await m_adminPb->getList(
+        co_await ensureSignedIn();
+        const ResultList page = co_await m_pb->getList(
             Collections::stockPeriods,
             ListOptions(1, 1, openPeriodFilter(businessId, branchId), QStringLiteral("-created")));
         if (!page.items.isEmpty()) co_return page.items.first();
@@ -429,17 +429,17 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::getOpenStockPeriod(
 QCoro::Task<void> PocketBaseService::_writeLedger(QString actionType, QString branchId, QString businessId,
                                                   qint64 quantityDelta, QString itemId, QString reference,
                                                   std::optional<QString> stockPeriodId, QString userId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     QString itemName;
     try {
-        itemName = (co_await m_adminPb->getOne(Collections::items, itemId)).getString(QStringLiteral("name"));
+        itemName = (co_await m_pb->getOne(Collections::items, itemId)).getString(QStringLiteral("name"));
     } catch (...) {
         qWarning().noquote() << QStringLiteral("⚠️ Could not read item name for ledger: ") +
                                     errorText(std::current_exception());
     }
-    co_await m_adminPb->create(Collections::stockLedger,
-                               ledgerBody(actionType, branchId, businessId, quantityDelta, itemId, reference,
-                                          stockPeriodId, userId, itemName));
+    co_await m_pb->create(Collections::stockLedger,
+                          ledgerBody(actionType, branchId, businessId, quantityDelta, itemId, reference,
+                                     stockPeriodId, userId, itemName));
     qInfo().noquote()
         << QStringLiteral("✅ Ledger entry created: %1, delta: %2").arg(actionType).arg(quantityDelta);
 }

@@ -22,7 +22,7 @@ QString anyId(const QStringList& ids) {
 
 QCoro::Task<std::optional<QList<BatchAnswer>>> PocketBaseService::_sendStockBatch(
     QList<BatchRequest> requests) {
-    const Outcome<QList<BatchAnswer>> sent = co_await attempt(m_adminPb->batch(std::move(requests)));
+    const Outcome<QList<BatchAnswer>> sent = co_await attempt(m_pb->batch(std::move(requests)));
     if (sent) {
         m_serverTakesBatches = true;
         co_return *sent;
@@ -50,7 +50,7 @@ QCoro::Task<QHash<QString, BackendRecord>> PocketBaseService::_itemsById(QString
         const QString filter = filterEquals(QStringLiteral("business_id"), businessId) +
                                QStringLiteral(" && (") + anyId(itemIds.mid(from, kIdsPerRequest)) +
                                QStringLiteral(")");
-        const QList<BackendRecord> page = co_await m_adminPb->getFullList(Collections::items, filter);
+        const QList<BackendRecord> page = co_await m_pb->getFullList(Collections::items, filter);
         for (const BackendRecord& item : page) items.insert(item.id(), item);
     }
     co_return items;
@@ -58,9 +58,9 @@ QCoro::Task<QHash<QString, BackendRecord>> PocketBaseService::_itemsById(QString
 
 QCoro::Task<bool> PocketBaseService::_claimLedgerEntry(QJsonObject entry) {
     const QString id = entry.value(QStringLiteral("id")).toString();
-    const Outcome<BackendRecord> existing = co_await attempt(m_adminPb->getOne(Collections::stockLedger, id));
+    const Outcome<BackendRecord> existing = co_await attempt(m_pb->getOne(Collections::stockLedger, id));
     if (existing) co_return false;
     if (!isNotFound(existing.error)) existing.rethrow();
-    co_await m_adminPb->create(Collections::stockLedger, entry);
+    co_await m_pb->create(Collections::stockLedger, entry);
     co_return true;
 }

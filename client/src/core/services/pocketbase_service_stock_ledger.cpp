@@ -34,20 +34,20 @@ qint64 wholeNumber(const QJsonValue& value) {
 }  // namespace
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getStockLedger(QString businessId) {
-    co_await ensureAdminAuth();
-    const ResultList page = co_await m_adminPb->getList(
+    co_await ensureSignedIn();
+    const ResultList page = co_await m_pb->getList(
         Collections::stockLedger,
         ListOptions(1, kLedgerPageSize, businessFilter(businessId), QStringLiteral("-created")));
     co_return page.items;
 }
 
 QCoro::Task<QList<QJsonObject>> PocketBaseService::getEnhancedStockLedger(QString businessId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const QList<BackendRecord> entries = co_await getStockLedger(businessId);
     const QList<BackendRecord> branches = co_await getBranches(businessId);
     const QList<BackendRecord> items =
-        (co_await m_adminPb->getList(Collections::items,
-                                     ListOptions(1, kLedgerItemsPageSize, businessFilter(businessId))))
+        (co_await m_pb->getList(Collections::items,
+                                ListOptions(1, kLedgerItemsPageSize, businessFilter(businessId))))
             .items;
     const QList<BackendRecord> periods = co_await getStockPeriods(businessId, kLedgerPeriodsPageSize);
 

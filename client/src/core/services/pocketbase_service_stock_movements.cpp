@@ -40,8 +40,8 @@ bool answeredWithRefusal(const std::exception_ptr& error) {
 }
 
 // Withdraws a claim whose movement did not happen, so that asking again makes it.
-QCoro::Task<void> withdrawClaim(BackendClient& admin, QString ledgerId) {
-    const Outcome<void> withdrawn = co_await attempt(admin.deleteRecord(Collections::stockLedger, ledgerId));
+QCoro::Task<void> withdrawClaim(BackendClient& client, QString ledgerId) {
+    const Outcome<void> withdrawn = co_await attempt(client.deleteRecord(Collections::stockLedger, ledgerId));
     if (!withdrawn)
         qWarning().noquote() << QStringLiteral("⚠️ Could not withdraw ledger claim %1: %2")
                                     .arg(ledgerId, withdrawn.errorText());
@@ -61,10 +61,11 @@ QString PocketBaseService::derivedRecordId(const QString& seed) {
 QCoro::Task<PocketBaseService::Movement> PocketBaseService::_applyClaimedMovement(
     QString ledgerId, QString actionType, QString branchId, QString businessId, QString itemId, qint64 delta,
     QString reference, QString userId, bool conflictIsOurs) {
-    co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
+    co_await ensureSignedIn();
+    BackendClient& client = *m_pb;
 
-    const Outcome<BackendRecord> claimed = co_await attempt(admin.getOne(Collections::stockLedger, ledgerId));
+    const Outcome<BackendRecord> claimed =
+        co_await attempt(client.getOne(Collections::stockLedger, ledgerId));
     if (claimed) {
         qInfo().noquote() << QStringLiteral("📦 Movement %1 was made before").arg(ledgerId);
         co_return Movement::AlreadyApplied;
@@ -74,7 +75,7 @@ QCoro::Task<PocketBaseService::Movement> PocketBaseService::_applyClaimedMovemen
     const BackendRecord stockRecord = co_await _getOrCreateStockRecord(businessId, itemId, branchId);
     const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
     QString itemName;
-    const Outcome<BackendRecord> item = co_await attempt(admin.getOne(Collections::items, itemId));
+    const Outcome<BackendRecord> item = co_await attempt(client.getOne(Collections::items, itemId));
     if (item)
         itemName = item->getString(QStringLiteral("name"));
     else
@@ -84,10 +85,10 @@ QCoro::Task<PocketBaseService::Movement> PocketBaseService::_applyClaimedMovemen
     const QJsonObject claimBody =
         StockBatch::ledgerEntryBody({ledgerId, businessId, itemId, branchId, delta, actionType, reference,
                                      userId, itemName, periodIdOf(period)});
-    const Outcome<BackendRecord> claim = co_await attempt(admin.create(Collections::stockLedger, claimBody));
+    const Outcome<BackendRecord> claim = co_await attempt(client.create(Collections::stockLedger, claimBody));
     if (!claim) {
         const Outcome<BackendRecord> holder =
-            co_await attempt(admin.getOne(Collections::stockLedger, ledgerId));
+            co_await attempt(client.getOne(Collections::stockLedger, ledgerId));
         if (!holder) claim.rethrow();
         if (!conflictIsOurs) {
             qInfo().noquote()
@@ -96,18 +97,18 @@ QCoro::Task<PocketBaseService::Movement> PocketBaseService::_applyClaimedMovemen
         }
     }
 
-    const Outcome<BackendRecord> moved = co_await attempt(admin.update(
+    const Outcome<BackendRecord> moved = co_await attempt(client.update(
         Collections::stock, stockRecord.id(), StockBatch::quantityChange(kQuantityOnHand, delta)));
     if (!moved) {
-        if (answeredWithRefusal(moved.error)) co_await withdrawClaim(admin, ledgerId);
+        if (answeredWithRefusal(moved.error)) co_await withdrawClaim(client, ledgerId);
         moved.rethrow();
     }
     const qint64 left = moved->getInt(kQuantityOnHand);
     if (delta < 0 && left < 0) {
         // A sale took the stock first: put it back and leave nothing behind.
-        co_await admin.update(Collections::stock, stockRecord.id(),
-                              StockBatch::quantityChange(kQuantityOnHand, -delta));
-        co_await withdrawClaim(admin, ledgerId);
+        co_await client.update(Collections::stock, stockRecord.id(),
+                               StockBatch::quantityChange(kQuantityOnHand, -delta));
+        co_await withdrawClaim(client, ledgerId);
         qWarning().noquote() << QStringLiteral("❌ Insufficient stock: available=%1, required=%2")
                                     .arg(left - delta)
                                     .arg(-delta);
@@ -121,11 +122,11 @@ QCoro::Task<PocketBaseService::Movement> PocketBaseService::_applyClaimedMovemen
 
 QCoro::Task<void> PocketBaseService::restockItem(QString branchId, QString businessId, QString itemId,
                                                  qint64 quantity, QString reference, QString userId) {
-    co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
+    co_await ensureSignedIn();
+    BackendClient& client = *m_pb;
     const BackendRecord stockRecord = co_await _getOrCreateStockRecord(businessId, itemId, branchId);
-    co_await admin.update(Collections::stock, stockRecord.id(),
-                          StockBatch::quantityChange(kQuantityOnHand, quantity));
+    co_await client.update(Collections::stock, stockRecord.id(),
+                           StockBatch::quantityChange(kQuantityOnHand, quantity));
     co_await _changeItemTotal(itemId, quantity);
 
     const std::optional<BackendRecord> period = co_await getOpenStockPeriod(businessId, branchId);
@@ -136,7 +137,7 @@ QCoro::Task<void> PocketBaseService::restockItem(QString branchId, QString busin
 }
 
 QCoro::Task<void> PocketBaseService::_changeItemTotal(QString itemId, qint64 delta) {
-    const Outcome<BackendRecord> changed = co_await attempt(m_adminPb->update(
+    const Outcome<BackendRecord> changed = co_await attempt(m_pb->update(
         Collections::items, itemId, StockBatch::quantityChange(QStringLiteral("stock_qty"), delta)));
     if (!changed)
         qWarning().noquote() << QStringLiteral("⚠️ Could not update items.stock_qty: ") +

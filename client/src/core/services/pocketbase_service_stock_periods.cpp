@@ -80,9 +80,9 @@ AppException alreadyOpen(const BackendRecord& period) {
 }
 
 // Unlike getOpenStockPeriod, a failed lookup fails: opening on a guess could open a second period.
-QCoro::Task<std::optional<BackendRecord>> findOpenPeriod(BackendClient& admin, QString businessId,
+QCoro::Task<std::optional<BackendRecord>> findOpenPeriod(BackendClient& client, QString businessId,
                                                          QString branchId) {
-    const ResultList page = co_await admin.getList(
+    const ResultList page = co_await client.getList(
         Collections::stockPeriods,
         ListOptions(1, 1, openFilter(businessId, branchId), QStringLiteral("-created")));
     if (page.items.isEmpty()) co_return std::nullopt;
@@ -104,19 +104,19 @@ struct OrderedSums {
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getStockPeriods(QString businessId, int perPage,
                                                                      QString branchId) {
-    co_await ensureAdminAuth();
-    const ResultList page = co_await m_adminPb->getList(
+    co_await ensureSignedIn();
+    const ResultList page = co_await m_pb->getList(
         Collections::stockPeriods,
         ListOptions(1, perPage, branchFilter(businessId, branchId), QStringLiteral("-created")));
     co_return page.items;
 }
 
 QCoro::Task<QJsonObject> PocketBaseService::getStockSnapshot(QString businessId, QString branchId) {
-    co_await ensureAdminAuth();
-    const QList<BackendRecord> stock = co_await m_adminPb->getFullList(
+    co_await ensureSignedIn();
+    const QList<BackendRecord> stock = co_await m_pb->getFullList(
         Collections::stock, branchFilter(businessId, branchId), QStringLiteral("item_id"));
     const QList<BackendRecord> items =
-        co_await m_adminPb->getFullList(Collections::items, businessFilter(businessId));
+        co_await m_pb->getFullList(Collections::items, businessFilter(businessId));
     const QHash<QString, QString> names = itemNames(items);
 
     QJsonArray snapshot;
@@ -128,11 +128,11 @@ QCoro::Task<QJsonObject> PocketBaseService::getStockSnapshot(QString businessId,
 }
 
 QCoro::Task<QJsonObject> PocketBaseService::getTotalStockSnapshot(QString businessId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const QList<BackendRecord> stock =
-        co_await m_adminPb->getFullList(Collections::stock, businessFilter(businessId));
+        co_await m_pb->getFullList(Collections::stock, businessFilter(businessId));
     const QList<BackendRecord> items =
-        co_await m_adminPb->getFullList(Collections::items, businessFilter(businessId));
+        co_await m_pb->getFullList(Collections::items, businessFilter(businessId));
     const QHash<QString, QString> names = itemNames(items);
 
     OrderedSums byItem;
@@ -180,11 +180,11 @@ QCoro::Task<BackendRecord> PocketBaseService::createStockPeriod(QString branchId
                                                                 QString userId, QString periodName,
                                                                 QJsonArray startingSnapshot,
                                                                 QString recordId) {
-    co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
+    co_await ensureSignedIn();
+    BackendClient& client = *m_pb;
     if (recordId.isEmpty()) recordId = newRecordId();
 
-    const std::optional<BackendRecord> open = co_await findOpenPeriod(admin, businessId, branchId);
+    const std::optional<BackendRecord> open = co_await findOpenPeriod(client, businessId, branchId);
     if (open) {
         // An earlier attempt of this opening whose answer was lost.
         if (open->id() == recordId) {
@@ -197,7 +197,7 @@ QCoro::Task<BackendRecord> PocketBaseService::createStockPeriod(QString branchId
     }
 
     const Outcome<BackendRecord> created =
-        co_await attempt(_createOnce(admin, Collections::stockPeriods, recordId,
+        co_await attempt(_createOnce(client, Collections::stockPeriods, recordId,
                                      periodBody(branchId, businessId, userId, periodName, startingSnapshot)));
     if (created) {
         qInfo().noquote() << QStringLiteral("✅ Stock period opened: ") + periodName;
@@ -210,7 +210,7 @@ QCoro::Task<BackendRecord> PocketBaseService::createStockPeriod(QString branchId
     const std::optional<BackendError> refusal = created.errorAs<BackendError>();
     if (refusal && refusal->status() == 400) {
         const std::optional<BackendRecord> openedElsewhere =
-            co_await findOpenPeriod(admin, businessId, branchId);
+            co_await findOpenPeriod(client, businessId, branchId);
         if (openedElsewhere && openedElsewhere->id() != recordId) throw alreadyOpen(*openedElsewhere);
     }
     created.rethrow();
@@ -219,9 +219,9 @@ QCoro::Task<BackendRecord> PocketBaseService::createStockPeriod(QString branchId
 
 QCoro::Task<BackendRecord> PocketBaseService::closeStockPeriod(QString userId, QJsonArray endingSnapshot,
                                                                QString periodId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const BackendRecord closed =
-        co_await m_adminPb->update(Collections::stockPeriods, periodId, closingBody(userId, endingSnapshot));
+        co_await m_pb->update(Collections::stockPeriods, periodId, closingBody(userId, endingSnapshot));
     qInfo().noquote() << QStringLiteral("✅ Stock period closed: ") + periodId;
     const QString businessId = closed.getString(QStringLiteral("business_id"));
     const QString branchId = closed.getString(QStringLiteral("branch_id"));
@@ -233,14 +233,13 @@ QCoro::Task<BackendRecord> PocketBaseService::closeStockPeriod(QString userId, Q
 
 QCoro::Task<int> PocketBaseService::forceCloseStockPeriods(QString businessId, QString branchId,
                                                            QString userId, QJsonArray endingSnapshot) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const QList<BackendRecord> open =
-        co_await m_adminPb->getFullList(Collections::stockPeriods, openFilter(businessId, branchId));
+        co_await m_pb->getFullList(Collections::stockPeriods, openFilter(businessId, branchId));
     QString branchName;
     if (!open.isEmpty()) branchName = co_await branchNameOf(businessId, branchId);
     for (const BackendRecord& period : open) {
-        co_await m_adminPb->update(Collections::stockPeriods, period.id(),
-                                   closingBody(userId, endingSnapshot));
+        co_await m_pb->update(Collections::stockPeriods, period.id(), closingBody(userId, endingSnapshot));
         const QJsonObject details = AuditEntries::periodDetails(period, branchName);
         co_await _auditChange(AuditAction::stockPeriodForceClosed, details, period.id());
     }

@@ -272,7 +272,7 @@ QJsonObject consolidationDetails(const QString& targetBranchId, const QString& t
 // On a server without batches, first every item's target gains (its record made when missing),
 // then every source is emptied and deleted, so that an interruption never leaves units nowhere.
 // Each change is claimed by its ledger entry, so consolidating again skips what was done.
-QCoro::Task<void> gainAtTarget(BackendClient& admin, PocketBaseService& service, ItemMove move,
+QCoro::Task<void> gainAtTarget(BackendClient& client, PocketBaseService& service, ItemMove move,
                                Consolidation run) {
     if (move.incoming() + move.opening <= 0) co_return;
     std::optional<BackendRecord> target = move.target;
@@ -283,25 +283,25 @@ QCoro::Task<void> gainAtTarget(BackendClient& admin, PocketBaseService& service,
     const bool startedWithItsFigure = !move.target && target->getInt(kQuantityOnHand) >= move.opening;
     if (move.opening > 0 && !startedWithItsFigure) {
         const bool claimed = co_await service._claimLedgerEntry(openingEntry(run, move));
-        if (claimed) co_await admin.update(Collections::stock, target->id(), added(move.opening));
+        if (claimed) co_await client.update(Collections::stock, target->id(), added(move.opening));
     }
     for (const BackendRecord& source : std::as_const(move.sources)) {
         const qint64 quantity = source.getInt(kQuantityOnHand);
         if (quantity <= 0) continue;
         const bool claimed = co_await service._claimLedgerEntry(inEntry(run, move, source));
-        if (claimed) co_await admin.update(Collections::stock, target->id(), added(quantity));
+        if (claimed) co_await client.update(Collections::stock, target->id(), added(quantity));
     }
 }
 
-QCoro::Task<void> emptySources(BackendClient& admin, PocketBaseService& service, ItemMove move,
+QCoro::Task<void> emptySources(BackendClient& client, PocketBaseService& service, ItemMove move,
                                Consolidation run) {
     for (const BackendRecord& source : std::as_const(move.sources)) {
         const qint64 quantity = source.getInt(kQuantityOnHand);
         if (quantity > 0) {
             const bool claimed = co_await service._claimLedgerEntry(outEntry(run, move, source));
-            if (claimed) co_await admin.update(Collections::stock, source.id(), added(-quantity));
+            if (claimed) co_await client.update(Collections::stock, source.id(), added(-quantity));
         }
-        const Outcome<void> removed = co_await attempt(admin.deleteRecord(Collections::stock, source.id()));
+        const Outcome<void> removed = co_await attempt(client.deleteRecord(Collections::stock, source.id()));
         if (!removed && !isNotFound(removed.error)) removed.rethrow();
     }
 }
@@ -309,10 +309,10 @@ QCoro::Task<void> emptySources(BackendClient& admin, PocketBaseService& service,
 }  // namespace
 
 QCoro::Task<void> PocketBaseService::syncStockFromItems(QString businessId) {
-    co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
+    co_await ensureSignedIn();
+    BackendClient& client = *m_pb;
     const QList<BackendRecord> items =
-        co_await admin.getFullList(Collections::items, businessFilter(businessId));
+        co_await client.getFullList(Collections::items, businessFilter(businessId));
 
     // The branch for items without one, looked up once when the first such item comes.
     std::optional<QString> fallbackBranch;
@@ -333,7 +333,7 @@ QCoro::Task<void> PocketBaseService::syncStockFromItems(QString businessId) {
                                             .arg(item.id());
                 continue;
             }
-            const Outcome<BackendRecord> assigned = co_await attempt(admin.update(
+            const Outcome<BackendRecord> assigned = co_await attempt(client.update(
                 Collections::items, item.id(), textField(QStringLiteral("branch_id"), branchId)));
             if (assigned)
                 qInfo().noquote() << QStringLiteral("✅ Assigned item %1 to default branch").arg(item.id());
@@ -350,9 +350,9 @@ QCoro::Task<void> PocketBaseService::syncStockFromItems(QString businessId) {
 // over the branches back. A sale between the two reads would leave its quantity out: this is a
 // repair the owner asks for, not a movement.
 QCoro::Task<void> PocketBaseService::_repairItemTotals(QString businessId, QList<BackendRecord> items) {
-    BackendClient& admin = *m_adminPb;
+    BackendClient& client = *m_pb;
     const QList<BackendRecord> records =
-        co_await admin.getFullList(Collections::stock, businessFilter(businessId));
+        co_await client.getFullList(Collections::stock, businessFilter(businessId));
     QHash<QString, qint64> totals;
     for (const BackendRecord& record : records)
         totals[record.getString(QStringLiteral("item_id"))] +=
@@ -362,7 +362,7 @@ QCoro::Task<void> PocketBaseService::_repairItemTotals(QString businessId, QList
         if (total == totals.constEnd() || *total == item.getInt(QStringLiteral("stock_qty"))) continue;
         const QJsonObject body = numberBody(QStringLiteral("stock_qty"), *total);
         const Outcome<BackendRecord> repaired =
-            co_await attempt(admin.update(Collections::items, item.id(), body));
+            co_await attempt(client.update(Collections::items, item.id(), body));
         if (repaired)
             qInfo().noquote() << QStringLiteral("📦 Item %1's total set to its branches' %2 (was %3)")
                                      .arg(item.id())
@@ -376,14 +376,14 @@ QCoro::Task<void> PocketBaseService::_repairItemTotals(QString businessId, QList
 
 QCoro::Task<QJsonObject> PocketBaseService::consolidateStockToBranch(QString businessId,
                                                                      QString targetBranchId, QString userId) {
-    co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
+    co_await ensureSignedIn();
+    BackendClient& client = *m_pb;
     qInfo().noquote() << QStringLiteral("🔄 Consolidating all stock to branch: ") + targetBranchId;
 
     const QList<BackendRecord> stock =
-        co_await admin.getFullList(Collections::stock, businessFilter(businessId));
+        co_await client.getFullList(Collections::stock, businessFilter(businessId));
     const QList<BackendRecord> items =
-        co_await admin.getFullList(Collections::items, businessFilter(businessId));
+        co_await client.getFullList(Collections::items, businessFilter(businessId));
     const QList<ItemMove> everyItem = consolidationPlan(stock, items, targetBranchId);
     const QList<ItemMove> plan = changing(everyItem);
     qInfo().noquote() << QStringLiteral("📊 Found %1 items with stock to consolidate").arg(plan.size());
@@ -413,7 +413,7 @@ QCoro::Task<QJsonObject> PocketBaseService::consolidateStockToBranch(QString bus
         if (!sent) {
             // Without an answer the batch may have been applied: its first change tells.
             const Probe probe = probeOf(chunk, run);
-            const Outcome<BackendRecord> probed = co_await attempt(admin.getOne(probe.collection, probe.id));
+            const Outcome<BackendRecord> probed = co_await attempt(client.getOne(probe.collection, probe.id));
             const bool applied = probe.madeByBatch ? probed.ok() : isNotFound(probed.error);
             if (!applied) std::rethrow_exception(consolidationFailure(sent.error, consolidated, plan.size()));
             qWarning().noquote() << QStringLiteral(
@@ -423,11 +423,11 @@ QCoro::Task<QJsonObject> PocketBaseService::consolidateStockToBranch(QString bus
     }
     const qsizetype batched = consolidated;
     for (qsizetype index = batched; index < plan.size(); ++index) {
-        const Outcome<void> gained = co_await attempt(gainAtTarget(admin, *this, plan.at(index), run));
+        const Outcome<void> gained = co_await attempt(gainAtTarget(client, *this, plan.at(index), run));
         if (!gained) std::rethrow_exception(consolidationFailure(gained.error, consolidated, plan.size()));
     }
     for (qsizetype index = batched; index < plan.size(); ++index) {
-        const Outcome<void> emptied = co_await attempt(emptySources(admin, *this, plan.at(index), run));
+        const Outcome<void> emptied = co_await attempt(emptySources(client, *this, plan.at(index), run));
         if (!emptied) std::rethrow_exception(consolidationFailure(emptied.error, consolidated, plan.size()));
         ++consolidated;
     }

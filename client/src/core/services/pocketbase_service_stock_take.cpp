@@ -228,10 +228,10 @@ AppException changedWhileCounting() {
 }  // namespace
 
 QCoro::Task<QList<QJsonObject>> PocketBaseService::getStockTakeSheet(QString businessId, QString branchId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const QList<BackendRecord> stock =
-        co_await m_adminPb->getFullList(Collections::stock, branchFilter(businessId, branchId));
-    const QList<BackendRecord> items = co_await m_adminPb->getFullList(
+        co_await m_pb->getFullList(Collections::stock, branchFilter(businessId, branchId));
+    const QList<BackendRecord> items = co_await m_pb->getFullList(
         Collections::items, filterEquals(QStringLiteral("business_id"), businessId), QStringLiteral("name"));
     const QHash<QString, BackendRecord> records = byItem(stock);
     QList<QJsonObject> sheet;
@@ -249,9 +249,9 @@ QCoro::Task<QList<QJsonObject>> PocketBaseService::getStockTakeSheet(QString bus
 
 QCoro::Task<BackendRecord> PocketBaseService::closePeriodWithStockCount(QString periodId, QString userId,
                                                                         QHash<QString, qint64> counts) {
-    co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
-    const BackendRecord period = co_await admin.getOne(Collections::stockPeriods, periodId);
+    co_await ensureSignedIn();
+    BackendClient& client = *m_pb;
+    const BackendRecord period = co_await client.getOne(Collections::stockPeriods, periodId);
     if (isClosedWithCount(period)) co_return period;  // an earlier sending whose answer was lost
     if (period.getString(QStringLiteral("status")) != QLatin1String("open"))
         throw AppException(QStringLiteral("This stock period is already closed"));
@@ -261,9 +261,9 @@ QCoro::Task<BackendRecord> PocketBaseService::closePeriodWithStockCount(QString 
     take.businessId = period.getString(QStringLiteral("business_id"));
     take.branchId = period.getString(QStringLiteral("branch_id"));
     take.userId = userId;
-    const QList<BackendRecord> stock = co_await admin.getFullList(
+    const QList<BackendRecord> stock = co_await client.getFullList(
         Collections::stock, branchFilter(take.businessId, take.branchId), QStringLiteral("item_id"));
-    const QList<BackendRecord> items = co_await admin.getFullList(
+    const QList<BackendRecord> items = co_await client.getFullList(
         Collections::items, filterEquals(QStringLiteral("business_id"), take.businessId));
     const QList<CountedItem> counted = countedItems(counts, stock, items);
     const QJsonObject closing =
@@ -283,7 +283,7 @@ QCoro::Task<BackendRecord> PocketBaseService::closePeriodWithStockCount(QString 
         }
         if (!sent) {
             const Outcome<BackendRecord> now =
-                co_await attempt(admin.getOne(Collections::stockPeriods, periodId));
+                co_await attempt(client.getOne(Collections::stockPeriods, periodId));
             if (now && isClosedWithCount(*now)) {
                 qWarning().noquote() << QStringLiteral("⚠️ Stock count already saved: ") + periodId;
                 co_return *now;
@@ -311,35 +311,35 @@ QCoro::Task<BackendRecord> PocketBaseService::closePeriodWithStockCount(QString 
         }
         const QJsonObject change = StockBatch::quantityChange(kQuantityOnHand, item.variance());
         const Outcome<BackendRecord> changed =
-            co_await attempt(admin.update(Collections::stock, stockId, change));
+            co_await attempt(client.update(Collections::stock, stockId, change));
         if (!changed) {
             // Refused (a sale took the stock meanwhile): the entry goes too, so that counting again
             // can make the change.
             const std::optional<BackendError> error = changed.errorAs<BackendError>();
             if (error && error->status() >= 400)
-                co_await admin.deleteRecord(Collections::stockLedger,
-                                            entry.value(QStringLiteral("id")).toString());
+                co_await client.deleteRecord(Collections::stockLedger,
+                                             entry.value(QStringLiteral("id")).toString());
             if (error && error->status() == 400) throw changedWhileCounting();
             changed.rethrow();
         }
-        co_await admin.update(Collections::items, item.itemId,
-                              StockBatch::quantityChange(QStringLiteral("stock_qty"), item.variance()));
+        co_await client.update(Collections::items, item.itemId,
+                               StockBatch::quantityChange(QStringLiteral("stock_qty"), item.variance()));
     }
-    const BackendRecord closed = co_await admin.update(Collections::stockPeriods, periodId, closing);
+    const BackendRecord closed = co_await client.update(Collections::stockPeriods, periodId, closing);
     qInfo().noquote() << QStringLiteral("✅ Stock period closed with a count: ") + periodId;
     co_await _auditChange(AuditAction::stockTakeCompleted, details, periodId);
     co_return closed;
 }
 
 QCoro::Task<bool> PocketBaseService::staffMayTakeStock(QString businessId) {
-    co_await ensureAdminAuth();
-    const BackendRecord business = co_await m_adminPb->getOne(Collections::businesses, businessId);
+    co_await ensureSignedIn();
+    const BackendRecord business = co_await m_pb->getOne(Collections::businesses, businessId);
     co_return business.getBool(kStaffStockTake);
 }
 
 QCoro::Task<void> PocketBaseService::setStaffMayTakeStock(QString businessId, bool allowed) {
-    co_await ensureAdminAuth();
-    const BackendRecord before = co_await m_adminPb->getOne(Collections::businesses, businessId);
-    co_await m_adminPb->update(Collections::businesses, businessId, staffStockTake(allowed));
+    co_await ensureSignedIn();
+    const BackendRecord before = co_await m_pb->getOne(Collections::businesses, businessId);
+    co_await m_pb->update(Collections::businesses, businessId, staffStockTake(allowed));
     co_await _auditBusinessChange(before, staffStockTake(allowed));
 }

@@ -52,9 +52,9 @@ void PocketBaseService::setTillBranchId(const QString& businessId, const QString
 
 QCoro::Task<QHash<QString, qint64>> PocketBaseService::getBranchStockLevels(QString businessId,
                                                                             QString branchId) {
-    co_await ensureAdminAuth();
+    co_await ensureSignedIn();
     const QList<BackendRecord> records =
-        co_await m_adminPb->getFullList(Collections::stock, branchStockFilter(businessId, branchId));
+        co_await m_pb->getFullList(Collections::stock, branchStockFilter(businessId, branchId));
     QHash<QString, qint64> levels;
     for (const BackendRecord& record : records) {
         const QString itemId = record.getString(QStringLiteral("item_id"));
@@ -97,8 +97,8 @@ std::optional<QHash<QString, qint64>> PocketBaseService::savedBranchStockLevels(
 }
 
 QCoro::Task<QHash<QString, QHash<QString, qint64>>> PocketBaseService::getStockByBranch(QString businessId) {
-    co_await ensureAdminAuth();
-    const QList<BackendRecord> records = co_await m_adminPb->getFullList(
+    co_await ensureSignedIn();
+    const QList<BackendRecord> records = co_await m_pb->getFullList(
         Collections::stock, filterEquals(QStringLiteral("business_id"), businessId));
     QHash<QString, QHash<QString, qint64>> byItem;
     for (const BackendRecord& record : records) {

@@ -69,8 +69,8 @@ AppException changedDuringTransfer(qint64 quantity) {
 }  // namespace
 
 QCoro::Task<QList<BackendRecord>> PocketBaseService::getItemChoices(QString businessId, int perPage) {
-    co_await ensureAdminAuth();
-    const ResultList page = co_await m_adminPb->getList(
+    co_await ensureSignedIn();
+    const ResultList page = co_await m_pb->getList(
         Collections::items, ListOptions(1, perPage, filterEquals(QStringLiteral("business_id"), businessId)));
     co_return page.items;
 }
@@ -79,13 +79,13 @@ QCoro::Task<BackendRecord> PocketBaseService::createStockTransfer(QString busine
                                                                   QString itemId, qint64 quantity,
                                                                   QString toBranchId, QString userId,
                                                                   QString recordId) {
-    co_await ensureAdminAuth();
-    BackendClient& admin = *m_adminPb;
+    co_await ensureSignedIn();
+    BackendClient& client = *m_pb;
     if (recordId.isEmpty()) recordId = newRecordId();
 
     // An earlier attempt of this submission may have recorded the transfer, or moved one end.
     const Outcome<BackendRecord> earlier =
-        co_await attempt(admin.getOne(Collections::stockTransfers, recordId));
+        co_await attempt(client.getOne(Collections::stockTransfers, recordId));
     if (!earlier) {
         // Only a server that says it has no such record tells that there was no earlier attempt;
         // without an answer nothing can be checked or moved.
@@ -105,7 +105,7 @@ QCoro::Task<BackendRecord> PocketBaseService::createStockTransfer(QString busine
                                .arg(available)
                                .arg(quantity));
     QString itemName;
-    const Outcome<BackendRecord> item = co_await attempt(admin.getOne(Collections::items, itemId));
+    const Outcome<BackendRecord> item = co_await attempt(client.getOne(Collections::items, itemId));
     if (item)
         itemName = item->getString(QStringLiteral("name"));
     else
@@ -117,14 +117,14 @@ QCoro::Task<BackendRecord> PocketBaseService::createStockTransfer(QString busine
         const std::optional<BackendRecord> batched = co_await _transferInOneBatch(body, item.ok());
         if (batched) co_return *batched;
     }
-    const BackendRecord pending = co_await _createOnce(admin, Collections::stockTransfers, recordId, body);
+    const BackendRecord pending = co_await _createOnce(client, Collections::stockTransfers, recordId, body);
     const BackendRecord finished = co_await _finishTransferStepByStep(pending, businessId, userId);
     co_return finished;
 }
 
 QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_transferInOneBatch(QJsonObject transfer,
                                                                                  bool homeItem) {
-    BackendClient& admin = *m_adminPb;
+    BackendClient& client = *m_pb;
     const QString id = textOf(transfer, QStringLiteral("id"));
     const QString businessId = textOf(transfer, QStringLiteral("business_id"));
     const QString itemId = textOf(transfer, QStringLiteral("item_id"));
@@ -174,7 +174,7 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_transferInOneBatch
     _appendAuditEntry(requests, AuditAction::stockTransferred, transferDetails(transfer, fromName, toName),
                       id);
 
-    const Outcome<QList<BatchAnswer>> sent = co_await attempt(admin.batch(requests));
+    const Outcome<QList<BatchAnswer>> sent = co_await attempt(client.batch(requests));
     if (sent) {
         m_serverTakesBatches = true;
         qInfo().noquote() << QStringLiteral("✅ Stock transfer completed: ") + id;
@@ -191,7 +191,7 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_transferInOneBatch
     if (!refusal) sent.rethrow();
     // An earlier sending of this batch may have gone through unheard: its record under this id is
     // what refused this one.
-    const Outcome<BackendRecord> recorded = co_await attempt(admin.getOne(Collections::stockTransfers, id));
+    const Outcome<BackendRecord> recorded = co_await attempt(client.getOne(Collections::stockTransfers, id));
     if (recorded && recorded->getString(QStringLiteral("business_id")) == businessId) {
         qWarning().noquote() << QStringLiteral("⚠️ Transfer already recorded: ") + id;
         co_return *recorded;
@@ -205,7 +205,7 @@ QCoro::Task<std::optional<BackendRecord>> PocketBaseService::_transferInOneBatch
 
 QCoro::Task<BackendRecord> PocketBaseService::_finishTransferStepByStep(BackendRecord transfer,
                                                                         QString businessId, QString userId) {
-    BackendClient& admin = *m_adminPb;
+    BackendClient& client = *m_pb;
     // What is moved is what the record says, also when finishing an earlier attempt.
     const QString item = transfer.getString(QStringLiteral("item_id"));
     const QString from = transfer.getString(QStringLiteral("from_branch_id"));
@@ -219,7 +219,7 @@ QCoro::Task<BackendRecord> PocketBaseService::_finishTransferStepByStep(BackendR
     if (out == Movement::Insufficient) {
         // Nothing moved: the transfer is not recorded either.
         const Outcome<void> removed =
-            co_await attempt(admin.deleteRecord(Collections::stockTransfers, transfer.id()));
+            co_await attempt(client.deleteRecord(Collections::stockTransfers, transfer.id()));
         if (!removed)
             qWarning().noquote() << QStringLiteral("⚠️ Could not remove transfer: ") +
                                         removed.errorText();
@@ -230,14 +230,14 @@ QCoro::Task<BackendRecord> PocketBaseService::_finishTransferStepByStep(BackendR
                                    true);
 
     const Outcome<BackendRecord> homed =
-        co_await attempt(admin.update(Collections::items, item, homeBranch(to)));
+        co_await attempt(client.update(Collections::items, item, homeBranch(to)));
     if (!homed)
         qWarning().noquote() << QStringLiteral("⚠️ Could not update item branch_id: ") +
                                     homed.errorText();
 
     const BackendRecord completed =
-        co_await admin.update(Collections::stockTransfers, transfer.id(),
-                              completion(transfer.getString(QStringLiteral("created_at"))));
+        co_await client.update(Collections::stockTransfers, transfer.id(),
+                               completion(transfer.getString(QStringLiteral("created_at"))));
     qInfo().noquote() << QStringLiteral("✅ Stock transfer completed: ") + transfer.id();
     const QString fromName = co_await branchNameOf(businessId, from);
     const QString toName = co_await branchNameOf(businessId, to);

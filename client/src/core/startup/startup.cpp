@@ -53,6 +53,7 @@ StartupResult runStartup(StartupOptions options) {
     result.offlineSignInBox = openBoxWithRecovery(*result.store, OfflineSignInStore::kBoxName);
     result.itemsCacheBox = openBoxWithRecovery(*result.store, PocketBaseService::kItemsCacheBox);
     result.pendingSalesBox = &result.store->openBox(kPendingSalesBox);
+    qInfo().noquote() << QStringLiteral("Local store open: ") + result.store->directory();
 
     result.connectivity =
         options.connectivity ? std::move(options.connectivity) : std::make_unique<SystemConnectivity>();

@@ -42,8 +42,7 @@ struct StartupResult {
 // Runs the start-up steps before the first screen, none of which waits for the network: loads the
 // configuration, creates the store's home and opens its boxes (auth, offline_sign_in and
 // items_cache with lock recovery, pending_sales without), creates the backend service, and logs when
-// connectivity comes back for the rest of the run. The business migration (migrateBusinessDefaults) is the
-// caller's to start once the first screen shows.
+// connectivity comes back for the rest of the run.
 //
 // Throws EnvFileError when the configuration is missing or empty, AppException when the store's
 // home cannot be created, and BoxError when pending_sales cannot be opened.
