@@ -25,6 +25,7 @@ private slots:
     void overlappingSyncsSendEachSaleOnce();
     void retryAfterCutDoesNotDeductAgain();
     void alreadyRecordedEntryIsRemovedWithoutSecondSale();
+    void saleOfAnEndedSessionStaysQueued();
 
 private:
     Box& queue() { return *m_fx.store->box(PocketBaseService::kPendingSalesBox); }
@@ -349,6 +350,37 @@ void PendingSalesTest::alreadyRecordedEntryIsRemovedWithoutSecondSale() {
     QVERIFY(queued("RCPT-done").isEmpty());
     QCOMPARE(m_fx.sales(shop, "RCPT-done").size(), 1);
     QCOMPARE(m_fx.ledger(shop, "RCPT-done").size(), 1);
+    QCOMPARE(m_fx.branchStock(shop, item.id()), 3);
+}
+
+// The owner changed the cashier's password while the till was open: the till's token now reads as a
+// guest's, whose sale the server refuses. That is no refusal of the sale: the till finds the session
+// ended, keeps the sale queued without a reason, and sends it once the cashier signs in again.
+void PendingSalesTest::saleOfAnEndedSessionStaysQueued() {
+    const Shop shop = m_fx.newShop();
+    const BackendRecord item = m_fx.newItem(shop, "Soap", 0);
+    m_fx.setBranchStock(shop, item.id(), 5);
+    const BackendRecord cashier = seedUser(*m_fx.admin, shop.businessId());
+    const auto till = m_fx.makeService(m_fx.store.get());
+    mustRun(till->login(shop.business.getString("unique_code"), cashier.getString("email"), kSeedPassword));
+    const QString changed = QStringLiteral("changed-by-owner-1");
+    mustRun(m_fx.admin->update("user", cashier.id(), {{"password", changed}, {"passwordConfirm", changed}}));
+    QSignalSpy lost(till.get(), &PocketBaseService::signInLost);
+
+    SaleRequest sale = m_fx.sale(shop, {makeSaleLine(item.id(), "Soap", 2, 10)}, 20, "RCPT-ended");
+    sale.userId = cashier.id();
+    const PocketBaseService::SaleResult result = mustRun(till->sellOrQueue(sale, true));
+    QCOMPARE(result.fate, PocketBaseService::SaleFate::Queued);
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(queued("RCPT-ended").size(), 1);
+    QCOMPARE(queued("RCPT-ended").first().value("sync_error").toString(), QString());
+    QVERIFY(m_fx.sales(shop, "RCPT-ended").isEmpty());
+    QCOMPARE(m_fx.branchStock(shop, item.id()), 5);
+
+    mustRun(till->login(shop.business.getString("unique_code"), cashier.getString("email"), changed));
+    mustRun(till->syncPendingSales(shop.businessId()));
+    QVERIFY(queued("RCPT-ended").isEmpty());
+    QCOMPARE(m_fx.sales(shop, "RCPT-ended").size(), 1);
     QCOMPARE(m_fx.branchStock(shop, item.id()), 3);
 }
 

@@ -336,7 +336,8 @@ void RegistrationTest::logoUploadForMissingBusinessSendsNoFile() {
         runTask(m_service->updateBusinessLogo("missingbusiness", path)).errorAs<BackendError>();
     QVERIFY(error);
     QCOMPARE(error->status(), 404);
-    QCOMPARE(sent, QByteArrayList{"GET"});
+    // The read (and the check that the session still stands behind its 404), no upload.
+    QCOMPARE(sent, (QByteArrayList{"GET", "POST"}));
 }
 
 QTEST_GUILESS_MAIN(RegistrationTest)

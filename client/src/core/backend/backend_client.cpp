@@ -220,11 +220,18 @@ QCoro::Task<QJsonDocument> BackendClient::sendForDocument(ApiRequest request) {
         Q_EMIT serverHeard(status != 0);
         if (status == 0) throw noAnswerError(urlText, *reply, watchdog->expired(), m_limits);
 
-        const bool refused = status == 401 || (status == 403 && m_reauthenticateOnForbidden);
+        const bool recordToken = m_tokenKind == TokenKind::Record;
+        const bool refused = status == 401 || (status == 403 && !recordToken);
         if (refused && firstAttempt && request.mayReauthenticate && m_reauthenticate) {
             // Someone else may have signed in again while this request was under way.
             if (tokenSent.isEmpty() || m_token == tokenSent) co_await m_reauthenticate();
             continue;
+        }
+        const bool mayBeAGuests = status == 404 || (status == 400 && qstrcmp(request.verb, "GET") != 0);
+        if (mayBeAGuests && recordToken && firstAttempt && request.mayReauthenticate && m_reauthenticate &&
+            !tokenSent.isEmpty()) {
+            if (m_token == tokenSent) co_await confirmAuth();
+            if (m_token != tokenSent) continue;
         }
 
         const QByteArray answer = reply->readAll();

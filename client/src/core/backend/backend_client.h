@@ -120,12 +120,17 @@ public:
     // Called when the server refuses a request as unauthorised (401 or 403): it should sign in
     // again, after which the request is repeated once. A request refused after another one already
     // renewed the token is repeated at once. Without it, the refusal reaches the caller.
-    // `alsoOnForbidden` false: only 401 counts (a user's token: the server answers 403 to a valid
-    // user for what only administrators may do, and a new token would not change that).
+    //
+    // A record's token (a user's) is refused with 401 only: the server answers 403 to a valid user
+    // for what only administrators may do. And a token the server stopped taking reads as a guest's,
+    // who finds no record and whose writes are refused like any other, so a 404, or a 400 to a write,
+    // first has the token confirmed (auth-refresh): when that signs in again, the request is repeated
+    // once.
+    enum class TokenKind { Administrator, Record };
     using Reauthentication = std::function<QCoro::Task<void>()>;
-    void setReauthentication(Reauthentication reauthenticate, bool alsoOnForbidden = true) {
+    void setReauthentication(Reauthentication reauthenticate, TokenKind kind = TokenKind::Administrator) {
         m_reauthenticate = std::move(reauthenticate);
-        m_reauthenticateOnForbidden = alsoOnForbidden;
+        m_tokenKind = kind;
     }
 
     // --- Sign-in state -------------------------------------------------------------------------
@@ -248,7 +253,7 @@ private:
     ServerTlsGuard* m_tlsGuard;  // a child of m_network
     RequestLimits m_limits{kDefaultConnectTimeoutMs, kDefaultRequestTimeoutMs};
     Reauthentication m_reauthenticate;
-    bool m_reauthenticateOnForbidden = true;
+    TokenKind m_tokenKind = TokenKind::Administrator;
     QString m_token;
     std::optional<BackendRecord> m_authRecord;
     RealtimeConnection* m_realtime = nullptr;

@@ -6,6 +6,7 @@
 #include "core/config/env_file.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
+#include "core/errors/session_ended.h"
 #include "core/platform/connectivity.h"
 
 #include <QDebug>
@@ -76,7 +77,7 @@ void PocketBaseService::_init() {
                 "⚠️ The server refused the session's token; signing in again");
             return _signInAgain();
         },
-        false);
+        BackendClient::TokenKind::Record);
     connect(m_pb.get(), &BackendClient::serverHeard, this, &PocketBaseService::serverHeard);
     connect(this, &PocketBaseService::serverHeard, this,
             [this](bool answered) { m_serverAnswers = answered; });
@@ -102,7 +103,7 @@ QCoro::Task<void> PocketBaseService::ensureSignedIn() {
         co_return;
     }
     if (!m_pb->isTokenValid()) {
-        if (!m_credentials) throw AppException(kSignInNeeded);
+        if (!m_credentials) throw SessionEnded(kSignInNeeded);
         co_await _signInAgain();
         co_return;
     }
@@ -123,7 +124,7 @@ QCoro::Task<void> PocketBaseService::_signInAgain() {
         co_await SharedRun::wait(m_signIn);
         co_return;
     }
-    if (!m_credentials) throw AppException(kSignInNeeded);
+    if (!m_credentials) throw SessionEnded(kSignInNeeded);
     const Credentials credentials = *m_credentials;
     const auto run = std::make_shared<SharedRun>();
     m_signIn = run;
@@ -155,7 +156,7 @@ QCoro::Task<void> PocketBaseService::_signInAgain() {
                                    : QStringLiteral("the password was changed or the account removed");
         // Every caller waiting on this sign-in learns the same.
         failure = std::make_exception_ptr(
-            AppException(QStringLiteral("You were signed out: %1. Please sign in again.").arg(reason)));
+            SessionEnded(QStringLiteral("You were signed out: %1. Please sign in again.").arg(reason)));
         m_signIn.reset();
         run->finish(failure);
         Q_EMIT signInLost(reason);

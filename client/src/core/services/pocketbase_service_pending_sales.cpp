@@ -4,6 +4,7 @@
 #include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
+#include "core/errors/session_ended.h"
 #include "core/services/report_dates.h"
 #include "core/store/box_error.h"
 #include "core/store/box_store.h"
@@ -181,6 +182,8 @@ std::optional<QString> refusalOf(const std::exception_ptr& error) {
         return PocketBaseService::_formatErrorMessage(backendError);
     } catch (const MalformedEntry&) {
         return std::nullopt;
+    } catch (const SessionEnded&) {
+        return std::nullopt;
     } catch (const std::exception& other) {
         return PocketBaseService::_formatErrorMessage(other);
     } catch (...) {
@@ -336,7 +339,8 @@ QCoro::Task<PocketBaseService::SaleResult> PocketBaseService::sellOrQueue(SaleRe
     if (!created && isNoAnswer(created.error)) created = co_await attempt(createSale(sale));
     m_salesInFlight.remove(sale.receiptNo);
 
-    const bool settled = created.ok() || !isNoAnswer(created.error);
+    // Neither without an answer nor without a session was the sale refused: it stays queued.
+    const bool settled = created.ok() || (!isNoAnswer(created.error) && !created.errorAs<SessionEnded>());
     if (settled && queued) {
         Box* queue = m_store->box(kPendingSalesBox);
         if (const std::optional<BoxKey> key = queuedKeyOf(*queue, sale.businessId, sale.receiptNo)) {

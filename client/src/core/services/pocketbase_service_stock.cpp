@@ -4,6 +4,7 @@
 #include "core/backend/backend_error.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
+#include "core/errors/session_ended.h"
 #include "core/errors/stock_shortage.h"
 #include "core/services/stock_batch.h"
 
@@ -337,6 +338,8 @@ QCoro::Task<BackendRecord> PocketBaseService::_resolveItemRecord(QString busines
     if (!id.isEmpty()) {
         try {
             co_return co_await m_pb->getOne(Collections::items, id);
+        } catch (const SessionEnded&) {
+            throw;  // nothing can be looked up until someone signs in again
         } catch (...) {
             qWarning().noquote() << QStringLiteral("⚠️ Item %1 not found by id: %2")
                                         .arg(id, errorText(std::current_exception()));
@@ -350,6 +353,8 @@ QCoro::Task<BackendRecord> PocketBaseService::_resolveItemRecord(QString busines
                 Collections::items, ListOptions(1, 1, itemByNameFilter(businessId, name)));
             if (!page.items.isEmpty()) co_return page.items.first();
             qWarning().noquote() << QStringLiteral("⚠️ No item named \"%1\" on the server").arg(name);
+        } catch (const SessionEnded&) {
+            throw;
         } catch (...) {
             qWarning().noquote() << QStringLiteral("⚠️ Item lookup by name failed: ") +
                                         errorText(std::current_exception());
