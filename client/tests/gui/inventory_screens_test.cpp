@@ -401,14 +401,15 @@ void InventoryScreensTest::ledgerNamesItemBranchAndPeriod() {
         rows << lines.join(" | ");
     }
     rows.sort();
-    // A movement outside a period has no period line; the till's own references read as words.
-    QCOMPARE(
-        rows,
-        QStringList({"Cooking Oil 1L | Branch: Main Store | Period: Period - morning | Action: Sale • "
-                     "Qty: -4 | Ref: Stock transfer",
-                     "Cooking Oil 1L | Branch: Westlands | Action: Restock • Qty: +4 | Ref: Stock transfer",
-                     "Sugar 2kg | Branch: Main Store | Period: Period - morning | Action: Sale • Qty: -2 | "
-                     "Ref: RCPT-77"}));
+    // A movement outside a period has no period line; the till's own references and a transfer's two
+    // legs read as words.
+    QCOMPARE(rows,
+             QStringList(
+                 {"Cooking Oil 1L | Branch: Main Store | Period: Period - morning | Action: Transfer out • "
+                  "Qty: -4 | Ref: Stock transfer",
+                  "Cooking Oil 1L | Branch: Westlands | Action: Transfer in • Qty: +4 | Ref: Stock transfer",
+                  "Sugar 2kg | Branch: Main Store | Period: Period - morning | Action: Sale • Qty: -2 | "
+                  "Ref: RCPT-77"}));
     for (const QLabel* shown : screen->findChildren<QLabel*>())
         QVERIFY2(!shown->text().contains(transfer.id()), qPrintable(shown->text()));
     screenshot("stock_ledger_screen");

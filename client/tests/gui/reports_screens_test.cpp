@@ -500,8 +500,7 @@ void ReportsScreensTest::kraListsUnsignedSalesAsWaiting() {
         QCOMPARE(label("pendingHeading"), QStringLiteral("Pending Submissions"));
         QCOMPARE(label("kraSaleRowReceipt"), "Receipt: " + receiptNo);
         QCOMPARE(label("kraSaleRowStatus"), QStringLiteral("Status: waiting (attempts: 0)"));
-        QVERIFY2(label("kraSaleRowDate").contains(soldAt.toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
-                 qPrintable(label("kraSaleRowDate")));
+        QCOMPARE(label("kraSaleRowDate"), "Date: " + MomentText::of(soldAt));
     }
 }
 

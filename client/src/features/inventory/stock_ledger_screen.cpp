@@ -98,6 +98,14 @@ QString referenceText(const QString& reference) {
     return reference;
 }
 
+// What the movement was, in words. Stock leaving a branch for another is stored as a "sale" and
+// arriving as a "restock" (what reports count by); the screen names the move.
+QString actionText(const QString& actionType, const QString& reference, qint64 delta) {
+    if (reference.startsWith(QLatin1String("transfer_")))
+        return delta < 0 ? QObject::tr("Transfer out") : QObject::tr("Transfer in");
+    return keyInWords(actionType.isEmpty() ? QObject::tr("update") : actionType);
+}
+
 }  // namespace
 
 ListRow StockLedgerScreen::present(const BackendRecord& entry) {
@@ -118,9 +126,10 @@ ListRow StockLedgerScreen::present(const BackendRecord& entry) {
     if (period != QLatin1String("N/A"))
         row.lines.append(
             {tr("Period: ") + period, QStringLiteral("ledgerRowPeriod"), Theme::secondaryText()});
-    row.lines.append({tr("Action: ") + keyInWords(actionType.isEmpty() ? tr("update") : actionType) +
-                          tr(" • Qty: ") + signedQuantity(entry.getInt(QStringLiteral("quantity_delta"))),
-                      QStringLiteral("ledgerRowAction"), Theme::secondaryText()});
+    const qint64 delta = entry.getInt(QStringLiteral("quantity_delta"));
+    row.lines.append(
+        {tr("Action: ") + actionText(actionType, reference, delta) + tr(" • Qty: ") + signedQuantity(delta),
+         QStringLiteral("ledgerRowAction"), Theme::secondaryText()});
     if (!reference.isEmpty())
         row.lines.append({tr("Ref: ") + referenceText(reference), QStringLiteral("ledgerRowReference"),
                           Theme::secondaryText()});

@@ -1,6 +1,7 @@
 #include "features/reports/kra_sync_screen.h"
 
 #include "core/async/attempt.h"
+#include "core/format/moment_text.h"
 #include "core/services/pocketbase_service.h"
 #include "core/services/report_dates.h"
 #include "core/services/sales_aggregation.h"
@@ -226,8 +227,7 @@ QWidget* KraSyncScreen::makeRow(const BackendRecord& sale) {
     row.title = {tr("Receipt: ") + sale.getString(QStringLiteral("receipt_no")),
                  QStringLiteral("kraSaleRowReceipt")};
     row.lines = {
-        {tr("Date: ") + soldAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-         QStringLiteral("kraSaleRowDate"), Theme::secondaryText()},
+        {tr("Date: ") + MomentText::of(soldAt), QStringLiteral("kraSaleRowDate"), Theme::secondaryText()},
         {tr("Total: ") + m_auth.formatPrice(SalesAggregation::amountOf(sale)),
          QStringLiteral("kraSaleRowTotal"), Theme::secondaryText()},
         {tr("Status: ") + statusText(sale) + tr(" (attempts: ") +
