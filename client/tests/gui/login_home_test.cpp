@@ -10,6 +10,7 @@
 #include "ui/remote_image.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -41,6 +42,7 @@ private slots:
     void validatorsStopTheLoginBeforeAnythingIsSent();
     void lowerCaseCodeAndTrailingBlankSignInAndLogoutReplacesTheStack();
     void leavingASlowLoginDropsIt();
+    void rememberedCodeFillsTheNextSignIn();
     void homeFollowsTheRole_data();
     void homeFollowsTheRole();
     void kraTileOnlyForKenyaExactly_data();
@@ -190,6 +192,34 @@ void LoginHomeTest::lowerCaseCodeAndTrailingBlankSignInAndLogoutReplacesTheStack
     QVERIFY(!app.service().isLoggedIn());
     app.navigator()->backAction()->trigger();
     QCOMPARE(app.screen()->objectName(), QStringLiteral("welcomeScreen"));
+}
+
+// "Remember business code" keeps the code on this till for the next sign-in, in capitals; left
+// unticked at a sign-in, it is forgotten.
+void LoginHomeTest::rememberedCodeFillsTheNextSignIn() {
+    AppUnderTest app(m_server);
+    const QString code = m_shop.getString("unique_code");
+    const auto signInAndLeave = [&](bool remember) {
+        app.find<QCheckBox>("rememberBusinessCodeCheck")->setChecked(remember);
+        app.type("emailInput", m_owner.getString("email"));
+        app.type("passwordInput", kSeedPassword);
+        QTest::keyClick(app.find<QLineEdit>("passwordInput"), Qt::Key_Return);
+        QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("homeScreen"));
+        app.click("logoutButton");
+        QTRY_COMPARE(app.screen()->objectName(), QStringLiteral("welcomeScreen"));
+        app.navigator()->pushNamed(QStringLiteral("/login"));
+    };
+
+    app.navigator()->pushNamed(QStringLiteral("/login"));
+    QVERIFY(!app.find<QCheckBox>("rememberBusinessCodeCheck")->isChecked());
+    app.type("businessCodeInput", code.toLower() + " ");
+    signInAndLeave(true);
+    QCOMPARE(app.find<QLineEdit>("businessCodeInput")->text(), code.toUpper());
+    QVERIFY(app.find<QCheckBox>("rememberBusinessCodeCheck")->isChecked());
+
+    signInAndLeave(false);
+    QCOMPARE(app.find<QLineEdit>("businessCodeInput")->text(), QString());
+    QVERIFY(!app.find<QCheckBox>("rememberBusinessCodeCheck")->isChecked());
 }
 
 // Escape during a login to a slow server: the welcome page shows, and the answers that come later

@@ -527,6 +527,10 @@ public:
     std::optional<QString> tillBranchId(const QString& businessId) const;
     // Remembers the branch on this device; a store that cannot be written is logged.
     void setTillBranchId(const QString& businessId, const QString& branchId);
+    // The business code the sign-in screen fills in on this device, when someone chose to have it
+    // remembered; empty text forgets it. Never fails: a store that cannot be used is logged.
+    std::optional<QString> rememberedBusinessCode() const;
+    void setRememberedBusinessCode(const QString& code);
     // What the branch holds of each item that has a stock record there (item id -> quantity). Each
     // read is kept on the device for savedBranchStockLevels.
     QCoro::Task<QHash<QString, qint64>> getBranchStockLevels(QString businessId, QString branchId);

@@ -50,6 +50,39 @@ void PocketBaseService::setTillBranchId(const QString& businessId, const QString
     }
 }
 
+namespace {
+
+// Beside the branches of the till box, kept by business id: never a record id.
+const QString kRememberedCodeKey = QStringLiteral("remembered_business_code");
+
+}  // namespace
+
+std::optional<QString> PocketBaseService::rememberedBusinessCode() const {
+    if (!m_store) return std::nullopt;
+    try {
+        const QString code = m_store->openBox(kTillBox).get(kRememberedCodeKey).toString();
+        if (!code.isEmpty()) return code;
+    } catch (const BoxError& error) {
+        qWarning().noquote() << QStringLiteral("⚠️ The remembered business code could not be read: ") +
+                                    error.message();
+    }
+    return std::nullopt;
+}
+
+void PocketBaseService::setRememberedBusinessCode(const QString& code) {
+    if (!m_store) return;
+    try {
+        Box& till = m_store->openBox(kTillBox);
+        if (code.isEmpty())
+            till.deleteKey(kRememberedCodeKey);
+        else
+            till.put(kRememberedCodeKey, code);
+    } catch (const BoxError& error) {
+        qWarning().noquote() << QStringLiteral("⚠️ The business code could not be remembered: ") +
+                                    error.message();
+    }
+}
+
 QCoro::Task<QHash<QString, qint64>> PocketBaseService::getBranchStockLevels(QString businessId,
                                                                             QString branchId) {
     co_await ensureSignedIn();

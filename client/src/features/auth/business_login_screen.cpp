@@ -1,6 +1,7 @@
 #include "features/auth/business_login_screen.h"
 
 #include "app/app_context.h"
+#include "core/services/pocketbase_service.h"
 #include "features/auth/form_field.h"
 #include "features/auth/password_reset_dialog.h"
 #include "providers/auth_provider.h"
@@ -8,6 +9,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -36,6 +38,14 @@ BusinessLoginScreen::BusinessLoginScreen(AppContext& context, QWidget* parent)
     forgot->setFlat(true);
     connect(forgot, &QPushButton::clicked, this, &BusinessLoginScreen::openPasswordReset);
 
+    // A till that one shop uses every day need not be told its code at each sign-in.
+    m_rememberCode = new QCheckBox(tr("Remember business code"), form);
+    m_rememberCode->setObjectName(QStringLiteral("rememberBusinessCodeCheck"));
+    if (const std::optional<QString> remembered = m_context.service.rememberedBusinessCode()) {
+        m_businessCode->input()->setText(*remembered);
+        m_rememberCode->setChecked(true);
+    }
+
     m_signIn = new BusyButton(tr("Sign In"), form);
     m_signIn->setObjectName(QStringLiteral("signInButton"));
     m_signIn->setMinimumHeight(40);
@@ -47,7 +57,11 @@ BusinessLoginScreen::BusinessLoginScreen(AppContext& context, QWidget* parent)
     formLayout->addWidget(m_businessCode);
     formLayout->addWidget(m_email);
     formLayout->addWidget(m_password);
-    formLayout->addWidget(forgot, 0, Qt::AlignRight);
+    auto* options = new QHBoxLayout;
+    options->addWidget(m_rememberCode);
+    options->addStretch();
+    options->addWidget(forgot);
+    formLayout->addLayout(options);
     formLayout->addWidget(m_signIn);
 
     auto* page = new QWidget;
@@ -77,12 +91,13 @@ BusinessLoginScreen::BusinessLoginScreen(AppContext& context, QWidget* parent)
         });
     setTabOrder(m_businessCode->input(), m_email->input());
     setTabOrder(m_email->input(), m_password->input());
-    setTabOrder(m_password->input(), forgot);
+    setTabOrder(m_password->input(), m_rememberCode);
+    setTabOrder(m_rememberCode, forgot);
     setTabOrder(forgot, m_signIn);
 
     connect(&m_context.auth, &AuthProvider::changed, this, &BusinessLoginScreen::followSessionLoading);
     followSessionLoading();
-    setFocusProxy(m_businessCode->input());
+    setFocusProxy(m_rememberCode->isChecked() ? m_email->input() : m_businessCode->input());
 }
 
 BusinessLoginScreen::~BusinessLoginScreen() {
@@ -115,6 +130,8 @@ QCoro::Task<> BusinessLoginScreen::signIn() {
     m_signingIn = false;
     if (left) co_return;
     if (signedIn) {
+        m_context.service.setRememberedBusinessCode(
+            m_rememberCode->isChecked() ? m_businessCode->text().trimmed().toUpper() : QString());
         Navigator::of(this)->replaceAllNamed(QStringLiteral("/home"));
         co_return;
     }

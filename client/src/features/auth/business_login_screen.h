@@ -5,6 +5,7 @@
 
 struct AppContext;
 class BusyButton;
+class QCheckBox;
 class FormField;
 
 // Signs a member of an existing business in with the business code, their e-mail and password,
@@ -31,6 +32,7 @@ private:
     FormField* m_businessCode;
     FormField* m_email;
     FormField* m_password;
+    QCheckBox* m_rememberCode;
     BusyButton* m_signIn;
     bool m_signingIn = false;
 };
