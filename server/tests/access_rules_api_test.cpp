@@ -60,6 +60,11 @@ std::pair<std::string, Account> businessWithOwner() {
     return {id, owner};
 }
 
+// One request of a POST /api/batch body.
+json request(const char* method, const std::string& url, const json& body) {
+    return json{{"method", method}, {"url", url}, {"body", body}};
+}
+
 std::string newId() {
     std::string id = uniqueTag("r");
     id.erase(std::remove_if(id.begin(), id.end(),
@@ -329,9 +334,6 @@ TEST_F(AccessRules, StaffRecordTheSaleBatchOfAnySellerOfTheirBusiness) {
         createRecord(api, admin, "stock",
                      {{"business_id", a}, {"item_id", item}, {"branch_id", "main"}, {"quantity_on_hand", 10}})
             .at("id");
-    const auto request = [](const char* method, const std::string& url, const json& body) {
-        return json{{"method", method}, {"url", url}, {"body", body}};
-    };
     const std::string receipt = uniqueTag("RCPT");
     const json sale = json::array({
         request("PATCH", recordsPath("stock", "/" + stock), {{"quantity_on_hand-", 2}}),
@@ -448,9 +450,6 @@ TEST_F(AccessRules, StaffCountStockOnlyWhenTheOwnerAllowsIt) {
         createRecord(api, admin, "stock_periods",
                      {{"business_id", shop}, {"branch_id", "main"}, {"status", "open"}})
             .at("id");
-    const auto request = [](const char* method, const std::string& url, const json& body) {
-        return json{{"method", method}, {"url", url}, {"body", body}};
-    };
     const json count = json::array({
         request("PATCH", recordsPath("stock", "/" + stock), {{"quantity_on_hand+", 3}}),
         request("POST", recordsPath("stock_ledger"),

@@ -133,37 +133,30 @@ QCoro::Task<void> PocketBaseService::_signInAgain() {
     std::exception_ptr failure = signedIn.error;
     const bool leftBusiness =
         signedIn && signedIn->getString(QStringLiteral("business_id")) != credentials.businessId;
-    if (leftBusiness)
-        failure =
-            std::make_exception_ptr(AppException(QStringLiteral("User does not belong to this business")));
     // The server's answer to a password it does not take; a busy or failing server says nothing
     // about the session.
     const std::optional<BackendError> refusal = signedIn.errorAs<BackendError>();
-    const bool passwordRefused = refusal && refusal->status() == 400;
-    if (!failure) {
+    const bool sessionOver = leftBusiness || (refusal && refusal->status() == 400);
+    QString reason;
+    if (!failure && !leftBusiness) {
         m_tokenConfirmedAt = std::chrono::steady_clock::now();
         m_signedInOffline = false;
         qInfo().noquote() << QStringLiteral("✅ Signed in again as ") + credentials.email;
-    } else if (leftBusiness || passwordRefused) {
+    } else if (sessionOver) {
         // The password no longer opens the account, or the account left the business: the session
-        // is over, and whoever sells signs in again.
-        qWarning().noquote() << QStringLiteral("❌ The session ended: ") + errorText(failure);
+        // is over, and whoever sells signs in again. Every caller waiting on this sign-in learns so.
+        reason = leftBusiness ? QStringLiteral("the account is no longer in this business")
+                              : QStringLiteral("the password was changed or the account removed");
+        qWarning().noquote() << QStringLiteral("❌ The session ended: ") + reason;
         m_credentials.reset();
         m_pb->clearAuth();
         m_signedInOffline = false;
-        const QString reason = leftBusiness
-                                   ? QStringLiteral("the account is no longer in this business")
-                                   : QStringLiteral("the password was changed or the account removed");
-        // Every caller waiting on this sign-in learns the same.
         failure = std::make_exception_ptr(
             SessionEnded(QStringLiteral("You were signed out: %1. Please sign in again.").arg(reason)));
-        m_signIn.reset();
-        run->finish(failure);
-        Q_EMIT signInLost(reason);
-        std::rethrow_exception(failure);
     }
     m_signIn.reset();
     run->finish(failure);
+    if (sessionOver) Q_EMIT signInLost(reason);
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -182,13 +175,8 @@ QCoro::Task<LoginResult> PocketBaseService::login(QString businessCode, QString 
     }
     const BackendRecord& user = *signedIn;
     // A refused login must not leave anyone signed in.
-    const auto signOut = [this] {
-        m_pb->clearAuth();
-        m_credentials.reset();
-        m_signedInOffline = false;
-    };
-    const auto refuse = [&signOut](const QString& message) {
-        signOut();
+    const auto refuse = [this](const QString& message) {
+        logout();
         return AppException(message);
     };
 
@@ -199,9 +187,9 @@ QCoro::Task<LoginResult> PocketBaseService::login(QString businessCode, QString 
     const Outcome<BackendRecord> business =
         co_await attempt(m_pb->getOne(Collections::businesses, businessId));
     if (!business) {
-        signOut();
+        const AppException refused = refuse(QStringLiteral("User does not belong to this business"));
         if (!isNotFound(business.error)) business.rethrow();
-        throw refuse(QStringLiteral("User does not belong to this business"));
+        throw refused;
     }
     if (business->getString(QStringLiteral("unique_code")).trimmed().toUpper() != code)
         throw refuse(QStringLiteral("Invalid business code"));

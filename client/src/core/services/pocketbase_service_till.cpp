@@ -26,61 +26,51 @@ QString levelsKey(const QString& businessId, const QString& branchId) {
     return businessId + QStringLiteral("|levels|") + branchId;
 }
 
+// Beside the branches, kept by business id: never a record id.
+const QString kRememberedCodeKey = QStringLiteral("remembered_business_code");
+
+// A text of the till box; none when it is empty, or (logged as `what`) cannot be read.
+std::optional<QString> tillText(BoxStore* store, const QString& key, const QString& what) {
+    if (!store) return std::nullopt;
+    try {
+        const QString saved = store->openBox(PocketBaseService::kTillBox).get(key).toString();
+        if (!saved.isEmpty()) return saved;
+    } catch (const BoxError& error) {
+        qWarning().noquote() << QStringLiteral("⚠️ %1 could not be read: ").arg(what) + error.message();
+    }
+    return std::nullopt;
+}
+
+// Keeps the text in the till box (empty text removes it); a failure is logged as `what`.
+void putTillText(BoxStore* store, const QString& key, const QString& text, const QString& what) {
+    if (!store) return;
+    try {
+        Box& till = store->openBox(PocketBaseService::kTillBox);
+        if (text.isEmpty())
+            till.deleteKey(key);
+        else
+            till.put(key, text);
+    } catch (const BoxError& error) {
+        qWarning().noquote() << QStringLiteral("⚠️ %1 could not be saved: ").arg(what) + error.message();
+    }
+}
+
 }  // namespace
 
 std::optional<QString> PocketBaseService::tillBranchId(const QString& businessId) const {
-    if (!m_store) return std::nullopt;
-    try {
-        const QString saved = m_store->openBox(kTillBox).get(businessId).toString();
-        if (!saved.isEmpty()) return saved;
-    } catch (const BoxError& error) {
-        qWarning().noquote() << QStringLiteral("⚠️ This till's branch could not be read: ") +
-                                    error.message();
-    }
-    return std::nullopt;
+    return tillText(m_store, businessId, QStringLiteral("This till's branch"));
 }
 
 void PocketBaseService::setTillBranchId(const QString& businessId, const QString& branchId) {
-    if (!m_store) return;
-    try {
-        m_store->openBox(kTillBox).put(businessId, branchId);
-    } catch (const BoxError& error) {
-        qWarning().noquote() << QStringLiteral("⚠️ This till's branch could not be saved: ") +
-                                    error.message();
-    }
+    putTillText(m_store, businessId, branchId, QStringLiteral("This till's branch"));
 }
 
-namespace {
-
-// Beside the branches of the till box, kept by business id: never a record id.
-const QString kRememberedCodeKey = QStringLiteral("remembered_business_code");
-
-}  // namespace
-
 std::optional<QString> PocketBaseService::rememberedBusinessCode() const {
-    if (!m_store) return std::nullopt;
-    try {
-        const QString code = m_store->openBox(kTillBox).get(kRememberedCodeKey).toString();
-        if (!code.isEmpty()) return code;
-    } catch (const BoxError& error) {
-        qWarning().noquote() << QStringLiteral("⚠️ The remembered business code could not be read: ") +
-                                    error.message();
-    }
-    return std::nullopt;
+    return tillText(m_store, kRememberedCodeKey, QStringLiteral("The remembered business code"));
 }
 
 void PocketBaseService::setRememberedBusinessCode(const QString& code) {
-    if (!m_store) return;
-    try {
-        Box& till = m_store->openBox(kTillBox);
-        if (code.isEmpty())
-            till.deleteKey(kRememberedCodeKey);
-        else
-            till.put(kRememberedCodeKey, code);
-    } catch (const BoxError& error) {
-        qWarning().noquote() << QStringLiteral("⚠️ The business code could not be remembered: ") +
-                                    error.message();
-    }
+    putTillText(m_store, kRememberedCodeKey, code, QStringLiteral("The remembered business code"));
 }
 
 QCoro::Task<QHash<QString, qint64>> PocketBaseService::getBranchStockLevels(QString businessId,
